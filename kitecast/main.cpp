@@ -1,0 +1,84 @@
+// kitecast: broadcasts one RARP reply to UDP port 1111 that gives the print server
+// with the serial number its IPv4 address.
+//
+// Exit status: 0 the packet was handed to the socket layer; 1 wrong command line or
+// refused address; 2 the socket layer or the socket could not be made; 5 broadcasting
+// could not be enabled.
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "command_line.h"
+#include "net/inet_address.h"
+#include "net/socket_calls.h"
+#include "rarp_reply.h"
+
+namespace net = platform::net;
+
+namespace {
+
+constexpr std::uint16_t kRarpPort = 1111;
+
+[[noreturn]] void PrintUsage(const char* programName) {
+    WriteUsage(stdout, programName);
+    std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* programName = argc > 0 ? argv[0] : "kitecast";
+    CommandLine commandLine;
+    switch (CheckCommandLine(argc, argv, commandLine)) {
+        case CommandLineVerdict::kUsage:
+            PrintUsage(programName);
+        case CommandLineVerdict::kInvalidAddress:
+            std::printf("%s", kInvalidAddressText);
+            return 1;
+        case CommandLineVerdict::kAccepted:
+            break;
+    }
+    g_bTokenRing = commandLine.tokenRing;
+    g_ulAssignedAddr = commandLine.assignedAddress;
+
+    net::WSADATA wsaData;
+    if (net::WSAStartup(net::MakeVersion(1, 1), &wsaData) != 0) {
+        std::printf("\nRequested Windows DLL version is not available\n");
+        return 2;
+    }
+
+    const net::SOCKET s = net::Socket(AF_INET, SOCK_DGRAM, 0);
+    if (s == net::INVALID_SOCKET) {
+        std::printf("\nCan not create socket connection.\n");
+        std::printf("error code: %d", net::WSAGetLastError());
+        return 2;
+    }
+
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_port = htons(kRarpPort);
+    destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+
+    const int enable = 1;
+    if (net::SetSockOpt(s, SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable) < 0) {
+        std::printf("%s command could not broadcast IP/RARP.\n", programName);
+        std::fflush(stdout);
+        errno = net::WSAGetLastError();  // perror tells the setsockopt failure's reason
+        std::perror("Error: setsockopt (SO_BROADCAST)");
+        return 5;
+    }
+
+    BuildRarpReply(commandLine.serialNumber);
+    std::printf("\nBroadcasting IP/RARP address %s for %s\n",
+                net::InetNtoa(g_ulAssignedAddr).c_str(), commandLine.serialNumber);
+    std::fflush(stdout);
+
+    // The outcome of the send is not looked at: the line above is the report.
+    net::SendTo(s, g_RarpReply.bytes.data(), g_RarpReply.bytes.size(), 0, destination);
+
+    net::closesocket(s);
+    net::WSACleanup();
+    return 0;
+}

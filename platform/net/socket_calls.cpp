@@ -1,0 +1,113 @@
+#include "socket_calls.h"
+
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace platform::net {
+namespace {
+
+thread_local int t_lastError = 0;
+int g_failNextStartup = 0;
+
+// Three SYN attempts in all: the first and two retries.
+constexpr int kSynRetries = 2;
+
+int Fail() {
+    t_lastError = errno;
+    return SOCKET_ERROR;
+}
+
+}  // namespace
+
+int WSAStartup(std::uint16_t requestedVersion, WSADATA* data) {
+    if (g_failNextStartup != 0) {
+        const int code = g_failNextStartup;
+        g_failNextStartup = 0;
+        return code;
+    }
+    // A peer that closes must show as a failed send, never end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (data != nullptr) {
+        data->wVersion = requestedVersion;
+        data->wHighVersion = MakeVersion(2, 2);
+    }
+    return 0;
+}
+
+int WSACleanup() { return 0; }
+
+int WSAGetLastError() { return t_lastError; }
+
+void FailNextStartupForTesting(int code) { g_failNextStartup = code; }
+
+SOCKET Socket(int family, int type, int protocol) {
+    const int s = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (s < 0) return Fail();
+    return s;
+}
+
+int closesocket(SOCKET s) {
+    if (s == INVALID_SOCKET) return 0;
+    const int saved = errno;
+    const int result = ::close(s);
+    errno = saved;
+    return result == 0 ? 0 : SOCKET_ERROR;
+}
+
+int Connect(SOCKET s, const sockaddr_in& to) {
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM) {
+        const int retries = kSynRetries;
+        ::setsockopt(s, IPPROTO_TCP, TCP_SYNCNT, &retries, sizeof retries);
+    }
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return 0;
+    if (errno != EINTR) return Fail();
+    // Interrupted by a signal: the connection attempt goes on; wait for its outcome.
+    pollfd entry{s, POLLOUT, 0};
+    while (::poll(&entry, 1, -1) < 0) {
+        if (errno != EINTR) return Fail();
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return Fail();
+    if (error == 0) return 0;
+    errno = error;
+    return Fail();
+}
+
+int Send(SOCKET s, const void* data, std::size_t length, int flags) {
+    for (;;) {
+        const ssize_t n = ::send(s, data, length, flags | MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno != EINTR) return Fail();
+    }
+}
+
+int Recv(SOCKET s, void* buffer, std::size_t length, int flags) {
+    for (;;) {
+        const ssize_t n = ::recv(s, buffer, length, flags);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno != EINTR) return Fail();
+    }
+}
+
+int SendTo(SOCKET s, const void* data, std::size_t length, int flags, const sockaddr_in& to) {
+    for (;;) {
+        const ssize_t n = ::sendto(s, data, length, flags | MSG_NOSIGNAL,
+                                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno != EINTR) return Fail();
+    }
+}
+
+int SetSockOpt(SOCKET s, int level, int name, const void* value, socklen_t length) {
+    if (::setsockopt(s, level, name, value, length) == 0) return 0;
+    return Fail();
+}
+
+}  // namespace platform::net

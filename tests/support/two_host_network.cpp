@@ -1,0 +1,98 @@
+#include "two_host_network.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <sstream>
+
+#include "child_process.h"
+
+namespace test_support {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::atomic<int> g_counter{0};
+
+bool Ip(const std::vector<std::string>& args, std::string* error) {
+    std::vector<std::string> argv{"ip"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = RunProgram(argv, 10s);
+    if (r.exitCode == 0) return true;
+    if (error != nullptr) {
+        std::ostringstream what;
+        for (const auto& a : argv) what << a << ' ';
+        what << "failed: " << (r.started ? r.err : "could not start ip");
+        *error = what.str();
+    }
+    return false;
+}
+
+// Removes namespaces of this helper whose owning test process has gone.
+void SweepLeftovers() {
+    const RunResult r = RunProgram({"ip", "netns", "list"}, 10s);
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string name = line.substr(0, line.find(' '));
+        if (name.rfind("cvt", 0) != 0) continue;
+        const std::size_t dash = name.find('-');
+        if (dash == std::string::npos || dash <= 4) continue;
+        const pid_t owner = static_cast<pid_t>(std::atol(name.substr(4, dash - 4).c_str()));
+        if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) {
+            Ip({"netns", "delete", name}, nullptr);
+        }
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TwoHostNetwork> TwoHostNetwork::Create(std::string* error) {
+    SweepLeftovers();
+    const int n = g_counter.fetch_add(1);
+    const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(n);
+    std::unique_ptr<TwoHostNetwork> net(new TwoHostNetwork);
+    // "cvtw<pid>-<n>" / "cvtp<pid>-<n>"; interface names stay within 15 characters.
+    const std::string ws = "cvtw" + tag;
+    const std::string ps = "cvtp" + tag;
+    const std::string shortTag = std::to_string(::getpid() % 100000) + "x" + std::to_string(n % 100);
+    const std::string wsIf = "cvw" + shortTag;
+    const std::string psIf = "cvp" + shortTag;
+
+    if (!Ip({"netns", "add", ws}, error)) return nullptr;
+    net->workstation_ = ws;
+    if (!Ip({"netns", "add", ps}, error)) return nullptr;
+    net->printServer_ = ps;
+
+    const bool ok =
+        Ip({"link", "add", wsIf, "netns", ws, "type", "veth", "peer", "name", psIf, "netns", ps},
+           error) &&
+        Ip({"-n", ws, "link", "set", "lo", "up"}, error) &&
+        Ip({"-n", ps, "link", "set", "lo", "up"}, error) &&
+        Ip({"-n", ws, "addr", "add", std::string(kWorkstationAddress) + "/24", "dev", wsIf},
+           error) &&
+        Ip({"-n", ps, "addr", "add", std::string(kPrintServerAddress) + "/24", "dev", psIf},
+           error) &&
+        Ip({"-n", ws, "link", "set", wsIf, "up"}, error) &&
+        Ip({"-n", ps, "link", "set", psIf, "up"}, error) &&
+        Ip({"-n", ws, "route", "add", "default", "via", kPrintServerAddress, "dev", wsIf}, error);
+    if (!ok) return nullptr;
+    return net;
+}
+
+TwoHostNetwork::~TwoHostNetwork() {
+    // Deleting a namespace removes its end of the veth pair and with it the other end.
+    if (!workstation_.empty()) Ip({"netns", "delete", workstation_}, nullptr);
+    if (!printServer_.empty()) Ip({"netns", "delete", printServer_}, nullptr);
+}
+
+std::vector<std::string> TwoHostNetwork::In(const std::string& ns, std::vector<std::string> argv) {
+    std::vector<std::string> full{"ip", "netns", "exec", ns};
+    full.insert(full.end(), argv.begin(), argv.end());
+    return full;
+}
+
+}  // namespace test_support

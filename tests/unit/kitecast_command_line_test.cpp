@@ -1,0 +1,96 @@
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "dotted_address.h"
+#include "net/inet_address.h"
+
+namespace {
+
+struct Case {
+    std::vector<const char*> words;  // after the program name
+    CommandLineVerdict verdict;
+    bool tokenRing = false;
+    const char* assigned = nullptr;  // dotted form of the assigned address when accepted
+};
+
+TEST(KitecastCommandLine, ChecksInOrder) {
+    const Case cases[] = {
+        {{}, CommandLineVerdict::kUsage},
+        {{"12345678"}, CommandLineVerdict::kUsage},
+        {{"12345678", "192.0.2.45", "x"}, CommandLineVerdict::kUsage},
+        {{"1234567", "192.0.2.45"}, CommandLineVerdict::kUsage},
+        {{"123456789", "192.0.2.45"}, CommandLineVerdict::kUsage},
+        {{"1234567a", "192.0.2.45"}, CommandLineVerdict::kUsage},
+        {{"+1234567", "192.0.2.45"}, CommandLineVerdict::kUsage},
+        {{"1234 678", "192.0.2.45"}, CommandLineVerdict::kUsage},
+        {{" 1234567", "192.0.2.45"}, CommandLineVerdict::kUsage},
+        {{"1234567\xb9", "192.0.2.45"}, CommandLineVerdict::kUsage},
+        // The serial number is judged before the address is looked at.
+        {{"1234567", "not an address"}, CommandLineVerdict::kUsage},
+        {{"12345678", "1.2.3"}, CommandLineVerdict::kInvalidAddress},
+        {{"12345678", "255.255.255.255"}, CommandLineVerdict::kInvalidAddress},
+        {{"12345678", "192.0.2.45 "}, CommandLineVerdict::kInvalidAddress},
+        // Accepted by the validator, refused by inet_addr: the usage text.
+        {{"12345678", "..."}, CommandLineVerdict::kUsage},
+        {{"12345678", "09.0.2.45"}, CommandLineVerdict::kUsage},
+        {{"12345678", "192.0.2.45"}, CommandLineVerdict::kAccepted, false, "192.0.2.45"},
+        {{"12345678", "0xC0.0.2.45"}, CommandLineVerdict::kAccepted, false, "192.0.2.45"},
+        {{"12345678", "010.0.2.45"}, CommandLineVerdict::kAccepted, false, "8.0.2.45"},
+        {{"03612345", "192.0.2.45"}, CommandLineVerdict::kAccepted, true, "192.0.2.45"},
+        {{"03312345", "192.0.2.45"}, CommandLineVerdict::kAccepted, true, "192.0.2.45"},
+        {{"06112345", "192.0.2.45"}, CommandLineVerdict::kAccepted, true, "192.0.2.45"},
+        {{"06512345", "192.0.2.45"}, CommandLineVerdict::kAccepted, true, "192.0.2.45"},
+        {{"05012345", "192.0.2.45"}, CommandLineVerdict::kAccepted, true, "192.0.2.45"},
+        {{"08112345", "192.0.2.45"}, CommandLineVerdict::kAccepted, true, "192.0.2.45"},
+        {{"03512345", "192.0.2.45"}, CommandLineVerdict::kAccepted, false, "192.0.2.45"},
+        {{"36012345", "192.0.2.45"}, CommandLineVerdict::kAccepted, false, "192.0.2.45"},
+        {{"81012345", "192.0.2.45"}, CommandLineVerdict::kAccepted, false, "192.0.2.45"},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv{"kitecast"};
+        argv.insert(argv.end(), c.words.begin(), c.words.end());
+        std::string shown;
+        for (const char* w : c.words) shown += std::string("[") + w + "]";
+        CommandLine line;
+        ASSERT_EQ(CheckCommandLine(static_cast<int>(argv.size()), argv.data(), line), c.verdict)
+            << shown;
+        if (c.verdict != CommandLineVerdict::kAccepted) continue;
+        EXPECT_EQ(line.tokenRing, c.tokenRing) << shown;
+        EXPECT_EQ(platform::net::InetNtoa(line.assignedAddress), c.assigned) << shown;
+    }
+}
+
+TEST(KitecastCommandLine, UsageTextWordForWord) {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = ::open_memstream(&text, &size);
+    ASSERT_NE(stream, nullptr);
+    WriteUsage(stream, "./kitecast");
+    std::fclose(stream);
+    const std::string usage(text, size);
+    std::free(text);
+    EXPECT_EQ(usage,
+              "\nUsage:\t./kitecast SERIAL_NUMBER IP_ADDRESS \n"
+              "\nwhere"
+              "\tSERIAL_NUMBER is the 8-digit# of Tolvik Print Server\n"
+              "\tIP_ADDRESS is the internet address e.g. 192.0.2.45\n\n"
+              "NOTE:   The Tolvik Print Server has to be physically on the same\n"
+              "        network segment with the server where you run the KITECAST\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KitecastCommandLine, CarriesTheValidatorWithItsOwnBuffer) {
+    // kitecast's octet buffer holds 15 characters and the terminator.
+    EXPECT_EQ(CheckDottedAddress((std::string(15, '0') + ".1.1.1").c_str()), 0);
+    EXPECT_EQ(CheckDottedAddress((std::string(16, '0') + ".1.1.1").c_str()), 1);
+}
+
+}  // namespace
