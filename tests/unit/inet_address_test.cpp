@@ -40,7 +40,7 @@ TEST(InetAddress, ReadsEveryFormInetAddrReads) {
         if (c.dotted == nullptr) {
             EXPECT_EQ(address, INADDR_NONE_VALUE) << c.text;
         } else {
-            EXPECT_EQ(InetNtoa(address), c.dotted) << c.text;
+            EXPECT_STREQ(InetNtoa(address).c_str(), c.dotted) << c.text;
         }
     }
 }
