@@ -28,8 +28,8 @@ TEST(InetAddress, ReadsEveryFormInetAddrReads) {
         {"...", nullptr},
         {"1.2.3.4.5", nullptr},
         {"1.2.3.256", nullptr},
-        {"09.1.1.1", nullptr},      // 9 is no octal digit
-        {"192.0.2.45 ", nullptr},   // nothing may follow the address
+        {"09.1.1.1", nullptr},     // 9 is no octal digit
+        {"192.0.2.45 ", nullptr},  // nothing may follow the address
         {"192.0.2.45x", nullptr},
         {"a.b.c.d", nullptr},
         {"4294967296", nullptr},
