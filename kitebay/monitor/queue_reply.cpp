@@ -14,10 +14,8 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-    {"It is printing file ", 20, "Printing ..."},
-    {"It is offline ", 33, "Off Line ..."},
-    {"It is paper_out ", 35, "Paper Out ..."},
-    {"Waiting for NOVELL job ", 0, "Ready for jobs"},
+    {"It is printing file ", 20, "Printing ..."}, {"It is offline ", 33, "Off Line ..."},
+    {"It is paper_out ", 35, "Paper Out ..."},    {"Waiting for NOVELL job ", 0, "Ready for jobs"},
     {"No entries", 0, "Ready for jobs"},
 };
 
@@ -30,7 +28,7 @@ template <std::size_t N>
 void CopyCut(std::array<char, N>& out, std::string_view text, std::size_t max) {
     static_assert(N >= 1);
     const std::size_t n = std::min({text.size(), max, N - 1});
-    std::memcpy(out.data(), text.data(), n);
+    std::copy_n(text.begin(), n, out.begin());
     out[n] = '\0';
 }
 
@@ -51,7 +49,7 @@ void MakeItem(ItemText& item, std::string_view label, std::string_view value) {
 // takes one run of other characters. Stops at the first mismatch; fields not reached
 // stay empty.
 class TailScanner {
-public:
+  public:
     explicit TailScanner(std::string_view input) : input_(input) {}
 
     void Scan(std::string_view& host, std::string_view& user, std::string_view& time) {
@@ -61,7 +59,7 @@ public:
         Field(time);
     }
 
-private:
+  private:
     void SkipSpace() {
         while (pos_ < input_.size() && IsSpace(input_[pos_])) ++pos_;
     }
