@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace test_support {
@@ -78,6 +79,17 @@ void ScriptedServer::Serve() {
         }
         ::close(client);
     }
+}
+
+std::vector<std::string> ScriptedServer::WaitForRequests(std::size_t count) const {
+    for (int i = 0; i < 500; ++i) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (requests_.size() >= count) return requests_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return Requests();
 }
 
 std::string UniqueLoopbackAddress(int tag) {

@@ -36,6 +36,8 @@ public:
     [[nodiscard]] const std::string& Error() const { return error_; }
     /// Every request received so far, in order.
     [[nodiscard]] std::vector<std::string> Requests() const;
+    /// Waits until `count` requests have been recorded (at most 5 s), then Requests().
+    [[nodiscard]] std::vector<std::string> WaitForRequests(std::size_t count) const;
 
 private:
     void Serve();

@@ -73,7 +73,7 @@ TEST(LpdClient, RemoveJobsSendsTheQueueOnly) {
     }
     sockaddr_in server = AddressOf(ip);
     EXPECT_FALSE(RemovePrintJob(server, 5));  // no such port: connected, nothing sent
-    const auto requests = daemon.Requests();
+    const auto requests = daemon.WaitForRequests(5);
     ASSERT_EQ(requests.size(), 5U);
     EXPECT_EQ(requests[0], "\x05lpt1\n");
     EXPECT_EQ(requests[1], "\x05lpt2\n");
