@@ -77,8 +77,12 @@ TEST(LpdClient, RemoveJobsSendsTheQueueOnly) {
     ASSERT_EQ(requests.size(), 5U);
     EXPECT_EQ(requests[0], "\x05lpt1\n");
     EXPECT_EQ(requests[1], "\x05lpt2\n");
-    EXPECT_EQ(requests[2], "\x05" "com1\n");
-    EXPECT_EQ(requests[3], "\x05" "com2\n");
+    EXPECT_EQ(requests[2],
+              "\x05"
+              "com1\n");
+    EXPECT_EQ(requests[3],
+              "\x05"
+              "com2\n");
     EXPECT_EQ(requests[4], "");
 
     sockaddr_in nobody = AddressOf(test_support::UniqueLoopbackAddress(14));

@@ -18,8 +18,7 @@ std::vector<std::string> Items(const QueueDisplay& d) {
 
 std::vector<std::string> Job(const std::string& file, const std::string& user,
                              const std::string& host, const std::string& time) {
-    return {"File: " + file, "User: " + user, "Host: " + host, "Time: " + time,
-            "Delete Print Job"};
+    return {"File: " + file, "User: " + user, "Host: " + host, "Time: " + time, "Delete Print Job"};
 }
 
 struct Case {
@@ -31,8 +30,8 @@ struct Case {
 TEST(QueueReply, RecognisedBeginningsAndWhatTheyShow) {
     const std::string skipped19 = "(0123456789abcdef) ";  // 19 characters, never read
     const Case cases[] = {
-        {"It is printing file report.ps from host ws7 for user anna at 10:42",
-         "Printing ...", Job("report.ps", "anna", "ws7", "10:42")},
+        {"It is printing file report.ps from host ws7 for user anna at 10:42", "Printing ...",
+         Job("report.ps", "anna", "ws7", "10:42")},
         {"It is offline " + skipped19 + "a.txt from host h for user u at t", "Off Line ...",
          Job("a.txt", "u", "h", "t")},
         {"It is paper_out " + skipped19 + "b.txt from host h for user u at t", "Paper Out ...",
@@ -42,7 +41,8 @@ TEST(QueueReply, RecognisedBeginningsAndWhatTheyShow) {
         {"No entries in queue lpt1", "Ready for jobs", {}},
         // Letter case matters: not recognised, shown as it stands.
         {"it is printing file x from host h for user u at t",
-         "it is printing file x from host h for user u at t", {}},
+         "it is printing file x from host h for user u at t",
+         {}},
         {"NO ENTRIES", "NO ENTRIES", {}},
         {"lpt1: queue disabled", "lpt1: queue disabled", {}},
         {"", "", {}},
