@@ -108,8 +108,9 @@ int Dialog::DoModal() {
     running_ = true;
     ended_ = false;
     result_ = -1;
-    OnInitDialog();
+    const bool focusFirstTabStop = OnInitDialog();
     if (!ended_) {
+        if (focusFirstTabStop) FocusFirstTabStop();
         const int shown = ShowModal();
         // A modal hook may answer the dialog without running it.
         if (!ended_) result_ = shown;
@@ -180,6 +181,24 @@ void Dialog::Dispatch(Notification code, int id) {
         OnOK();
     } else if (id == IDCANCEL) {
         OnCancel();
+    }
+}
+
+// Gives the focus to the first control in template order that has a tab stop and can take
+// the focus, as the dialog manager does when OnInitDialog returns true. The toolkit would
+// otherwise pick a control of its own (the first edit field, say). Set now and again once
+// the modal loop runs, since showing the window may move the focus.
+void Dialog::FocusFirstTabStop() {
+    for (const ControlTemplate& control : template_.controls) {
+        if ((control.styles & style::TabStop) == 0 || control.id == IDC_STATIC) continue;
+        wxWindow* window = Item(control.id);
+        if (window == nullptr || !window->IsEnabled() || !window->IsShown()) continue;
+        window->SetFocus();
+        const int id = control.id;
+        CallAfter([this, id] {
+            if (IsRunning()) SetFocusToDlgItem(id);
+        });
+        return;
     }
 }
 

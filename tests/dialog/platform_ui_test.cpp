@@ -553,6 +553,24 @@ TEST_F(PlatformUi, EditFocusIsReported) {
     EXPECT_EQ(dlg.calls, (std::vector<std::string>{"edit focus"}));
 }
 
+TEST_F(PlatformUi, TheFirstTabStopInTemplateOrderTakesTheFocus) {
+    // A button first in template order, below an edit field on the screen: the toolkit
+    // alone would focus the edit field.
+    static constexpr ControlTemplate buttonFirst[] = {
+        {kApply, ControlKind::PushButton, "Apply", 5, 40, 50, 14,
+         style::DefaultButton | style::TabStop},
+        {kEdit, ControlKind::Edit, "", 5, 5, 50, 12, style::Border | style::TabStop},
+    };
+    static constexpr DialogTemplate t{
+        .resourceId = 903, .caption = "Focus", .cx = 80, .cy = 60, .controls = buttonFirst};
+    TestDlg dlg(t);
+    RunModal(recorder, dlg, [&] {
+        Pump(std::chrono::milliseconds(100));
+        EXPECT_EQ(dlg.GetFocusedDlgItem(), kApply);
+        dlg.EndDialog(IDOK);
+    });
+}
+
 TEST_F(PlatformUi, F1OpensTheHelpContents) {
     const auto dir =
         std::filesystem::temp_directory_path() / ("ui-help-" + std::to_string(::getpid()));
