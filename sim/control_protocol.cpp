@@ -92,6 +92,13 @@ ControlOutcome ApplyControlRecord(Device& device, const ControlRecord& request,
             return outcome;
         }
         case kRestart:
+            // The pending address becomes the address now, so that it is saved before
+            // the reply: the device comes back there even if the simulator dies first.
+            if (device.pendingAddress != 0) {
+                device.address = device.pendingAddress;
+                device.pendingAddress = 0;
+                outcome.changed = true;
+            }
             outcome.restart = true;
             return outcome;
         case kSetParallelSpeed:

@@ -10,7 +10,7 @@ void Append(std::string& out, const ControlRecord& reply) {
 }
 
 bool IsQuery(std::uint8_t command) {
-    return command == kGetSettings || command == kGetIdentity || command == kRestart;
+    return command == kGetSettings || command == kGetIdentity;
 }
 
 }  // namespace
@@ -42,8 +42,10 @@ bool ControlSession::Answer(std::string& out) {
         status = kStatusNotSaved;
     }
     Append(out, BuildControlReply(device, record_, status));
-    if (outcome.restart) fleet_.RequestRestart(device_);
-    return outcome.restart;
+    // A restart whose new address could not be saved is refused and not carried out.
+    const bool restart = outcome.restart && status == kStatusDone;
+    if (restart) fleet_.RequestRestart(device_);
+    return restart;
 }
 
 void ControlSession::RefuseShort(std::string& out) {

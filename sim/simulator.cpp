@@ -296,13 +296,7 @@ void Simulator::BeginRestart(std::size_t index) {
     Runtime& r = runtime_[index];
     if (r.restarting) return;
     CloseDevice(index);
-    Device& d = devices_[index];
-    if (d.pendingAddress != 0) {
-        const Device before = d;
-        d.address = d.pendingAddress;
-        d.pendingAddress = 0;
-        Commit(index, before);
-    }
+    const Device& d = devices_[index];
     r.restarting = true;
     Log("device " + d.serial + " restarting, back in " +
         std::to_string(options_.restartTime.count()) + " s at " + FormatIpv4(d.address));

@@ -197,6 +197,7 @@ TEST(SimControlSession, ShortRecordIsRefusedAtTheDeadlineOrTheEnd) {
 TEST(SimControlSession, RestartEndsTheConnectionAndUnsavedChangesAreRefused) {
     sim_test::FakeFleet fleet;
     fleet.devices.push_back(Sample());
+    fleet.devices[0].pendingAddress = ::inet_addr("127.0.0.3");
     sim::ControlSession session(fleet, 0, 1000ms, 30s);
     std::string out;
     const ControlRecord restart = Request(sim::kRestart);
@@ -204,6 +205,22 @@ TEST(SimControlSession, RestartEndsTheConnectionAndUnsavedChangesAreRefused) {
               sim::SessionStep::kCloseAfterFlush);
     EXPECT_EQ(out[9], 0);
     EXPECT_EQ(fleet.restarts, 1);
+    EXPECT_EQ(fleet.commits, 1) << "the new address is saved before the reply";
+    EXPECT_EQ(fleet.devices[0].address, ::inet_addr("127.0.0.3"));
+    EXPECT_EQ(fleet.devices[0].pendingAddress, 0U);
+
+    // A restart that cannot save its new address is refused and not carried out.
+    fleet.failCommits = true;
+    fleet.devices[0].pendingAddress = ::inet_addr("127.0.0.4");
+    sim::ControlSession refused(fleet, 0, 1000ms, 30s);
+    out.clear();
+    EXPECT_EQ(refused.Feed(std::string_view(reinterpret_cast<const char*>(restart.data()), 140), out),
+              sim::SessionStep::kContinue);
+    EXPECT_EQ(out[9], sim::kStatusNotSaved);
+    EXPECT_EQ(fleet.restarts, 1);
+    EXPECT_EQ(fleet.devices[0].address, ::inet_addr("127.0.0.3"));
+    fleet.failCommits = false;
+    fleet.devices[0].pendingAddress = 0;
 
     fleet.failCommits = true;
     sim::ControlSession second(fleet, 0, 1000ms, 30s);
