@@ -1,7 +1,7 @@
-// The suite end to end, across a wire: kiteset, driven through the keyboard on a private
-// display in the workstation namespace, starts the real kitecast, whose broadcast reaches
-// the print-server namespace. kitecast with a valid address runs only inside these
-// namespaces.
+// The suite end to end, across a wire. In the print-server namespace corvane-sim runs a
+// device that has no address yet; kiteset, driven through the keyboard on a private
+// display in the workstation namespace, starts the real kitecast, and the device takes
+// the address. kitecast with a valid address runs only inside these namespaces.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "sim_harness.h"
 #include "two_host_network.h"
 #include "x_input.h"
 
@@ -62,13 +63,19 @@ void AnswerTheMessage(const std::string& dialog, const std::string& captionPatte
     ASSERT_TRUE(x::Keys({"Return"}));
 }
 
-TEST(WholeSystem, KitesetStartsKitecastWhoseBroadcastReachesThePrintServer) {
+TEST(WholeSystem, KitesetGivesAnUnaddressedDeviceItsAddress) {
     CORVANE_REQUIRE_TWO_HOST_NETWORK(net);
-    BackgroundProcess watch;
-    ASSERT_TRUE(watch.Start(TwoHostNetwork::In(
-        net->PrintServer(),
-        {BinaryDirectory() + "/rarp-watch", "--port", "1111", "--timeout-ms", "60000"})));
-    ASSERT_TRUE(watch.WaitForLine("ready", 10s)) << watch.Output();
+    const std::string serial = "03512345";  // model 35: LPT1, LPT2, COM1 and COM2
+    const std::string address = TwoHostNetwork::kPrintServerAddress;
+    sim_test::TempDir dir;
+    const std::string admin = dir.File("admin");
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", serial, "--admin", admin, "--print-rate", "0"},
+                          {"ip", "netns", "exec", net->PrintServer()}));
+    auto list = [&] { return sim_test::Admin(admin, {"list"}).out; };
+    ASSERT_NE(list().find(serial + " model=35 ports=lpt1,lpt2,com1,com2 state=unaddressed"),
+              std::string::npos)
+        << list();
 
     BackgroundProcess kiteset;
     ASSERT_TRUE(
@@ -76,21 +83,20 @@ TEST(WholeSystem, KitesetStartsKitecastWhoseBroadcastReachesThePrintServer) {
                       KitesetOptions()));
     const std::vector<std::string> dialogs = x::WaitForWindows("^RARP$", 1, 30s);
     ASSERT_EQ(dialogs.size(), 1U) << x::Describe();
-    EnterInKiteset(dialogs[0], "12345678", TwoHostNetwork::kPrintServerAddress);
+    EnterInKiteset(dialogs[0], serial, address);
     AnswerTheMessage(dialogs[0], "^RARP$");
     const RunResult ended = kiteset.Wait(20s);
     EXPECT_EQ(ended.exitCode, 0) << ended.err;
 
-    const RunResult seen = watch.Wait(20s);
-    ASSERT_EQ(seen.exitCode, 0) << "nothing arrived:\n" << seen.out;
-    EXPECT_NE(
-        seen.out.find(std::string("datagram from ") + TwoHostNetwork::kWorkstationAddress + ":"),
-        std::string::npos)
-        << seen.out;
-    EXPECT_NE(seen.out.find("bytes 00 01 08 00 06 04 00 04 00 00 00 00 00 00 00 00 00 00 00 00 "
-                            "5C BC 61 4E C0 00 02 02\n"),
-              std::string::npos)
-        << seen.out;
+    EXPECT_TRUE(sim_test::Eventually(
+        [&] {
+            return list().find(serial +
+                               " model=35 ports=lpt1,lpt2,com1,com2 state=serving "
+                               "address=" +
+                               address) != std::string::npos;
+        },
+        10s))
+        << list();
 }
 
 }  // namespace

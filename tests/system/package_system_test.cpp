@@ -1,0 +1,242 @@
+// The Debian package of this build: built with CPack, installed on this machine with
+// dpkg, its programs run from where they were installed, then removed again, so that
+// the machine is left as it was found. Installed programs are never given a valid
+// address: nothing is broadcast.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "x_input.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::BackgroundProcess;
+using test_support::RunOptions;
+using test_support::RunProgram;
+using test_support::RunResult;
+namespace x = test_support::x_input;
+
+constexpr const char* kPackage = "corvane";
+
+bool PackageInstalled() {
+    const RunResult query =
+        RunProgram({"dpkg-query", "-W", "-f=${Status}", kPackage}, std::chrono::seconds(30));
+    return query.exitCode == 0 && query.out == "install ok installed";
+}
+
+// Builds of several work trees may run this test at once: one at a time installs.
+class MachineLock {
+  public:
+    MachineLock() {
+        const char* path = fs::is_directory("/run/lock") ? "/run/lock/corvane-package-test.lock"
+                                                         : "/tmp/corvane-package-test.lock";
+        fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const auto end = std::chrono::steady_clock::now() + 10min;
+        while (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (std::chrono::steady_clock::now() >= end) {
+                ::close(fd_);
+                fd_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(500ms);
+        }
+    }
+    ~MachineLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MachineLock(const MachineLock&) = delete;
+    MachineLock& operator=(const MachineLock&) = delete;
+    [[nodiscard]] bool Held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// Removes the package at the end of the test, whatever happened in between.
+class Installation {
+  public:
+    explicit Installation(const fs::path& deb) {
+        const RunResult install = RunProgram({"dpkg", "-i", deb.string()}, 5min);
+        installed_ = PackageInstalled();
+        log_ = install.out + install.err;
+    }
+    ~Installation() { Remove(); }
+    Installation(const Installation&) = delete;
+    Installation& operator=(const Installation&) = delete;
+
+    [[nodiscard]] bool Installed() const { return installed_; }
+    [[nodiscard]] const std::string& Log() const { return log_; }
+    bool Remove() {
+        if (!installed_) return true;
+        const RunResult purge = RunProgram({"dpkg", "--purge", kPackage}, 5min);
+        installed_ = PackageInstalled();
+        log_ = purge.out + purge.err;
+        return !installed_;
+    }
+
+  private:
+    bool installed_ = false;
+    std::string log_;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::set<std::string> PackagedPaths(const fs::path& deb) {
+    // dpkg-deb --contents: "mode owner size date time ./path" a line.
+    std::set<std::string> paths;
+    std::istringstream lines(RunProgram({"dpkg-deb", "--contents", deb.string()}, 1min).out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(" ./");
+        if (at != std::string::npos) paths.insert(line.substr(at + 2));
+    }
+    return paths;
+}
+
+std::string KitecastUsage(const std::string& program) {
+    return "\nUsage:\t" + program +
+           " SERIAL_NUMBER IP_ADDRESS \n"
+           "\nwhere\tSERIAL_NUMBER is the 8-digit# of Tolvik Print Server\n"
+           "\tIP_ADDRESS is the internet address e.g. 192.0.2.45\n\n"
+           "NOTE:   The Tolvik Print Server has to be physically on the same\n"
+           "        network segment with the server where you run the KITECAST\n";
+}
+
+class Package : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string why;
+        if (::geteuid() != 0) why = "installing a package needs root";
+        if (::access("/usr/bin/dpkg", X_OK) != 0) why = "dpkg is not there";
+        if (!why.empty()) {
+            if (test_support::InContinuousIntegration()) FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+        dir_ = fs::temp_directory_path() / ("corvane-package-" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
+    MachineLock lock;
+    ASSERT_TRUE(lock.Held()) << "another package test held the machine for too long";
+    if (PackageInstalled()) {
+        const char* why =
+            "the package corvane is installed on this machine already; the test "
+            "would not leave the machine as it found it (dpkg --purge corvane)";
+        if (test_support::InContinuousIntegration()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+
+    // ---- Build ----
+    const RunResult cpack = RunProgram({CORVANE_CPACK, "-G", "DEB", "-B", dir_.string(), "--config",
+                                        std::string(CORVANE_BUILD_DIR) + "/CPackConfig.cmake"},
+                                       10min, RunOptions{{}, CORVANE_BUILD_DIR});
+    ASSERT_EQ(cpack.exitCode, 0) << cpack.out << cpack.err;
+    fs::path deb;
+    for (const fs::directory_entry& file : fs::directory_iterator(dir_)) {
+        if (file.path().filename().string().rfind("corvane_" CORVANE_VERSION "-1_", 0) == 0 &&
+            file.path().extension() == ".deb") {
+            deb = file.path();
+        }
+    }
+    ASSERT_FALSE(deb.empty()) << cpack.out;
+
+    const std::set<std::string> paths = PackagedPaths(deb);
+    std::set<std::string> programs;
+    for (const std::string& path : paths) {
+        if (path.rfind("/usr/bin/", 0) == 0 && path.size() > 9) programs.insert(path.substr(9));
+    }
+    // The programs, and none of the tests' or benchmarks' tools.
+    EXPECT_EQ(programs,
+              (std::set<std::string>{"corvane-sim", "corvane-simctl", "kitecast", "kiteset"}));
+    for (const char* expected : {
+             "/usr/share/man/man1/kitecast.1",
+             "/usr/share/man/man1/corvane-sim.1",
+             "/usr/share/applications/kiteset.desktop",
+             "/usr/share/icons/hicolor/16x16/apps/kiteset.png",
+             "/usr/share/icons/hicolor/32x32/apps/kiteset.png",
+             "/usr/share/icons/hicolor/48x48/apps/kiteset.png",
+             "/usr/share/corvane/help/kiteset/kiteset.hhp",
+             "/usr/share/corvane/help/kiteset/index.html",
+             "/usr/share/corvane/help/kitebay/kitebay.hhp",
+         }) {
+        EXPECT_EQ(paths.count(expected), 1U) << expected;
+    }
+    // Computed from the libraries the programs use.
+    const std::string depends =
+        RunProgram({"dpkg-deb", "--field", deb.string(), "Depends"}, 1min).out;
+    EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
+    EXPECT_NE(depends.find("libwxgtk3.2"), std::string::npos) << depends;
+
+    // ---- Install ----
+    // dpkg would silently replace files that no package owns.
+    for (const std::string& path : paths) {
+        if (path.back() != '/' && fs::exists(path)) {
+            const std::string why =
+                path + " is on this machine already; installing would replace it";
+            if (test_support::InContinuousIntegration()) FAIL() << why;
+            GTEST_SKIP() << why;
+        }
+    }
+    Installation installation(deb);
+    ASSERT_TRUE(installation.Installed()) << installation.Log();
+
+    const RunResult usage = RunProgram({"/usr/bin/kitecast"}, 10s);
+    EXPECT_EQ(usage.exitCode, 1);
+    EXPECT_EQ(usage.out, KitecastUsage("/usr/bin/kitecast"));
+
+    // The menu starts kiteset in the directory that holds kitecast.
+    const std::string entry = ReadFile("/usr/share/applications/kiteset.desktop");
+    EXPECT_NE(entry.find("\nExec=/usr/bin/kiteset\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nPath=/usr/bin\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=kiteset\n"), std::string::npos) << entry;
+    {
+        // Started as the menu starts it, kiteset shows its dialog and finds its installed
+        // help book (F1). Nothing is typed into it.
+        BackgroundProcess kiteset;
+        ASSERT_TRUE(
+            kiteset.Start({"/usr/bin/kiteset"},
+                          RunOptions{{"NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"}, "/usr/bin"}));
+        const std::vector<std::string> dialogs = x::WaitForWindows("^RARP$", 1, 30s);
+        ASSERT_EQ(dialogs.size(), 1U) << x::Describe();
+        ASSERT_TRUE(x::Focus(dialogs[0]));
+        ASSERT_TRUE(x::Keys({"F1"}));
+        EXPECT_EQ(x::WaitForWindows("kiteset Help", 1, 20s).size(), 1U) << x::Describe();
+        kiteset.Signal(SIGTERM);
+        kiteset.Wait(10s);
+    }
+
+    // ---- Remove ----
+    ASSERT_TRUE(installation.Remove()) << installation.Log();
+    EXPECT_FALSE(fs::exists("/usr/bin/kitecast"));
+    EXPECT_FALSE(fs::exists("/usr/share/corvane"));
+    EXPECT_FALSE(fs::exists("/usr/share/applications/kiteset.desktop"));
+}
+
+}  // namespace
