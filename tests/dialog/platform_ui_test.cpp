@@ -562,7 +562,7 @@ TEST_F(PlatformUi, TheFirstTabStopInTemplateOrderTakesTheFocus) {
         {kEdit, ControlKind::Edit, "", 5, 5, 50, 12, style::Border | style::TabStop},
     };
     static constexpr DialogTemplate t{
-        .resourceId = 903, .caption = "Focus", .cx = 80, .cy = 60, .controls = buttonFirst};
+        .resourceId = 904, .caption = "Focus", .cx = 80, .cy = 60, .controls = buttonFirst};
     TestDlg dlg(t);
     RunModal(recorder, dlg, [&] {
         Pump(std::chrono::milliseconds(100));
