@@ -307,7 +307,7 @@ TEST_F(Kiteset, SystemMenuOpensTheAboutBox) {
         aboutSeen.push_back(about.GetWindowText());
         std::vector<std::string> labels;
         for (wxWindow* child : about.GetChildren()) {
-            if (auto* label = wxDynamicCast(child, wxStaticText)) {
+            if (auto* label = dynamic_cast<wxStaticText*>(child)) {
                 labels.push_back(label->GetLabel().ToStdString());
             }
         }
