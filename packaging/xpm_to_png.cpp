@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<const char*> data;
+    data.reserve(strings.size());
     for (const std::string& s : strings) data.push_back(s.c_str());
 
     wxInitializer initializer;
