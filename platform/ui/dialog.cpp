@@ -108,8 +108,9 @@ int Dialog::DoModal() {
     running_ = true;
     ended_ = false;
     result_ = -1;
-    OnInitDialog();
+    const bool focusFirstTabStop = OnInitDialog();
     if (!ended_) {
+        if (focusFirstTabStop) FocusFirstTabStop();
         const int shown = ShowModal();
         // A modal hook may answer the dialog without running it.
         if (!ended_) result_ = shown;
@@ -120,6 +121,17 @@ int Dialog::DoModal() {
     ReleaseCapture();
     Hide();
     return result_;
+}
+
+void Dialog::FocusFirstTabStop() {
+    for (const ControlTemplate& control : template_.controls) {
+        if ((control.styles & style::TabStop) == 0) continue;
+        wxWindow* item = Item(control.id);
+        if (item != nullptr && item->IsEnabled() && item->IsShown()) {
+            item->SetFocus();
+            return;
+        }
+    }
 }
 
 void Dialog::EndDialog(int result) {
@@ -377,9 +389,8 @@ std::string Dialog::GetWindowText() const {
     return FromToolkit(GetTitle());
 }
 
-void Dialog::SetIconResource(int resourceId) {
-    const char* const* xpm = IconResourceData(resourceId);
-    if (xpm != nullptr && created_) SetIcon(wxIcon(xpm));
+void Dialog::SetIcon(Icon icon, bool /*big*/) {
+    if (icon && created_) wxDialog::SetIcon(wxIcon(icon.xpm));
 }
 
 void Dialog::SetSystemMenuChooserForTesting(std::function<int(const SystemMenu&)> chooser) {

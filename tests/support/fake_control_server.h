@@ -73,6 +73,8 @@ class FakeControlServer {
     std::vector<ControlBytes> Requests();
     [[nodiscard]] std::vector<std::uint8_t> Commands();
     [[nodiscard]] int Connections() const { return connections_; }
+    /// Waits until at least `count` connections were accepted; false after `timeout`.
+    bool WaitForConnections(int count, std::chrono::milliseconds timeout) const;
     void ClearLog();
 
     /// The device's reply to `request` (what the default behaviour sends).

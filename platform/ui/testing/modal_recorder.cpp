@@ -110,7 +110,9 @@ int RunModal(ModalRecorder& recorder, Dialog& dialog, std::function<void()> scri
         script();
         if (d.IsRunning()) d.EndDialog(kLeftOpen);
     });
-    return dialog.DoModal();
+    const int result = dialog.DoModal();
+    recorder.DropScripts(dialog.Template().resourceId);
+    return result;
 }
 
 }  // namespace platform::ui::testing

@@ -44,6 +44,8 @@ class ModalRecorder : public wxModalDialogHook {
     /// Runs `script` inside the modal loop of the next dialog of template `templateId`,
     /// once that loop runs.
     void RunInNextDialog(int templateId, std::function<void(Dialog&)> script);
+    /// Drops the scripts still waiting for dialogs of `templateId`.
+    void DropScripts(int templateId) { scripts_.erase(templateId); }
     /// Calls `observer` when a message box is shown, before it is answered (for tools
     /// that look at it); return a non-negative answer to answer it, or -1 to let the
     /// recorder answer.
@@ -71,8 +73,8 @@ class ModalRecorder : public wxModalDialogHook {
 };
 
 /// Runs `dialog` modally with `script` inside its modal loop (through `recorder`);
-/// when the script leaves the dialog running, it is ended with kLeftOpen. Returns
-/// DoModal's result.
+/// when the script leaves the dialog running, it is ended with kLeftOpen. A dialog that
+/// ends before its loop runs never runs the script. Returns DoModal's result.
 int RunModal(ModalRecorder& recorder, Dialog& dialog, std::function<void()> script);
 
 }  // namespace platform::ui::testing
