@@ -3,10 +3,12 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/icon.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -41,8 +43,8 @@ long DialogWindowStyle(unsigned styles) {
         if ((styles & dialog_style::MinimizeBox) != 0) style |= wxMINIMIZE_BOX;
         if ((styles & dialog_style::MaximizeBox) != 0) style |= wxMAXIMIZE_BOX;
     } else {
-        // A pop-up without a caption: the modal frame is drawn as a raised border.
-        style |= (styles & dialog_style::ModalFrame) != 0 ? wxBORDER_RAISED : wxBORDER_NONE;
+        // A pop-up without a caption: no decorations; the dialog draws its modal frame.
+        style |= wxBORDER_NONE;
     }
     return style;
 }
@@ -240,6 +242,13 @@ bool Dialog::CreateFromTemplate() {
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { OnLButtonDown(); });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { OnLButtonUp(); });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
+    // Controls keep their template places: no automatic layout (the toolkit would stretch
+    // a lone control over the whole dialog).
+    Bind(wxEVT_SIZE, [](wxSizeEvent&) {});
+    if ((template_.styles & dialog_style::Caption) == 0 &&
+        (template_.styles & dialog_style::ModalFrame) != 0) {
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) { PaintModalFrame(); });
+    }
     Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
         e.Skip();
         if (e.IsShown() && captureWanted_) {
@@ -331,6 +340,24 @@ void Dialog::CreateControl(const ControlTemplate& c) {
             Dispatch(Notification::Change, controlId);
         });
     }
+}
+
+// A raised double frame along the edge of the client area, as a modal frame looks.
+void Dialog::PaintModalFrame() {
+    wxPaintDC dc(this);
+    const wxSize size = GetClientSize();
+    const int right = size.x - 1;
+    const int bottom = size.y - 1;
+    auto edge = [&](int inset, wxSystemColour light, wxSystemColour dark) {
+        dc.SetPen(wxPen(wxSystemSettings::GetColour(light)));
+        dc.DrawLine(inset, bottom - inset, inset, inset);
+        dc.DrawLine(inset, inset, right - inset, inset);
+        dc.SetPen(wxPen(wxSystemSettings::GetColour(dark)));
+        dc.DrawLine(right - inset, inset, right - inset, bottom - inset);
+        dc.DrawLine(right - inset, bottom - inset, inset - 1, bottom - inset);
+    };
+    edge(0, wxSYS_COLOUR_3DLIGHT, wxSYS_COLOUR_3DDKSHADOW);
+    edge(1, wxSYS_COLOUR_3DHIGHLIGHT, wxSYS_COLOUR_3DSHADOW);
 }
 
 // ---- Events -------------------------------------------------------------------------

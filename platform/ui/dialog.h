@@ -205,6 +205,7 @@ class Dialog : public wxDialog {
   private:
     bool CreateFromTemplate();
     void FocusFirstTabStop();
+    void PaintModalFrame();
     void CreateControl(const ControlTemplate& control);
     wxWindow* Item(int id) const;
     void Dispatch(Notification code, int id);

@@ -76,6 +76,7 @@ int ModalRecorder::Enter(wxDialog* dialog) {
         shown_.push_back(shown);
         if (boxObserver_) {
             const int observed = boxObserver_(*dialog);
+            if (observed == kShowForReal) return wxID_NONE;
             if (observed >= 0) return ToolkitAnswer(observed);
         }
         int answer = (shown.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;

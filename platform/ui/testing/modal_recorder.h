@@ -19,6 +19,8 @@ namespace platform::ui::testing {
 
 /// DoModal's result when a script ended without closing its dialog (RunModal).
 inline constexpr int kLeftOpen = -100;
+/// What a message box observer returns to let the box show for real.
+inline constexpr int kShowForReal = -2;
 
 struct ShownWindow {
     bool messageBox = false;      ///< a message box, else one of the program's dialogs
@@ -47,8 +49,9 @@ class ModalRecorder : public wxModalDialogHook {
     /// Drops the scripts still waiting for dialogs of `templateId`.
     void DropScripts(int templateId) { scripts_.erase(templateId); }
     /// Calls `observer` when a message box is shown, before it is answered (for tools
-    /// that look at it); return a non-negative answer to answer it, or -1 to let the
-    /// recorder answer.
+    /// that look at it); return a non-negative answer to answer it, -1 to let the
+    /// recorder answer, or kShowForReal to let the box show (the observer must see to its
+    /// end, e.g. with AnswerNativeMessageBox from a CallAfter).
     void OnMessageBox(std::function<int(wxDialog&)> observer) {
         boxObserver_ = std::move(observer);
     }
