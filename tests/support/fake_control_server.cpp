@@ -288,6 +288,11 @@ void FakeControlServer::ServeConnection(int connection) {
         }
         if (!plan.bytes.empty() && !SendAll(connection, plan.bytes.data(), plan.bytes.size()))
             return;
+        if (plan.reset) {
+            const linger abort{1, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            return;
+        }
         if (plan.closeAfter) return;
     }
 }

@@ -42,6 +42,7 @@ struct ReplyPlan {
     std::vector<std::uint8_t> bytes;     ///< sent as one write (may be empty)
     std::chrono::milliseconds delay{0};  ///< waited before sending
     bool closeAfter = false;             ///< close the connection after it
+    bool reset = false;  ///< after the bytes, abort the connection (the client sees a reset)
 };
 
 class FakeControlServer {
