@@ -70,11 +70,11 @@ std::uint32_t Raw(const ControlBytes& r, std::size_t at) {
 std::string Describe(const ControlBytes& r) {
     switch (r[8]) {
         case CMD_SET_IP_ADDRESS:
-            return "address " + platform::net::InetNtoa(Raw(r, 12));
+            return "address " + std::string(platform::net::InetNtoa(Raw(r, 12)).c_str());
         case CMD_SET_SUBNET_MASK:
-            return "mask " + platform::net::InetNtoa(Raw(r, 20));
+            return "mask " + std::string(platform::net::InetNtoa(Raw(r, 20)).c_str());
         case CMD_SET_GATEWAY:
-            return "gateway " + platform::net::InetNtoa(Raw(r, 28));
+            return "gateway " + std::string(platform::net::InetNtoa(Raw(r, 28)).c_str());
         case CMD_SET_REPORT:
             return "report " + std::to_string(Big(r, 12)) + " " + std::to_string(Big(r, 16));
         case CMD_SET_POSTSCRIPT:
