@@ -2,9 +2,12 @@
 // reviewer: the configuration dialog, its system menu, the About box, the reset wait and
 // two message boxes. Run it on a display (scripts/screens.sh gives it a virtual one).
 //
-//     kitebay-screens OUTPUT_DIRECTORY
+//     kitebay-screens OUTPUT_DIRECTORY [SERVER_ADDRESS [SECOND_ADDRESS]]
 //
-// The print server is the tests' fake control responder on a loopback address of its own.
+// With SERVER_ADDRESS the print server is a corvane-sim device there, whose settings are
+// first given some variety through the control protocol; without it, the tests' fake
+// control responder on a loopback address of its own. A device at SECOND_ADDRESS (a
+// model without some ports) is shown too, with the group boxes of its absent ports.
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/uiaction.h>
@@ -16,7 +19,9 @@
 #include <string>
 #include <thread>
 
+#include "control_exchange.h"
 #include "fake_control_server.h"
+#include "net/inet_address.h"
 #include "program_state.h"
 #include "reset_wait_dlg.h"
 #include "resource.h"
@@ -36,6 +41,8 @@ using platform::ui::testing::SaveScreenImage;
 using platform::ui::testing::SaveWindowImage;
 
 std::string g_directory;
+std::string g_simulated;
+std::string g_second;
 int g_failures = 0;
 
 void Report(bool saved, const std::string& name) {
@@ -52,25 +59,62 @@ void Capture(wxWindow& window, const std::string& name) {
     Report(SaveWindowImage(window, g_directory + "/" + name), name);
 }
 
+// Gives the corvane-sim device at g_ServerSockAddr settings worth looking at.
+bool PrepareSimulatedDevice() {
+    using platform::net::InetAddr;
+    platform::net::ScopedSocket s(OpenControlConnection());
+    if (!s.Valid()) return false;
+    const struct {
+        std::uint8_t command;
+        std::uint32_t param1;
+        std::uint32_t param2;
+    } steps[] = {
+        {CMD_SET_SUBNET_MASK, InetAddr("255.0.0.0"), 0},
+        {CMD_SET_GATEWAY, InetAddr("127.0.0.1"), 0},
+        {CMD_SET_PARALLEL_SPEED, 1, 2},
+        {CMD_SET_REPORT, 2, REPORT_OFF},
+        {CMD_SET_POSTSCRIPT, 2, POSTSCRIPT_ON},
+        {CMD_SET_POSTSCRIPT, 3, POSTSCRIPT_ON},
+        {CMD_SET_REPORT, 4, REPORT_OFF},
+        {CMD_SET_BAUD_RATE, 1, 19200},
+    };
+    for (const auto& step : steps) {
+        if (!RunControlCommand(s.Get(), step.command, step.param1, step.param2)) return false;
+    }
+    return true;
+}
+
 int Run() {
     RegisterKitebayResources();
     test_support::FakeControlServer server;
-    if (!server.Listening()) {
-        std::fprintf(stderr, "kitebay-screens: no loopback address for the simulated server\n");
-        return 1;
+    std::string address = g_simulated;
+    if (address.empty()) {
+        if (!server.Listening()) {
+            std::fprintf(stderr, "kitebay-screens: no loopback address for the simulated server\n");
+            return 1;
+        }
+        test_support::DeviceState device;
+        device.serial = "03512345";
+        device.address = server.Address();
+        device.gateway = "127.0.0.1";
+        device.mask = "255.0.0.0";
+        device.speedCode = 2;
+        device.portFlags = {0x00, 0x41, 0x01, 0x40};
+        device.baudCodes = {7, 6};
+        server.SetState(device);
+        address = server.Address();
+    } else {
+        g_ServerSockAddr.sin_family = AF_INET;
+        g_ServerSockAddr.sin_addr.s_addr = platform::net::InetAddr(address.c_str());
+        if (!PrepareSimulatedDevice()) {
+            std::fprintf(stderr, "kitebay-screens: the device at %s does not answer\n",
+                         address.c_str());
+            return 1;
+        }
     }
-    test_support::DeviceState device;
-    device.serial = "03512345";
-    device.address = server.Address();
-    device.gateway = "127.0.0.1";
-    device.mask = "255.0.0.0";
-    device.speedCode = 2;
-    device.portFlags = {0x00, 0x41, 0x01, 0x40};
-    device.baudCodes = {7, 6};
-    server.SetState(device);
 
     std::snprintf(g_szServerName, sizeof g_szServerName, "%s", "corvane-lab-1");
-    std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", server.Address().c_str());
+    std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", address.c_str());
     CResetWaitDlg::SetWaitForTesting(60000);  // ended below, once captured
 
     ModalRecorder recorder;
@@ -119,7 +163,6 @@ int Run() {
         dlg.SendSysCommand(IDM_ABOUTBOX);
 
         // SET with a new address: the advice to reset, then RESET's wait.
-        dlg.SetDlgItemText(IDC_IP_ADDRESS, server.Address().c_str());
         std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", "127.0.0.1");
         dlg.SendCommand(IDC_SET);
         dlg.SendCommand(IDC_RESET);
@@ -131,17 +174,31 @@ int Run() {
         dlg.SendCommand(IDOK);
     });
     dlg.DoModal();
+
+    if (!g_second.empty()) {
+        std::snprintf(g_szServerName, sizeof g_szServerName, "%s", "corvane-lab-2");
+        std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", g_second.c_str());
+        CServerConfigDlg other;
+        recorder.RunInNextDialog(IDD_SERVER_CONFIG, [&](Dialog&) {
+            Capture(other, "server_config_absent_ports.png");
+            other.SendCommand(IDOK);
+        });
+        other.DoModal();
+    }
     return g_failures == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kitebay-screens OUTPUT_DIRECTORY\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr,
+                     "usage: kitebay-screens OUTPUT_DIRECTORY [SERVER_ADDRESS [SECOND_ADDRESS]]\n");
         return 2;
     }
     g_directory = argv[1];
+    if (argc >= 3) g_simulated = argv[2];
+    if (argc == 4) g_second = argv[3];
     std::filesystem::create_directories(g_directory);
     return RunDialogApplication(1, argv, Run);
 }
