@@ -163,7 +163,7 @@ void Dialog::OnSysCommand(UINT id, LPARAM /*param*/) {
 void Dialog::OnEnterKey() {
     wxWindow* focus = FindFocus();
     if (focus != nullptr && focus->GetParent() == this &&
-        wxDynamicCast(focus, wxButton) != nullptr) {
+        dynamic_cast<wxButton*>(focus) != nullptr) {
         SendCommand(focus->GetId());
         return;
     }
@@ -232,8 +232,8 @@ bool Dialog::CreateFromTemplate() {
         // The background, a label or a group box: the system menu. Edit fields and lists
         // keep their own menus.
         wxObject* source = e.GetEventObject();
-        if (source == this || wxDynamicCast(source, wxStaticText) != nullptr ||
-            wxDynamicCast(source, wxStaticBox) != nullptr) {
+        if (source == this || dynamic_cast<wxStaticText*>(source) != nullptr ||
+            dynamic_cast<wxStaticBox*>(source) != nullptr) {
             ShowSystemMenu(e.GetPosition() == wxDefaultPosition);
         } else {
             e.Skip();
@@ -466,8 +466,8 @@ bool Dialog::HasDlgItem(int id) const {
 std::string Dialog::GetDlgItemText(int id) const {
     wxWindow* item = Item(id);
     if (item == nullptr) return {};
-    if (auto* text = wxDynamicCast(item, wxTextCtrl)) return FromToolkit(text->GetValue());
-    if (auto* combo = wxDynamicCast(item, wxComboBox)) return FromToolkit(combo->GetValue());
+    if (auto* text = dynamic_cast<wxTextCtrl*>(item)) return FromToolkit(text->GetValue());
+    if (auto* combo = dynamic_cast<wxComboBox*>(item)) return FromToolkit(combo->GetValue());
     return FromToolkit(item->GetLabel());
 }
 
@@ -479,9 +479,9 @@ bool Dialog::SetDlgItemText(int id, const char* text) {
     wxWindow* item = Item(id);
     if (item == nullptr) return false;
     const wxString value = ToToolkit(text);
-    if (auto* edit = wxDynamicCast(item, wxTextCtrl)) {
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(item)) {
         edit->ChangeValue(value);
-    } else if (auto* combo = wxDynamicCast(item, wxComboBox)) {
+    } else if (auto* combo = dynamic_cast<wxComboBox*>(item)) {
         combo->ChangeValue(value);
     } else {
         item->SetLabel(value);
@@ -490,14 +490,14 @@ bool Dialog::SetDlgItemText(int id, const char* text) {
 }
 
 bool Dialog::CheckDlgButton(int id, UINT check) {
-    auto* box = wxDynamicCast(Item(id), wxCheckBox);
+    auto* box = dynamic_cast<wxCheckBox*>(Item(id));
     if (box == nullptr) return false;
     box->SetValue(check != BST_UNCHECKED);
     return true;
 }
 
 UINT Dialog::IsDlgButtonChecked(int id) const {
-    auto* box = wxDynamicCast(Item(id), wxCheckBox);
+    auto* box = dynamic_cast<wxCheckBox*>(Item(id));
     return box != nullptr && box->GetValue() ? BST_CHECKED : BST_UNCHECKED;
 }
 
@@ -531,7 +531,7 @@ int Dialog::GetFocusedDlgItem() const {
 }
 
 bool Dialog::ComboResetContent(int id) {
-    auto* combo = wxDynamicCast(Item(id), wxComboBox);
+    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
     if (combo == nullptr) return false;
     combo->Clear();
     combo->ChangeValue(wxString());
@@ -539,7 +539,7 @@ bool Dialog::ComboResetContent(int id) {
 }
 
 int Dialog::ComboAddString(int id, const char* text) {
-    auto* combo = wxDynamicCast(Item(id), wxComboBox);
+    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
     if (combo == nullptr) return CB_ERR;
     const ControlTemplate* spec = nullptr;
     for (const ControlTemplate& c : template_.controls) {
@@ -552,14 +552,14 @@ int Dialog::ComboAddString(int id, const char* text) {
 }
 
 int Dialog::ComboGetCurSel(int id) const {
-    auto* combo = wxDynamicCast(Item(id), wxComboBox);
+    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
     if (combo == nullptr) return CB_ERR;
     const int selected = combo->GetSelection();
     return selected == wxNOT_FOUND ? CB_ERR : selected;
 }
 
 int Dialog::ComboSetCurSel(int id, int index) {
-    auto* combo = wxDynamicCast(Item(id), wxComboBox);
+    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
     if (combo == nullptr) return CB_ERR;
     if (index < 0 || static_cast<unsigned>(index) >= combo->GetCount()) {
         combo->SetSelection(wxNOT_FOUND);
@@ -570,17 +570,17 @@ int Dialog::ComboSetCurSel(int id, int index) {
 }
 
 int Dialog::ComboGetCount(int id) const {
-    auto* combo = wxDynamicCast(Item(id), wxComboBox);
+    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
     return combo != nullptr ? static_cast<int>(combo->GetCount()) : CB_ERR;
 }
 
 int Dialog::ComboGetLBText(int id, int index, char* buffer, int size) const {
-    auto* combo = wxDynamicCast(Item(id), wxComboBox);
+    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
     return combo != nullptr ? CopyItem(*combo, index, buffer, size) : CB_ERR;
 }
 
 int Dialog::ListAddString(int id, const char* text) {
-    auto* list = wxDynamicCast(Item(id), wxListBox);
+    auto* list = dynamic_cast<wxListBox*>(Item(id));
     if (list == nullptr) return LB_ERR;
     bool sorted = false;
     for (const ControlTemplate& c : template_.controls) {
@@ -593,7 +593,7 @@ int Dialog::ListAddString(int id, const char* text) {
 }
 
 int Dialog::ListDeleteString(int id, int index) {
-    auto* list = wxDynamicCast(Item(id), wxListBox);
+    auto* list = dynamic_cast<wxListBox*>(Item(id));
     if (list == nullptr || index < 0 || static_cast<unsigned>(index) >= list->GetCount()) {
         return LB_ERR;
     }
@@ -602,14 +602,14 @@ int Dialog::ListDeleteString(int id, int index) {
 }
 
 int Dialog::ListGetCurSel(int id) const {
-    auto* list = wxDynamicCast(Item(id), wxListBox);
+    auto* list = dynamic_cast<wxListBox*>(Item(id));
     if (list == nullptr) return LB_ERR;
     const int selected = list->GetSelection();
     return selected == wxNOT_FOUND ? LB_ERR : selected;
 }
 
 int Dialog::ListSetCurSel(int id, int index) {
-    auto* list = wxDynamicCast(Item(id), wxListBox);
+    auto* list = dynamic_cast<wxListBox*>(Item(id));
     if (list == nullptr) return LB_ERR;
     if (index < 0) {
         list->SetSelection(wxNOT_FOUND);
@@ -621,12 +621,12 @@ int Dialog::ListSetCurSel(int id, int index) {
 }
 
 int Dialog::ListGetCount(int id) const {
-    auto* list = wxDynamicCast(Item(id), wxListBox);
+    auto* list = dynamic_cast<wxListBox*>(Item(id));
     return list != nullptr ? static_cast<int>(list->GetCount()) : LB_ERR;
 }
 
 int Dialog::ListGetText(int id, int index, char* buffer, int size) const {
-    auto* list = wxDynamicCast(Item(id), wxListBox);
+    auto* list = dynamic_cast<wxListBox*>(Item(id));
     return list != nullptr ? CopyItem(*list, index, buffer, size) : LB_ERR;
 }
 
