@@ -1,6 +1,7 @@
 // SET of the configuration dialog: check the three addresses, then send, in a fixed
 // order, a command for each entry that differs from what SHOW last showed, stopping at the
 // first command that fails.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -18,6 +19,9 @@ using platform::net::SOCKET;
 using platform::ui::BST_CHECKED;
 
 namespace {
+
+// An empty gateway or mask box counts as this.
+constexpr const char* kZeroAddress = "0.0.0.0";
 
 // A typed address is valid when the validator accepts it and inet_addr converts it; the
 // address used is inet_addr's.
@@ -56,12 +60,12 @@ void CServerConfigDlg::OnSet() {
         ShowSetMessage(kInvalidAddressMessage, kConfigCaption);
         return;
     }
-    if (gateway[0] == '\0') std::strcpy(gateway, "0.0.0.0");
+    if (gateway[0] == '\0') std::snprintf(gateway, sizeof gateway, "%s", kZeroAddress);
     if (!ValidAddress(gateway, &newGateway)) {
         ShowSetMessage(kInvalidGatewayMessage, kConfigCaption);
         return;
     }
-    if (mask[0] == '\0') std::strcpy(mask, "0.0.0.0");
+    if (mask[0] == '\0') std::snprintf(mask, sizeof mask, "%s", kZeroAddress);
     if (!ValidAddress(mask, &newMask)) {
         ShowSetMessage(kInvalidMaskMessage, kConfigCaption);
         return;

@@ -11,7 +11,6 @@
 #include "resource.h"
 #include "server_config_dlg.h"
 
-using platform::net::INVALID_SOCKET;
 using platform::net::ScopedSocket;
 using platform::ui::BST_CHECKED;
 using platform::ui::BST_UNCHECKED;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <set>
@@ -47,7 +48,7 @@ class HostileServer : public ::testing::Test {
         CResetWaitDlg::SetWaitForTesting(1);
         std::memset(g_szServerName, 0, sizeof g_szServerName);
         std::memset(g_szServerAddr, 0, sizeof g_szServerAddr);
-        std::strcpy(g_szServerName, "printer1");
+        std::snprintf(g_szServerName, sizeof g_szServerName, "%s", "printer1");
         std::strncpy(g_szServerAddr, server.Address().c_str(), sizeof g_szServerAddr - 1);
         g_nPollTimer = 0;
         test_support::DeviceState device;
@@ -178,7 +179,7 @@ TEST_F(HostileServer, TruncatedReplies) {
 TEST_F(HostileServer, OversizedRepliesAreCutToTheRecord) {
     auto responder = [&](const ControlBytes& request) {
         ReplyPlan plan = server.DeviceReply(request);
-        plan.bytes.resize(64 * 1024, 0x5A);
+        plan.bytes.resize(std::size_t{64} * 1024, 0x5A);
         return plan;
     };
     WithDialog(responder, [&](CServerConfigDlg& dlg) {

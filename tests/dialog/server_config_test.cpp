@@ -196,6 +196,8 @@ TEST_F(ServerConfig, OpeningShowsEachModelOfTheTable) {
             EXPECT_EQ(dlg.m_nSpeedCode, 3);
             EXPECT_EQ(dlg.m_dwIpAddress, InetAddr(server.Address().c_str()));
 
+            // The program's icon is the window's (the window manager shows it).
+            EXPECT_TRUE(dlg.GetIcon().IsOk());
             // Polling: the timer runs and the first tick ran at once.
             EXPECT_NE(g_nPollTimer, 0U);
             EXPECT_TRUE(dlg.HasTimer(g_nPollTimer));

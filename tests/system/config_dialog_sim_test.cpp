@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <string>
 
 #include "control_record.h"
@@ -37,10 +37,8 @@ TEST(ConfigDialogSim, SetAndResetMoveTheDeviceToItsNewSettings) {
     ASSERT_TRUE(sim.Start({"--device", "03512345@" + before, "--restart-seconds", "1", "--quiet"}));
 
     RegisterKitebayResources();
-    std::memset(g_szServerName, 0, sizeof g_szServerName);
-    std::memset(g_szServerAddr, 0, sizeof g_szServerAddr);
-    std::strcpy(g_szServerName, "sim-device");
-    std::strcpy(g_szServerAddr, before.c_str());
+    std::snprintf(g_szServerName, sizeof g_szServerName, "%s", "sim-device");
+    std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", before.c_str());
     g_nPollTimer = 0;
     // The wait outlasts the device's restart of one second.
     CResetWaitDlg::SetWaitForTesting(2500);
@@ -115,8 +113,8 @@ TEST(ConfigDialogSim, AStoppedDeviceIsNotFound) {
     ASSERT_TRUE(sim.Start({"--device", "06212345@127.3.200.12", "--admin", admin, "--quiet"}));
     ASSERT_EQ(sim_test::Admin(admin, {"stop", "06212345"}).exitCode, 0);
     RegisterKitebayResources();
-    std::strcpy(g_szServerName, "sim-device");
-    std::strcpy(g_szServerAddr, "127.3.200.12");
+    std::snprintf(g_szServerName, sizeof g_szServerName, "%s", "sim-device");
+    std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", "127.3.200.12");
     g_nPollTimer = 0;
     ModalRecorder recorder;
     CServerConfigDlg dlg;
