@@ -1,8 +1,5 @@
 // SHOW of the configuration dialog: identify the server, work out its ports from the
 // model code and show its settings, remembering what was shown for SET.
-#include <cstdio>
-#include <cstring>
-
 #include "control_exchange.h"
 #include "control_messages.h"
 #include "device_tables.h"
@@ -10,6 +7,7 @@
 #include "program_state.h"
 #include "resource.h"
 #include "server_config_dlg.h"
+#include "settings_reply.h"
 
 using platform::net::ScopedSocket;
 using platform::ui::BST_CHECKED;
@@ -44,15 +42,8 @@ void CServerConfigDlg::OnShow() {
         return;
     }
 
-    // The serial: up to eight bytes, ending at the first zero byte; right-aligned in eight
-    // columns. The title holds the whole host name.
-    char serial[9] = {};
-    std::memcpy(serial, g_ControlRecord.szSerial, sizeof g_ControlRecord.szSerial);
-    char title[sizeof g_szServerName + 64];
-    std::snprintf(title, sizeof title, "Corvane %.*s [Serial#: %8s] Configuration",
-                  static_cast<int>(strnlen(g_szServerName, sizeof g_szServerName - 1)),
-                  g_szServerName, serial);
-    SetWindowText(title);
+    SetWindowText(
+        ConfigurationTitle(g_szServerName, sizeof g_szServerName, g_ControlRecord).c_str());
 
     g_bServerFound = true;
     const PortPresence ports =
@@ -66,7 +57,7 @@ void CServerConfigDlg::OnShow() {
     if (!g_bCom2Present) EnableDlgItem(IDC_GROUP_COM2, false);
 
     if (!RunControlCommand(connection.Get(), CMD_GET_SETTINGS, 0, 0)) return;
-    const ControlRecord& reply = g_ControlRecord;
+    const DecodedSettings settings = DecodeSettings(g_ControlRecord);
 
     // A zero address leaves its box and its remembered value as they were.
     struct AddressField {
@@ -75,9 +66,9 @@ void CServerConfigDlg::OnShow() {
         int box;
     };
     const AddressField addresses[] = {
-        {reply.dwIpAddress, &m_dwIpAddress, IDC_IP_ADDRESS},
-        {reply.dwGateway, &m_dwGateway, IDC_GATEWAY},
-        {reply.dwSubnetMask, &m_dwSubnetMask, IDC_SUBNET_MASK},
+        {settings.address, &m_dwIpAddress, IDC_IP_ADDRESS},
+        {settings.gateway, &m_dwGateway, IDC_GATEWAY},
+        {settings.subnetMask, &m_dwSubnetMask, IDC_SUBNET_MASK},
     };
     for (const AddressField& field : addresses) {
         if (field.reported == 0) continue;
@@ -88,29 +79,28 @@ void CServerConfigDlg::OnShow() {
     const bool present[4] = {true, g_bLpt2Present, g_bCom1Present, g_bCom2Present};
     for (int port = 0; port < 4; ++port) {
         if (!present[port]) continue;
-        const std::uint8_t flags = reply.abPortFlags[port];
-        m_bReport[port] = (flags & PORT_FLAG_NO_REPORT) == 0 ? 1 : 0;
-        m_bPostScript[port] = (flags & PORT_FLAG_POSTSCRIPT) != 0 ? 1 : 0;
+        m_bReport[port] = settings.ports[port].report;
+        m_bPostScript[port] = settings.ports[port].postScript;
         CheckDlgButton(kPortControls[port].report,
                        m_bReport[port] != 0 ? BST_CHECKED : BST_UNCHECKED);
         CheckDlgButton(kPortControls[port].postScript,
                        m_bPostScript[port] != 0 ? BST_CHECKED : BST_UNCHECKED);
         switch (port) {
             case 0:
-                SetDlgItemText(IDC_LPT1_SPEED, SpeedText(reply.bSpeedCode));
-                m_nSpeedCode = RememberedSpeedCode(reply.bSpeedCode);
+                SetDlgItemText(IDC_LPT1_SPEED, settings.speedText);
+                m_nSpeedCode = settings.speedCode;
                 break;
             case 1:
                 // LPT2 shows the one speed of the parallel ports.
-                SetDlgItemText(IDC_LPT2_SPEED, SpeedText(reply.bSpeedCode));
+                SetDlgItemText(IDC_LPT2_SPEED, settings.speedText);
                 break;
             case 2:
-                SetDlgItemText(IDC_COM1_BAUD, BaudText(reply.abBaudCode[0]));
-                m_nBaudCode[0] = RememberedBaudCode(reply.abBaudCode[0]);
+                SetDlgItemText(IDC_COM1_BAUD, settings.baudText[0]);
+                m_nBaudCode[0] = settings.baudCode[0];
                 break;
             default:
-                SetDlgItemText(IDC_COM2_BAUD, BaudText(reply.abBaudCode[1]));
-                m_nBaudCode[1] = RememberedBaudCode(reply.abBaudCode[1]);
+                SetDlgItemText(IDC_COM2_BAUD, settings.baudText[1]);
+                m_nBaudCode[1] = settings.baudCode[1];
                 break;
         }
     }
