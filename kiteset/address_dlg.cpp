@@ -19,12 +19,13 @@ constexpr const char* kReportCaption = "RARP";
 
 CAddressDlg::CAddressDlg()
     : Dialog(kiteset_resources::kAddressTemplate),
-      m_hIcon(platform::ui::IconResourceData(kiteset_resources::IDR_MAINFRAME)) {}
+      m_hIcon(platform::ui::LoadIconResource(kiteset_resources::IDR_MAINFRAME)) {}
 
 bool CAddressDlg::OnInitDialog() {
     Dialog::OnInitDialog();
     CenterWindow();  // no owner: on the screen
-    if (m_hIcon != nullptr) SetIconResource(kiteset_resources::IDR_MAINFRAME);
+    SetIcon(m_hIcon, true);
+    SetIcon(m_hIcon, false);
 
     const std::string aboutMenu = platform::ui::LoadResourceString(kiteset_resources::IDS_ABOUTBOX);
     if (!aboutMenu.empty()) {

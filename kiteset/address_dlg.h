@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ui/dialog.h"
+#include "ui/resources.h"
 
 class CAddressDlg : public platform::ui::Dialog {
   public:
@@ -19,7 +20,7 @@ class CAddressDlg : public platform::ui::Dialog {
     /// The system-menu command of the About entry.
     static constexpr platform::ui::UINT IDM_ABOUTBOX = 0x0010;
 
-    /// The program's icon (XPM data of resource 1). The desktop shows it for the window,
-    /// also when the window is minimised, which is where a dialog painted it itself.
-    const char* const* m_hIcon;
+    /// The program's icon (resource 1). The window manager shows it for the window, also
+    /// when the window is minimised, which is where a dialog painted it itself.
+    platform::ui::Icon m_hIcon;
 };

@@ -41,6 +41,7 @@
 
 #include "dialog_template.h"
 #include "message_map.h"
+#include "resources.h"
 #include "system_menu.h"
 #include "win_types.h"
 
@@ -74,8 +75,9 @@ class Dialog : public wxDialog {
 
     // ---- Overridables -----------------------------------------------------------------
 
-    /// Runs once the controls exist, before the dialog shows. Return true to let the
-    /// first tab stop take the focus. The base does nothing and returns true.
+    /// Runs once the controls exist, before the dialog shows. Return true to give the
+    /// focus to the first enabled tab stop in template order (false: the handler has set
+    /// the focus itself). The base does nothing and returns true.
     virtual bool OnInitDialog();
     /// The command IDOK (a button with id 1, Enter): the base ends the dialog with IDOK.
     virtual void OnOK();
@@ -110,8 +112,9 @@ class Dialog : public wxDialog {
     /// Sets and reads the dialog's title (UTF-8).
     void SetWindowText(const char* text);
     [[nodiscard]] std::string GetWindowText() const;
-    /// Shows the program's icon `resourceId` (resources.h) as the window's icon.
-    void SetIconResource(int resourceId);
+    /// Makes `icon` the window's icon (the window manager shows it in the title bar, the
+    /// task list and for the minimised window; `big` is kept for the platform's shape).
+    void SetIcon(Icon icon, bool big);
     /// The system menu stand-in; append the program's entries in OnInitDialog.
     SystemMenu& GetSystemMenu() { return systemMenu_; }
     /// Opens the system menu at the mouse (or at the dialog's corner for the keyboard).
@@ -202,6 +205,7 @@ class Dialog : public wxDialog {
   private:
     bool CreateFromTemplate();
     void FocusFirstTabStop();
+    void PaintModalFrame();
     void CreateControl(const ControlTemplate& control);
     wxWindow* Item(int id) const;
     void Dispatch(Notification code, int id);

@@ -1,17 +1,29 @@
 // The suite end to end, across a wire. In the print-server namespace corvane-sim runs a
 // device that has no address yet; kiteset, driven through the keyboard on a private
 // display in the workstation namespace, starts the real kitecast, and the device takes
-// the address. kitecast with a valid address runs only inside these namespaces.
+// the address; kitebay's configuration dialog, in the workstation namespace too, then
+// opens the device at that address, reads its serial number into its title and shows
+// its queues. kitecast with a valid address runs only inside these namespaces.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "program_state.h"
+#include "resource.h"
+#include "server_config_dlg.h"
 #include "sim_harness.h"
+#include "templates.h"
 #include "two_host_network.h"
+#include "ui/application.h"
+#include "ui/testing/modal_recorder.h"
 #include "x_input.h"
 
 namespace {
@@ -24,17 +36,39 @@ using test_support::RunResult;
 using test_support::TwoHostNetwork;
 namespace x = test_support::x_input;
 
-// The windowing libraries keep memory for the life of a process; a sanitized kiteset
-// reports only leaks of the suite's own code.
 RunOptions KitesetOptions() {
     RunOptions options;
     // kiteset starts kitecast from its current directory, as its desktop entry does.
     options.workingDirectory = BinaryDirectory();
-    options.environment = {"LSAN_OPTIONS=suppressions=" CORVANE_LSAN_SUPPRESSIONS
-                           ":print_suppressions=0",
-                           "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"};
+    // The windowing libraries keep memory for the life of the process; kiteset's own
+    // leaks are looked for by its dialog tests.
+    options.environment = {"ASAN_OPTIONS=detect_leaks=0", "NO_AT_BRIDGE=1",
+                           "GSETTINGS_BACKEND=memory"};
     return options;
 }
+
+// Moves the calling thread into a network namespace for the scope's life: the sockets it
+// opens meanwhile are the workstation's (the display connection stays as it is).
+class NetworkNamespaceScope {
+  public:
+    explicit NetworkNamespaceScope(const std::string& ns)
+        : home_(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+        const int target = ::open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
+        entered_ = home_ >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+        if (target >= 0) ::close(target);
+    }
+    ~NetworkNamespaceScope() {
+        if (entered_) ::setns(home_, CLONE_NEWNET);
+        if (home_ >= 0) ::close(home_);
+    }
+    NetworkNamespaceScope(const NetworkNamespaceScope&) = delete;
+    NetworkNamespaceScope& operator=(const NetworkNamespaceScope&) = delete;
+    [[nodiscard]] bool Entered() const { return entered_; }
+
+  private:
+    int home_;
+    bool entered_ = false;
+};
 
 // Types the serial number and the address into kiteset's dialog and presses Enter; the
 // focus starts on OK, and the tab order is OK, Cancel, serial number, address.
@@ -88,7 +122,7 @@ TEST(WholeSystem, KitesetGivesAnUnaddressedDeviceItsAddress) {
     const RunResult ended = kiteset.Wait(20s);
     EXPECT_EQ(ended.exitCode, 0) << ended.err;
 
-    EXPECT_TRUE(sim_test::Eventually(
+    ASSERT_TRUE(sim_test::Eventually(
         [&] {
             return list().find(serial +
                                " model=35 ports=lpt1,lpt2,com1,com2 state=serving "
@@ -97,6 +131,28 @@ TEST(WholeSystem, KitesetGivesAnUnaddressedDeviceItsAddress) {
         },
         10s))
         << list();
+
+    // kitebay's configuration dialog opens the device at its new address, from the
+    // workstation, as the host list's SHOW opens it.
+    NetworkNamespaceScope workstation(net->Workstation());
+    ASSERT_TRUE(workstation.Entered());
+    RegisterKitebayResources();
+    std::memset(g_szServerName, 0, sizeof g_szServerName);
+    std::memset(g_szServerAddr, 0, sizeof g_szServerAddr);
+    std::strcpy(g_szServerName, "corvane-new");
+    std::strcpy(g_szServerAddr, address.c_str());
+    g_nPollTimer = 0;
+    platform::ui::testing::ModalRecorder recorder;
+    CServerConfigDlg dlg;
+    platform::ui::testing::RunModal(recorder, dlg, [&] {
+        EXPECT_EQ(dlg.GetWindowText(),
+                  "Corvane corvane-new [Serial#: " + serial + "] Configuration");
+        EXPECT_EQ(dlg.GetDlgItemText(IDC_IP_ADDRESS), address);
+        EXPECT_TRUE(g_bLpt2Present && g_bCom1Present && g_bCom2Present);
+        dlg.SendCommand(platform::ui::IDOK);
+    });
+    EXPECT_TRUE(recorder.MessageTexts().empty());
+    EXPECT_EQ(g_nPollTimer, 0U);
 }
 
 }  // namespace
