@@ -20,3 +20,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+# LPRng's clients want a printcap file, even an empty one; they are pointed at their
+# server on the command line (-P queue@host).
+[ -e /etc/printcap ] || : > /etc/printcap
