@@ -97,7 +97,7 @@ void AnswerTheMessage(const std::string& dialog, const std::string& captionPatte
     ASSERT_TRUE(x::Keys({"Return"}));
 }
 
-TEST(WholeSystem, KitesetGivesAnUnaddressedDeviceItsAddress) {
+TEST(WholeSystem, KitesetGivesADeviceItsAddressAndKitebayOpensItThere) {
     CORVANE_REQUIRE_TWO_HOST_NETWORK(net);
     const std::string serial = "03512345";  // model 35: LPT1, LPT2, COM1 and COM2
     const std::string address = TwoHostNetwork::kPrintServerAddress;
@@ -132,8 +132,13 @@ TEST(WholeSystem, KitesetGivesAnUnaddressedDeviceItsAddress) {
         10s))
         << list();
 
+    // A job in hand on LPT2, printed by a user of the workstation.
+    const RunResult job = sim_test::Admin(
+        admin, {"add-job", serial, "lpt2", "quarterly.txt", "alice", "ws1", "4096"});
+    ASSERT_EQ(job.exitCode, 0) << job.out << job.err;
+
     // kitebay's configuration dialog opens the device at its new address, from the
-    // workstation, as the host list's SHOW opens it.
+    // workstation, as the host list's SHOW opens it, and its first poll shows the queues.
     NetworkNamespaceScope workstation(net->Workstation());
     ASSERT_TRUE(workstation.Entered());
     RegisterKitebayResources();
@@ -149,6 +154,21 @@ TEST(WholeSystem, KitesetGivesAnUnaddressedDeviceItsAddress) {
                   "Corvane corvane-new [Serial#: " + serial + "] Configuration");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_IP_ADDRESS), address);
         EXPECT_TRUE(g_bLpt2Present && g_bCom1Present && g_bCom2Present);
+        EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT2_STATUS), "Printing ...");
+        std::vector<std::string> items;
+        for (int i = 0; i < dlg.ComboGetCount(IDC_LPT2_STATUS); ++i) {
+            char text[40];
+            dlg.ComboGetLBText(IDC_LPT2_STATUS, i, text, sizeof text);
+            items.emplace_back(text);
+        }
+        ASSERT_EQ(items.size(), 5U);
+        EXPECT_EQ(items[0], "File: quarterly.txt");
+        EXPECT_EQ(items[1], "User: alice");
+        EXPECT_EQ(items[2], "Host: ws1");
+        EXPECT_EQ(items[4], "Delete Print Job");
+        for (const int idle : {IDC_LPT1_STATUS, IDC_COM1_STATUS, IDC_COM2_STATUS}) {
+            EXPECT_EQ(dlg.GetDlgItemText(idle), "Ready for jobs") << idle;
+        }
         dlg.SendCommand(platform::ui::IDOK);
     });
     EXPECT_TRUE(recorder.MessageTexts().empty());
