@@ -91,10 +91,18 @@ void CServerConfigDlg::ShowQueueState(int portNumber, const char* replyText) {
     SetDlgItemText(box, display.editText.data());
 }
 
-void CServerConfigDlg::OnSelchangeLpt1() { OnPortSelection(1); }
-void CServerConfigDlg::OnSelchangeLpt2() { OnPortSelection(2); }
-void CServerConfigDlg::OnSelchangeCom1() { OnPortSelection(3); }
-void CServerConfigDlg::OnSelchangeCom2() { OnPortSelection(4); }
+void CServerConfigDlg::OnSelchangeLpt1() {
+    OnPortSelection(1);
+}
+void CServerConfigDlg::OnSelchangeLpt2() {
+    OnPortSelection(2);
+}
+void CServerConfigDlg::OnSelchangeCom1() {
+    OnPortSelection(3);
+}
+void CServerConfigDlg::OnSelchangeCom2() {
+    OnPortSelection(4);
+}
 
 void CServerConfigDlg::OnPortSelection(int portNumber) {
     // No poll runs, and no stored text changes, while the user decides.

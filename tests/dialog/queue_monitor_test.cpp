@@ -18,11 +18,13 @@
 #include "scripted_server.h"
 #include "server_config_dlg.h"
 #include "templates.h"
+#include "ui/testing/control_contents.h"
 #include "ui/testing/modal_recorder.h"
 
 namespace {
 
 using namespace platform::ui;
+using platform::ui::testing::ComboItems;
 using platform::ui::testing::ModalRecorder;
 using platform::ui::testing::RunModal;
 using test_support::DeviceState;
@@ -30,7 +32,8 @@ using test_support::FakeControlServer;
 using test_support::ScriptedServer;
 
 const std::string kPrinting = "It is printing file report.ps from host ws7 for user anna at 10:42";
-const std::string kOffline = "It is offline (0123456789abcdef) draft.txt from host ws2 for user bo at 9:01";
+const std::string kOffline =
+    "It is offline (0123456789abcdef) draft.txt from host ws2 for user bo at 9:01";
 
 // A daemon whose answer per queue the test sets; "reset" makes that queue's request fail.
 class Daemon {
@@ -85,15 +88,6 @@ class QueueMonitor : public ::testing::Test {
         }
         return queues;
     }
-    static std::vector<std::string> Items(CServerConfigDlg& dlg, int box) {
-        std::vector<std::string> items;
-        for (int i = 0; i < dlg.ComboGetCount(box); ++i) {
-            char text[40];
-            dlg.ComboGetLBText(box, i, text, sizeof text);
-            items.emplace_back(text);
-        }
-        return items;
-    }
     static void ExpectPollRunning(CServerConfigDlg& dlg) {
         EXPECT_NE(g_nPollTimer, 0U);
         EXPECT_TRUE(dlg.HasTimer(g_nPollTimer));
@@ -114,14 +108,14 @@ TEST_F(QueueMonitor, FirstPollShowsEveryPresentPortAndAFailedPortDoesNotStopTheO
     RunModal(recorder, dlg, [&] {
         EXPECT_EQ(StateRequests(), (std::vector<std::string>{"lpt1", "lpt2", "com1", "com2"}));
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT1_STATUS), "Printing ...");
-        EXPECT_EQ(Items(dlg, IDC_LPT1_STATUS),
+        EXPECT_EQ(ComboItems(dlg, IDC_LPT1_STATUS),
                   (std::vector<std::string>{"File: report.ps", "User: anna", "Host: ws7",
                                             "Time: 10:42", "Delete Print Job"}));
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT2_STATUS), "");
         EXPECT_EQ(dlg.ComboGetCount(IDC_LPT2_STATUS), 0);
         EXPECT_STREQ(g_szPortStatus[1], "");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM1_STATUS), "Off Line ...");
-        EXPECT_EQ(Items(dlg, IDC_COM1_STATUS)[0], "File: draft.txt");
+        EXPECT_EQ(ComboItems(dlg, IDC_COM1_STATUS)[0], "File: draft.txt");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM2_STATUS), "lpt2 is down for service");
         EXPECT_EQ(dlg.ComboGetCount(IDC_COM2_STATUS), 0);
         EXPECT_EQ(std::string(g_szPortStatus[0]), kPrinting);
@@ -174,8 +168,9 @@ TEST_F(QueueMonitor, DeclinedDeletionEmptiesTheBoxUntilTheNextPoll) {
         const auto boxes = recorder.MessageBoxes();
         ASSERT_EQ(boxes.size(), 1U);
         EXPECT_EQ(boxes[0].caption, "DELETE JOB");
-        EXPECT_EQ(boxes[0].text,
-                  "Deleting the following job:\nFile: report.ps\nUser: anna\nHost: ws7\nTime: 10:42");
+        EXPECT_EQ(
+            boxes[0].text,
+            "Deleting the following job:\nFile: report.ps\nUser: anna\nHost: ws7\nTime: 10:42");
         EXPECT_EQ(boxes[0].type, MB_ICONQUESTION | MB_YESNO);
         EXPECT_EQ(boxes[0].owner, &dlg);
 

@@ -17,26 +17,18 @@
 #include "server_config_dlg.h"
 #include "sim_harness.h"
 #include "templates.h"
+#include "ui/testing/control_contents.h"
 #include "ui/testing/modal_recorder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace platform::ui;
+using platform::ui::testing::ComboItems;
 using platform::ui::testing::ModalRecorder;
 using platform::ui::testing::RunModal;
 using test_support::RunProgram;
 using test_support::RunResult;
-
-std::vector<std::string> Items(CServerConfigDlg& dlg, int box) {
-    std::vector<std::string> items;
-    for (int i = 0; i < dlg.ComboGetCount(box); ++i) {
-        char text[40];
-        dlg.ComboGetLBText(box, i, text, sizeof text);
-        items.emplace_back(text);
-    }
-    return items;
-}
 
 TEST(QueueMonitorSim, JobSentWithLprShowsAndIsDeletedFromTheBox) {
     if (::access("/usr/bin/lpr", X_OK) != 0 || ::access("/etc/printcap", R_OK) != 0) {
@@ -52,8 +44,7 @@ TEST(QueueMonitorSim, JobSentWithLprShowsAndIsDeletedFromTheBox) {
     std::ofstream(dir.File("report.txt")) << "the quarter's figures\n";
     test_support::RunOptions inDir;
     inDir.workingDirectory = dir.Path();
-    const RunResult lpr =
-        RunProgram({"lpr", "-P", "com1@" + address, "report.txt"}, 20s, inDir);
+    const RunResult lpr = RunProgram({"lpr", "-P", "com1@" + address, "report.txt"}, 20s, inDir);
     ASSERT_EQ(lpr.exitCode, 0) << lpr.out << lpr.err;
 
     RegisterKitebayResources();
@@ -68,7 +59,7 @@ TEST(QueueMonitorSim, JobSentWithLprShowsAndIsDeletedFromTheBox) {
     RunModal(recorder, dlg, [&] {
         // Model 6,2: LPT1, LPT2 and COM1. The first poll ran when the dialog opened.
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM1_STATUS), "Printing ...");
-        const std::vector<std::string> items = Items(dlg, IDC_COM1_STATUS);
+        const std::vector<std::string> items = ComboItems(dlg, IDC_COM1_STATUS);
         ASSERT_EQ(items.size(), 5U);
         EXPECT_EQ(items[0], "File: report.txt");
         EXPECT_EQ(items[1], std::string("User: ") + me->pw_name);
@@ -81,7 +72,10 @@ TEST(QueueMonitorSim, JobSentWithLprShowsAndIsDeletedFromTheBox) {
         dlg.ComboSetCurSel(IDC_COM1_STATUS, 4);
         dlg.SendNotification(Notification::SelChange, IDC_COM1_STATUS);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM1_STATUS), "Deleting...");
-        EXPECT_EQ(sim_test::LpdRequest(address, "\x04" "com1\n"), "No entries\n");
+        EXPECT_EQ(sim_test::LpdRequest(address,
+                                       "\x04"
+                                       "com1\n"),
+                  "No entries\n");
 
         dlg.OnTimer(g_nPollTimer);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM1_STATUS), "Ready for jobs");
