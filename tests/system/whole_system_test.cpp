@@ -23,6 +23,7 @@
 #include "templates.h"
 #include "two_host_network.h"
 #include "ui/application.h"
+#include "ui/testing/control_contents.h"
 #include "ui/testing/modal_recorder.h"
 #include "x_input.h"
 
@@ -155,12 +156,8 @@ TEST(WholeSystem, KitesetGivesADeviceItsAddressAndKitebayOpensItThere) {
         EXPECT_EQ(dlg.GetDlgItemText(IDC_IP_ADDRESS), address);
         EXPECT_TRUE(g_bLpt2Present && g_bCom1Present && g_bCom2Present);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT2_STATUS), "Printing ...");
-        std::vector<std::string> items;
-        for (int i = 0; i < dlg.ComboGetCount(IDC_LPT2_STATUS); ++i) {
-            char text[40];
-            dlg.ComboGetLBText(IDC_LPT2_STATUS, i, text, sizeof text);
-            items.emplace_back(text);
-        }
+        const std::vector<std::string> items =
+            platform::ui::testing::ComboItems(dlg, IDC_LPT2_STATUS);
         ASSERT_EQ(items.size(), 5U);
         EXPECT_EQ(items[0], "File: quarterly.txt");
         EXPECT_EQ(items[1], "User: alice");
