@@ -182,7 +182,17 @@ int main(int argc, char** argv) {
         } else if (inFlight.empty()) {
             break;
         }
-        const int n = ::epoll_wait(epoll, events, 256, s.rate > 0 ? 1 : 10);
+        // Open loop: wake exactly at the next scheduled start (microseconds, not the
+        // millisecond grain of epoll_wait), so the generator adds no lateness itself.
+        timespec wait{0, 10'000'000};
+        if (s.rate > 0 && Clock::now() < end) {
+            const Clock::time_point due =
+                begin + std::chrono::duration_cast<Clock::duration>(
+                            interval * static_cast<double>(scheduledCount));
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
+            wait.tv_nsec = std::clamp<long>(static_cast<long>(left.count()), 0L, 10'000'000L);
+        }
+        const int n = ::epoll_pwait2(epoll, events, 256, &wait, nullptr);
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
             auto it = inFlight.find(fd);
@@ -232,8 +242,10 @@ int main(int argc, char** argv) {
         const auto index = static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1));
         return latencies[index];
     };
-    std::printf("%s: %zu queries answered in %.2f s (%zu issued, %zu errors, %zu late starts)\n",
-                s.label.c_str(), latencies.size(), elapsed, issued, errors, lateStarts);
+    std::printf("%s: %zu queries answered in %.2f s (%zu issued, %zu errors, %zu late starts); "
+                "ms p90 %.3f p95 %.3f p99.9 %.3f\n",
+                s.label.c_str(), latencies.size(), elapsed, issued, errors, lateStarts,
+                percentile(0.90), percentile(0.95), percentile(0.999));
     std::printf("RESULT label=%s queries=%zu seconds=%.2f qps=%.0f p50_ms=%.3f p99_ms=%.3f "
                 "max_ms=%.3f errors=%zu\n",
                 s.label.c_str(), latencies.size(), elapsed,

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -62,6 +63,12 @@ int OpenSocket(std::uint32_t address, std::uint16_t port, int type, std::string*
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
     local.sin_addr.s_addr = address;
+    if (type == SOCK_STREAM) {
+        // Both protocols have the client speak first: wake only when its first bytes
+        // are in, and serve them at once (one wake-up per query instead of two).
+        const int seconds = 2;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+    }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         (type == SOCK_STREAM && ::listen(fd, SOMAXCONN) != 0)) {
         *error = BindErrorText(address, port, type == SOCK_STREAM ? "TCP" : "UDP", errno);
@@ -439,6 +446,7 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
         connections_.emplace(id, std::move(c));
         if (device != kNoDevice) runtime_[device].connections.insert(id);
         ArmTimer(id);
+        if (kind != ListenerKind::kAdmin) OnConnection(id, EPOLLIN);  // its bytes are in
     }
 }
 
