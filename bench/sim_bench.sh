@@ -62,7 +62,11 @@ grep -q "corvane-sim ready" "$WORK/sim.log" || { echo "corvane-sim did not start
 
 load() { ip netns exec "$1" timeout 60 "$BIN/sim-load" "${@:2}" | tee -a "$WORK/results"; }
 result() { grep "RESULT label=$1 " "$WORK/results" | sed -n "s/.* $2=\([0-9.]*\).*/\1/p"; }
+echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs"
 
+# One pass over every device first: the first connection to each fresh listener is
+# slower (kernel and cache warm-up) and is not what a sustained load sees.
+load "$NS_SIM" --addresses "$WORK/addresses" --rate "$RATE" --concurrency 256 --seconds 3 --label sim-warm-up > /dev/null
 load "$NS_SIM" --addresses "$WORK/addresses" --rate "$RATE" --concurrency 256 --seconds "$SECONDS_EACH" --label sim-sustained
 load "$NS_SIM" --addresses "$WORK/addresses" --concurrency 32 --seconds "$SECONDS_EACH" --label sim-max
 echo "sample reply: $(printf '\004lpt1\n' | ip netns exec "$NS_SIM" timeout 5 bash -c 'exec 3<>/dev/tcp/127.4.0.1/515; cat >&3; cat <&3')"
@@ -76,6 +80,8 @@ cat > "$WORK/lpd/lpd.conf" <<CONF
 lockfile=$WORK/lpd/lpd.lock
 printcap_path=$WORK/lpd/printcap
 lpd_printcap_path=$WORK/lpd/printcap
+lpd_listen_port=515
+unix_socket_path=off
 CONF
 echo "DEFAULT ACCEPT" > "$WORK/lpd/lpd.perms"
 : > "$WORK/lpd/log"
@@ -88,10 +94,11 @@ ip netns exec "$NS_LPD" timeout 300 unshare --mount --propagation private bash -
     exec lpd -F -L '$WORK/lpd/log'" > "$WORK/lpd.out" 2>&1 &
 PIDS+=($!)
 for ((t = 0; t < 100; t++)); do
-    ip netns exec "$NS_LPD" bash -c 'exec 3<>/dev/tcp/127.0.0.1/515' 2>/dev/null && break
+    ip netns exec "$NS_LPD" bash -c 'exec 3<>/dev/tcp/127.0.0.1/515' >/dev/null 2>&1 && break
     sleep 0.1
 done
 echo "sample reply: $(printf '\004lpt1\n' | ip netns exec "$NS_LPD" timeout 5 bash -c 'exec 3<>/dev/tcp/127.0.0.1/515; cat >&3; cat <&3' | head -3 | tr '\n' '|')"
+load "$NS_LPD" --address 127.0.0.1 --concurrency 32 --seconds 3 --label lpd-warm-up > /dev/null
 load "$NS_LPD" --address 127.0.0.1 --concurrency 32 --seconds "$SECONDS_EACH" --label lpd-max
 
 SUSTAINED=$(result sim-sustained qps)

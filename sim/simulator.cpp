@@ -39,10 +39,11 @@ std::string BindErrorText(std::uint32_t address, std::uint16_t port, const char*
     std::string text = std::string("cannot listen at ") + FormatIpv4(address) + " " + protocol +
                        " port " + std::to_string(port) + ": " + std::strerror(error);
     if (error == EACCES) {
-        text += ".\n  Ports 515 and 1111 need root or CAP_NET_BIND_SERVICE. Run as root, give "
-                "the program the capability\n  (setcap cap_net_bind_service=ep corvane-sim), or "
-                "run it in a private user and network\n  namespace: unshare --user "
-                "--map-root-user --net sh -c 'ip link set lo up && corvane-sim ...'";
+        text +=
+            ".\n  Ports 515 and 1111 need root or CAP_NET_BIND_SERVICE. Run as root, give "
+            "the program the capability\n  (setcap cap_net_bind_service=ep corvane-sim), or "
+            "run it in a private user and network\n  namespace: unshare --user "
+            "--map-root-user --net sh -c 'ip link set lo up && corvane-sim ...'";
     } else if (error == EADDRINUSE) {
         text += " (another corvane-sim, or a line printer daemon, already uses it)";
     }
@@ -105,7 +106,9 @@ void Simulator::Log(const std::string& text) const {
     std::fflush(stdout);
 }
 
-std::int64_t Simulator::Now() const { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t Simulator::Now() const {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 bool Simulator::Save(std::string* error) {
     if (options_.stateFile.empty()) return true;
@@ -123,7 +126,8 @@ bool Simulator::Commit(std::size_t index, const Device& before) {
 
 bool Simulator::AddressTaken(std::uint32_t address, std::size_t except) const {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
-        if (i != except && (devices_[i].address == address || devices_[i].pendingAddress == address)) {
+        if (i != except &&
+            (devices_[i].address == address || devices_[i].pendingAddress == address)) {
             return true;
         }
     }
@@ -154,7 +158,8 @@ bool Simulator::BuildFleet() {
     const std::size_t fromState = fleet.size();
     for (Device& device : options_.devices) {
         bool known = false;
-        for (std::size_t i = 0; i < fromState; ++i) known = known || fleet[i].serial == device.serial;
+        for (std::size_t i = 0; i < fromState; ++i)
+            known = known || fleet[i].serial == device.serial;
         if (known) continue;  // the state file holds what it acknowledged since
         for (std::size_t i = fromState; i < fleet.size(); ++i) {
             if (fleet[i].serial == device.serial) {
@@ -380,8 +385,7 @@ bool Simulator::OpenAdmin(std::string* error) {
     }
     // A socket file left by a simulator that died is replaced; a live one is not.
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool live =
-        ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(probe);
     if (live) {
         *error = path + " is in use by a running simulator";
@@ -412,10 +416,9 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
     for (int i = 0; i < kAcceptsPerWakeup; ++i) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        const bool full =
-            connections_.size() >= maxConnections_ ||
-            (device != kNoDevice &&
-             runtime_[device].connections.size() >= options_.maxConnectionsPerDevice);
+        const bool full = connections_.size() >= maxConnections_ ||
+                          (device != kNoDevice &&
+                           runtime_[device].connections.size() >= options_.maxConnectionsPerDevice);
         if (full) {
             ::close(fd);
             continue;
