@@ -11,6 +11,12 @@
 # machine's printing set-up is not touched. Every step is bounded in time; the
 # namespaces and processes are removed at the end, also on failure.
 #
+# The servers and the load generator run at nice -10, the same for corvane-sim and lpd,
+# so that other work on the machine disturbs the figures less. The latency target needs
+# a quiet machine all the same: on a virtual machine whose other work (a build, say)
+# uses up its CPU time, every process stalls for tens of milliseconds now and then. The
+# load average before the runs is printed with the figures.
+#
 # Targets: sustained >= 5,000 queries/s with p99 < 5 ms; >= 5x lpd's queries/s.
 # Exit status 0 when every target is met, 1 otherwise, 2 when it could not run.
 set -u
@@ -55,12 +61,12 @@ for ((i = 0; i < DEVICES; i++)); do
 done
 
 echo "== corvane-sim: $DEVICES devices"
-ip netns exec "$NS_SIM" timeout 300 "$BIN/corvane-sim" --devices "$WORK/devices.conf" --print-rate 0 --quiet > "$WORK/sim.log" 2>&1 &
+ip netns exec "$NS_SIM" nice -n -10 timeout 300 "$BIN/corvane-sim" --devices "$WORK/devices.conf" --print-rate 0 --quiet > "$WORK/sim.log" 2>&1 &
 PIDS+=($!)
 for ((t = 0; t < 100; t++)); do grep -q "corvane-sim ready" "$WORK/sim.log" && break; sleep 0.1; done
 grep -q "corvane-sim ready" "$WORK/sim.log" || { echo "corvane-sim did not start:"; cat "$WORK/sim.log"; exit 2; }
 
-load() { ip netns exec "$1" timeout 60 "$BIN/sim-load" "${@:2}" | tee -a "$WORK/results"; }
+load() { ip netns exec "$1" nice -n -10 timeout 60 "$BIN/sim-load" "${@:2}" | tee -a "$WORK/results"; }
 result() { grep "RESULT label=$1 " "$WORK/results" | sed -n "s/.* $2=\([0-9.]*\).*/\1/p"; }
 echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs"
 
@@ -88,7 +94,7 @@ echo "DEFAULT ACCEPT" > "$WORK/lpd/lpd.perms"
 chown -R daemon:daemon "$WORK/lpd" 2>/dev/null
 chmod 755 "$WORK"
 # /etc/printcap may be missing: lpd reads the printcap named in its own lpd.conf.
-ip netns exec "$NS_LPD" timeout 300 unshare --mount --propagation private bash -c "
+ip netns exec "$NS_LPD" nice -n -10 timeout 300 unshare --mount --propagation private bash -c "
     mount --bind '$WORK/lpd/lpd.conf' /etc/lprng/lpd.conf &&
     mount --bind '$WORK/lpd/lpd.perms' /etc/lprng/lpd.perms &&
     exec lpd -F -L '$WORK/lpd/log'" > "$WORK/lpd.out" 2>&1 &

@@ -306,7 +306,7 @@ void Simulator::RequestRestart(std::size_t index) {
 
 void Simulator::BeginRestart(std::size_t index) {
     Runtime& r = runtime_[index];
-    if (r.restarting) return;
+    if (r.restarting || devices_[index].stopped) return;
     CloseDevice(index);
     const Device& d = devices_[index];
     r.restarting = true;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <random>
 #include <string>
@@ -177,7 +178,8 @@ TEST(SimPeersSystem, BadInputLeavesEveryDeviceAnswering) {
     EXPECT_EQ(sim_test::LpdRequest(victim, "\x04lpt1\n"), "No entries\n");
     EXPECT_TRUE(otherAnswers());
 
-    // A flood of idle connections to one device: bounded, and the other device answers.
+    // A flood of connections to one device, each holding a request half sent: at most
+    // --max-connections are kept, the rest closed at once; the other device answers.
     std::vector<int> flood;
     for (int i = 0; i < 300; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -185,12 +187,21 @@ TEST(SimPeersSystem, BadInputLeavesEveryDeviceAnswering) {
         to.sin_family = AF_INET;
         to.sin_port = htons(i % 2 == 0 ? 1111 : 515);
         ::inet_pton(AF_INET, victim.c_str(), &to.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+            ::send(fd, "\x04", 1, MSG_NOSIGNAL) == 1) {
             flood.push_back(fd);
         } else {
             ::close(fd);
         }
     }
+    std::this_thread::sleep_for(300ms);
+    int closedByServer = 0;
+    for (const int fd : flood) {
+        char byte = 0;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        closedByServer += n == 0 || (n < 0 && errno == ECONNRESET);  // reset: unread byte
+    }
+    EXPECT_GE(closedByServer, 300 - 32 - 8) << "connections beyond the bound are closed";
     EXPECT_TRUE(otherAnswers());
     EXPECT_EQ(sim_test::LpdRequest(other, "\x04lpt1\n"), "No entries\n");
     for (const int fd : flood) ::close(fd);
