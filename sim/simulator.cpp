@@ -237,8 +237,11 @@ bool Simulator::Start() {
             return false;
         }
         if (devices_.size() <= 32) {
-            Log("device " + d.serial + " " + StateName(i) + " at " + FormatIpv4(d.address) +
-                ", hardware address " + FormatHardwareAddress(HardwareAddressOf(d.serial)));
+            const std::string where = d.stopped        ? "stopped"
+                                      : d.address == 0 ? "waiting for its RARP reply"
+                                                       : "serving at " + FormatIpv4(d.address);
+            Log("device " + d.serial + " " + where + ", hardware address " +
+                FormatHardwareAddress(HardwareAddressOf(d.serial)));
         }
     }
     if (unaddressed && !OpenRarp(&error)) {
