@@ -82,7 +82,7 @@ std::string Simulator::AdminCommand(const std::vector<std::string>& w) {
         id = *found;
         return true;
     };
-    const auto commit = [&](std::string reply) {
+    const auto commit = [&](const std::string& reply) {
         return Commit(index, before) ? reply + "ok\n" : Error("state file not written");
     };
 

@@ -30,7 +30,7 @@ namespace {
 
 constexpr std::uint16_t kControlPort = 1111;
 constexpr std::uint16_t kLpdPort = 515;
-constexpr std::size_t kMaxQueuedOutput = 256 * 1024;
+constexpr std::size_t kMaxQueuedOutput = std::size_t{256} * 1024;
 constexpr int kAcceptsPerWakeup = 64;
 constexpr auto kPrintTick = std::chrono::milliseconds(250);
 
