@@ -46,7 +46,9 @@ int CheckDottedAddress(const char* text);
 
 namespace dotted_address {
 
-inline bool IsDecimalDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline bool IsDecimalDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 
 inline bool IsHexDigit(unsigned char c) {
     return IsDecimalDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -63,7 +65,7 @@ template <std::size_t BufferSize>
 class OctetText {
     static_assert(BufferSize >= 2, "an octet buffer holds at least one character");
 
-public:
+  public:
     void Clear() {
         length_ = 0;
         overflowed_ = false;
@@ -92,7 +94,7 @@ public:
         return value;
     }
 
-private:
+  private:
     std::array<char, BufferSize> chars_{};
     std::size_t length_ = 0;
     bool overflowed_ = false;

@@ -10,7 +10,9 @@
 namespace platform::net {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int HexValue(char c) {
     if (IsDigit(c)) return c - '0';
@@ -82,12 +84,13 @@ std::uint32_t InetAddr(const char* text) {
     return htonl(static_cast<std::uint32_t>(host));
 }
 
-std::string InetNtoa(std::uint32_t networkOrderAddress) {
+DottedText InetNtoa(std::uint32_t networkOrderAddress) {
+    static_assert(sizeof(DottedText{}.chars) >= INET_ADDRSTRLEN);
     in_addr address{};
     address.s_addr = networkOrderAddress;
-    std::array<char, INET_ADDRSTRLEN> text{};
-    if (::inet_ntop(AF_INET, &address, text.data(), text.size()) == nullptr) return {};
-    return text.data();
+    DottedText text;
+    ::inet_ntop(AF_INET, &address, text.chars.data(), text.chars.size());
+    return text;
 }
 
 bool ResolveHostV4(const char* name, std::uint32_t* networkOrderAddress) {

@@ -1,8 +1,8 @@
 // Address conversions and host name resolution in the Winsock manner.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <string>
 
 namespace platform::net {
 
@@ -16,8 +16,15 @@ inline constexpr std::uint32_t INADDR_NONE_VALUE = 0xFFFFFFFFU;
 /// the address: anything after it (a blank included) makes it fail.
 std::uint32_t InetAddr(const char* text);
 
+/// A dotted decimal address text ("255.255.255.255" and the terminator at most).
+struct DottedText {
+    std::array<char, 16> chars{};
+    [[nodiscard]] const char* c_str() const { return chars.data(); }
+};
+
 /// The dotted decimal form of an address in network byte order, as inet_ntoa gives it.
-std::string InetNtoa(std::uint32_t networkOrderAddress);
+/// Kept in a value of its own rather than inet_ntoa's shared static buffer.
+DottedText InetNtoa(std::uint32_t networkOrderAddress);
 
 /// Resolves a host name to its first IPv4 address through the system resolver (the
 /// stand-in for gethostbyname). On success stores the address in network byte order

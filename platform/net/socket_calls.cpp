@@ -38,11 +38,17 @@ int WSAStartup(std::uint16_t requestedVersion, WSADATA* data) {
     return 0;
 }
 
-int WSACleanup() { return 0; }
+int WSACleanup() {
+    return 0;
+}
 
-int WSAGetLastError() { return t_lastError; }
+int WSAGetLastError() {
+    return t_lastError;
+}
 
-void FailNextStartupForTesting(int code) { g_failNextStartup = code; }
+void FailNextStartupForTesting(int code) {
+    g_failNextStartup = code;
+}
 
 SOCKET Socket(int family, int type, int protocol) {
     const int s = ::socket(family, type | SOCK_CLOEXEC, protocol);

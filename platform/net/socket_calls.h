@@ -65,7 +65,7 @@ int SetSockOpt(SOCKET s, int level, int name, const void* value, socklen_t lengt
 
 /// Owns one socket and closes it when it goes out of scope.
 class ScopedSocket {
-public:
+  public:
     ScopedSocket() = default;
     explicit ScopedSocket(SOCKET s) : socket_(s) {}
     ~ScopedSocket() { Close(); }
@@ -92,7 +92,7 @@ public:
         if (socket_ != INVALID_SOCKET) closesocket(Release());
     }
 
-private:
+  private:
     SOCKET socket_ = INVALID_SOCKET;
 };
 

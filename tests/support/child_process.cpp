@@ -37,8 +37,7 @@ void CloseFd(int& fd) {
     fd = -1;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const RunOptions& options, int outFd,
-            int errFd) {
+pid_t Spawn(const std::vector<std::string>& argv, const RunOptions& options, int outFd, int errFd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -101,7 +100,7 @@ void FillStatus(int status, RunResult& result) {
 }  // namespace
 
 RunResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-              const RunOptions& options) {
+                     const RunOptions& options) {
     BackgroundProcess process;
     RunResult result;
     if (!process.Start(argv, options)) return result;
@@ -149,7 +148,8 @@ bool BackgroundProcess::WaitForLine(const std::string& prefix, std::chrono::mill
             if (out_.compare(start, prefix.size(), prefix) == 0) return true;
             start = end + 1;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return false;
         if (!ReadSome(std::min(left, std::chrono::milliseconds(100))) && outFd_ < 0) {
             return false;
@@ -165,7 +165,8 @@ RunResult BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
     int status = 0;
     bool reaped = false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             ::kill(-pid_, SIGKILL);
@@ -187,7 +188,9 @@ RunResult BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
     return result;
 }
 
-bool BackgroundProcess::Signal(int signal) const { return pid_ > 0 && ::kill(pid_, signal) == 0; }
+bool BackgroundProcess::Signal(int signal) const {
+    return pid_ > 0 && ::kill(pid_, signal) == 0;
+}
 
 std::string BinaryDirectory() {
     const char* dir = std::getenv("CORVANE_BIN_DIR");

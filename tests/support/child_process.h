@@ -11,8 +11,8 @@
 namespace test_support {
 
 struct RunResult {
-    int exitCode = -1;    ///< the exit status, or -1 when killed by a signal
-    int signal = 0;       ///< the signal that ended it, or 0
+    int exitCode = -1;  ///< the exit status, or -1 when killed by a signal
+    int signal = 0;     ///< the signal that ended it, or 0
     bool timedOut = false;
     bool started = false;
     std::string out;
@@ -28,11 +28,11 @@ struct RunOptions {
 /// Runs argv[0] (looked up in PATH when it has no slash) with the arguments, collects
 /// its standard output and error, and kills it when it outlives the timeout.
 RunResult RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-              const RunOptions& options = {});
+                     const RunOptions& options = {});
 
 /// A program running beside the test; killed at destruction if still running.
 class BackgroundProcess {
-public:
+  public:
     BackgroundProcess() = default;
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess&) = delete;
@@ -48,7 +48,7 @@ public:
     [[nodiscard]] pid_t Pid() const { return pid_; }
     [[nodiscard]] const std::string& Output() const { return out_; }
 
-private:
+  private:
     bool ReadSome(std::chrono::milliseconds timeout);
 
     pid_t pid_ = -1;

@@ -58,7 +58,8 @@ std::unique_ptr<TwoHostNetwork> TwoHostNetwork::Create(std::string* error) {
     // "cvtw<pid>-<n>" / "cvtp<pid>-<n>"; interface names stay within 15 characters.
     const std::string ws = "cvtw" + tag;
     const std::string ps = "cvtp" + tag;
-    const std::string shortTag = std::to_string(::getpid() % 100000) + "x" + std::to_string(n % 100);
+    const std::string shortTag =
+        std::to_string(::getpid() % 100000) + "x" + std::to_string(n % 100);
     const std::string wsIf = "cvw" + shortTag;
     const std::string psIf = "cvp" + shortTag;
 

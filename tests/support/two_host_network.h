@@ -15,7 +15,7 @@
 namespace test_support {
 
 class TwoHostNetwork {
-public:
+  public:
     static constexpr const char* kWorkstationAddress = "192.0.2.1";
     static constexpr const char* kPrintServerAddress = "192.0.2.2";
 
@@ -31,7 +31,7 @@ public:
     /// The argument vector that runs argv inside a namespace (ip netns exec).
     static std::vector<std::string> In(const std::string& ns, std::vector<std::string> argv);
 
-private:
+  private:
     TwoHostNetwork() = default;
     std::string workstation_;
     std::string printServer_;
@@ -41,13 +41,13 @@ private:
 
 /// Makes `var` a TwoHostNetwork, or fails the test in CI (CI=true) and skips it elsewhere
 /// when namespaces cannot be made (no root, no iproute2).
-#define CORVANE_REQUIRE_TWO_HOST_NETWORK(var)                                          \
-    std::string var##_error;                                                         \
-    auto var = ::test_support::TwoHostNetwork::Create(&var##_error);                 \
-    if (!var) {                                                                      \
-        if (::test_support::InContinuousIntegration()) {                             \
-            FAIL() << "network namespaces are needed: " << var##_error;              \
-        } else {                                                                     \
-            GTEST_SKIP() << "network namespaces unavailable: " << var##_error;       \
-        }                                                                            \
+#define CORVANE_REQUIRE_TWO_HOST_NETWORK(var)                                  \
+    std::string var##_error;                                                   \
+    auto var = ::test_support::TwoHostNetwork::Create(&var##_error);           \
+    if (!var) {                                                                \
+        if (::test_support::InContinuousIntegration()) {                       \
+            FAIL() << "network namespaces are needed: " << var##_error;        \
+        } else {                                                               \
+            GTEST_SKIP() << "network namespaces unavailable: " << var##_error; \
+        }                                                                      \
     }

@@ -18,7 +18,9 @@ using test_support::RunProgram;
 using test_support::RunResult;
 using test_support::TwoHostNetwork;
 
-std::string Kitecast() { return BinaryDirectory() + "/kitecast"; }
+std::string Kitecast() {
+    return BinaryDirectory() + "/kitecast";
+}
 
 std::string Usage(const std::string& program) {
     return "\nUsage:\t" + program +
@@ -59,8 +61,8 @@ TEST(KitecastSystem, BroadcastReachesThePrintServerSegment) {
         SCOPED_TRACE(std::string(c.serial) + " " + c.address);
         BackgroundProcess watch;
         StartWatch(watch, *net, "10000");
-        const RunResult cast =
-            RunProgram(TwoHostNetwork::In(net->Workstation(), {Kitecast(), c.serial, c.address}), 10s);
+        const RunResult cast = RunProgram(
+            TwoHostNetwork::In(net->Workstation(), {Kitecast(), c.serial, c.address}), 10s);
         EXPECT_EQ(cast.exitCode, 0) << cast.err;
         EXPECT_EQ(cast.out, std::string("\nBroadcasting IP/RARP address ") + c.shown + " for " +
                                 c.serial + "\n");

@@ -36,11 +36,13 @@ void PrintDecoded(const unsigned char* p) {
     std::printf("  sender hardware address  %02X:%02X:%02X:%02X:%02X:%02X\n", p[8], p[9], p[10],
                 p[11], p[12], p[13]);
     std::printf("  sender protocol address  %u.%u.%u.%u\n", p[14], p[15], p[16], p[17]);
-    std::printf("  target hardware address  %02X:%02X:%02X:%02X:%02X:%02X\n", p[18], p[19],
-                p[20], p[21], p[22], p[23]);
+    std::printf("  target hardware address  %02X:%02X:%02X:%02X:%02X:%02X\n", p[18], p[19], p[20],
+                p[21], p[22], p[23]);
     const unsigned serialLow = (p[21] << 16) | (p[22] << 8) | p[23];
     std::printf("    vendor byte            0x%02X (%s)\n", p[20],
-                p[20] == 0x5C ? "Ethernet" : p[20] == 0x3A ? "Token Ring" : "?");
+                p[20] == 0x5C   ? "Ethernet"
+                : p[20] == 0x3A ? "Token Ring"
+                                : "?");
     std::printf("    serial value mod 2^24  %u\n", serialLow);
     std::printf("  target protocol address  %u.%u.%u.%u\n", p[24], p[25], p[26], p[27]);
 }
@@ -53,9 +55,12 @@ int main(int argc, char** argv) {
     long timeoutMs = 10000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--port") port = std::atoi(argv[i + 1]);
-        else if (option == "--count") count = std::atoi(argv[i + 1]);
-        else if (option == "--timeout-ms") timeoutMs = std::atol(argv[i + 1]);
+        if (option == "--port")
+            port = std::atoi(argv[i + 1]);
+        else if (option == "--count")
+            count = std::atoi(argv[i + 1]);
+        else if (option == "--timeout-ms")
+            timeoutMs = std::atol(argv[i + 1]);
         else {
             std::fprintf(stderr, "rarp-watch: unknown option %s\n", argv[i]);
             return 2;

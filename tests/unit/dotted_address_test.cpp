@@ -46,21 +46,21 @@ const Case kCases[] = {
     {"192.168. 1.1", 2},
     {"192.168.1.1 ", 2},
     // The prefix is found at any position, and the text before it is hexadecimal too.
-    {"1.2.3.10xFF", 3},     // the last octet reads hexadecimal 1FF
-    {"1.2.3.1x", 2},        // an x without the 0 before it
+    {"1.2.3.10xFF", 3},  // the last octet reads hexadecimal 1FF
+    {"1.2.3.1x", 2},     // an x without the 0 before it
     {"1.0x2.3.4", 0},
     {"0xfe.0Xab.0xCD.0x0", 0},
     {"1.2.3.0xFE", 0},
-    {"0x.1.2.3", 1},        // a dot right after the prefix is not a hexadecimal digit
-    {"0x 1.1.1.1", 1},      // nor is a blank
-    {"0x-1.1.1.1", 1},      // nor a sign
-    {"0x`.1.1.1", 1},       // the range 'G'..'`'
-    {"0x\x7f.1.1.1", 1},    // the range 'g'..0x7F
+    {"0x.1.2.3", 1},          // a dot right after the prefix is not a hexadecimal digit
+    {"0x 1.1.1.1", 1},        // nor is a blank
+    {"0x-1.1.1.1", 1},        // nor a sign
+    {"0x`.1.1.1", 1},         // the range 'G'..'`'
+    {"0x\x7f.1.1.1", 1},      // the range 'g'..0x7F
     {"0x\xc3\xa9.1.1.1", 1},  // bytes above 0x7F in a hexadecimal octet
     {"1\xc3\xa9.1.1.1", 2},   // and in a decimal octet
     {"1.2.3.4\xff", 2},
     // Scanning stops at the first code 1 or 2: later dots are never counted.
-    {"256", 4},             // no dot ends the octet, so its range is never tested
+    {"256", 4},  // no dot ends the octet, so its range is never tested
     {"1.2.3.a.b", 2},
     {"300.a", 1},
     // Values spelled by long runs of digits.
@@ -78,9 +78,13 @@ void ExpectTable() {
     }
 }
 
-TEST(DottedAddress, TableWithKitecastBuffer) { ExpectTable<16>(); }
+TEST(DottedAddress, TableWithKitecastBuffer) {
+    ExpectTable<16>();
+}
 
-TEST(DottedAddress, TableWithWindowedProgramsBuffer) { ExpectTable<20>(); }
+TEST(DottedAddress, TableWithWindowedProgramsBuffer) {
+    ExpectTable<20>();
+}
 
 TEST(DottedAddress, ProgramBuildUsesItsBuffer) {
     // This test binary carries the windowed programs' build: an octet of 19 characters

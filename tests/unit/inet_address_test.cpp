@@ -28,8 +28,8 @@ TEST(InetAddress, ReadsEveryFormInetAddrReads) {
         {"...", nullptr},
         {"1.2.3.4.5", nullptr},
         {"1.2.3.256", nullptr},
-        {"09.1.1.1", nullptr},      // 9 is no octal digit
-        {"192.0.2.45 ", nullptr},   // nothing may follow the address
+        {"09.1.1.1", nullptr},     // 9 is no octal digit
+        {"192.0.2.45 ", nullptr},  // nothing may follow the address
         {"192.0.2.45x", nullptr},
         {"a.b.c.d", nullptr},
         {"4294967296", nullptr},
@@ -40,7 +40,7 @@ TEST(InetAddress, ReadsEveryFormInetAddrReads) {
         if (c.dotted == nullptr) {
             EXPECT_EQ(address, INADDR_NONE_VALUE) << c.text;
         } else {
-            EXPECT_EQ(InetNtoa(address), c.dotted) << c.text;
+            EXPECT_STREQ(InetNtoa(address).c_str(), c.dotted) << c.text;
         }
     }
 }

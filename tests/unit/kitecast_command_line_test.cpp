@@ -61,7 +61,7 @@ TEST(KitecastCommandLine, ChecksInOrder) {
             << shown;
         if (c.verdict != CommandLineVerdict::kAccepted) continue;
         EXPECT_EQ(line.tokenRing, c.tokenRing) << shown;
-        EXPECT_EQ(platform::net::InetNtoa(line.assignedAddress), c.assigned) << shown;
+        EXPECT_STREQ(platform::net::InetNtoa(line.assignedAddress).c_str(), c.assigned) << shown;
     }
 }
 

@@ -48,8 +48,7 @@ TEST(RarpReply, SerialBytesAreTheLow24BitsOfTheDecimalValue) {
     };
     const Case cases[] = {
         {"20000000", {0x31, 0x2D, 0x00}},  // 0x1312D00: the leading 1 is dropped
-        {"99999999", {0xF5, 0xE0, 0xFF}},
-        {"00000000", {0x00, 0x00, 0x00}},
+        {"99999999", {0xF5, 0xE0, 0xFF}}, {"00000000", {0x00, 0x00, 0x00}},
         {"16777216", {0x00, 0x00, 0x00}},  // 2^24 aliases 0
         {"00000010", {0x00, 0x00, 0x0A}},  // leading zeros stay decimal
         {"12345678", {0xBC, 0x61, 0x4E}},

@@ -1,0 +1,17 @@
+#include "system_menu.h"
+
+namespace platform::ui {
+
+SystemMenu::SystemMenu() {
+    entries_.push_back({false, SC_CLOSE, "&Close\tAlt+F4"});
+}
+
+void SystemMenu::AppendSeparator() {
+    entries_.push_back({true, 0, {}});
+}
+
+void SystemMenu::AppendString(UINT command, const char* text) {
+    entries_.push_back({false, command, text != nullptr ? text : ""});
+}
+
+}  // namespace platform::ui

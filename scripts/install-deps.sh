@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, testing and the demo need.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config   # the build
+  clang libclang-rt-14-dev                       # libFuzzer targets
+  libgtest-dev libgmock-dev                      # tests
+  iproute2 procps                                # network namespaces for tests and demo
+  libwxgtk3.2-dev                                # windows of kitebay and kiteset
+  xvfb xauth fonts-liberation fonts-dejavu-core  # a virtual display and the dialogs' fonts
+  lprng                                          # a line printer daemon client nobody here wrote
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
