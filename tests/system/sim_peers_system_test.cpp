@@ -25,35 +25,36 @@ using test_support::RunProgram;
 using test_support::RunResult;
 using test_support::TwoHostNetwork;
 
-// LPRng reads /etc/printcap (an empty one will do) before it talks to any server.
-bool LprngUsable(std::string* why) {
-    if (::access("/usr/bin/lpr", X_OK) != 0) {
-        *why = "LPRng is not installed (Debian package lprng)";
-        return false;
-    }
-    if (::access("/etc/printcap", R_OK) != 0) {
-        *why = "LPRng needs /etc/printcap (touch /etc/printcap)";
-        return false;
-    }
-    return true;
-}
-
 TEST(SimPeersSystem, LprngSubmitsSeesAndRemovesAJob) {
-    std::string why;
-    if (!LprngUsable(&why)) {
-        if (test_support::InContinuousIntegration()) FAIL() << why;
-        GTEST_SKIP() << why;
+    if (::access("/usr/bin/lpr", X_OK) != 0) {
+        if (test_support::InContinuousIntegration()) FAIL() << "LPRng is missing (lprng)";
+        GTEST_SKIP() << "LPRng is not installed (Debian package lprng)";
     }
     sim_test::TempDir dir;
+    // LPRng insists on a printcap file; an empty one of our own, named by a
+    // configuration that lprng-sandbox puts in place for the clients alone.
+    std::ofstream(dir.File("printcap")).flush();
+    std::ofstream(dir.File("lpd.conf")) << "printcap_path=" << dir.File("printcap") << "\n";
+    auto lprng = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(),
+                    {test_support::BinaryDirectory() + "/lprng-sandbox", dir.File("lpd.conf")});
+        return RunProgram(argv, 20s);
+    };
+    const RunResult probe = lprng({"true"});
+    if (probe.exitCode == 125) {
+        if (test_support::InContinuousIntegration()) FAIL() << probe.err;
+        GTEST_SKIP() << "no private mount namespace: " << probe.err;
+    }
+
     sim_test::SimProcess sim;
     ASSERT_TRUE(sim.Start({"--device", "06212345@127.3.20.2", "--print-rate", "0", "--quiet"}));
     const std::string file = dir.File("quarterly.txt");
     std::ofstream(file) << "figures of the quarter\n";
     const std::string queue = "com1@127.3.20.2";
 
-    const RunResult lpr = RunProgram({"lpr", "-P", queue, file}, 20s);
+    const RunResult lpr = lprng({"lpr", "-P", queue, file});
     ASSERT_EQ(lpr.exitCode, 0) << lpr.out << lpr.err;
-    const RunResult lpq = RunProgram({"lpq", "-P", queue}, 20s);
+    const RunResult lpq = lprng({"lpq", "-P", queue});
     EXPECT_EQ(lpq.exitCode, 0) << lpq.err;
     EXPECT_EQ(lpq.out.rfind("It is printing file " + file + " from host ", 0), 0U) << lpq.out;
     EXPECT_NE(lpq.out.find(" for user "), std::string::npos) << lpq.out;
@@ -61,10 +62,10 @@ TEST(SimPeersSystem, LprngSubmitsSeesAndRemovesAJob) {
     // Another queue of the same device stays empty; the raw reply is one line.
     EXPECT_EQ(sim_test::LpdRequest("127.3.20.2", "\x04lpt2\n"), "No entries\n");
 
-    const RunResult lprm = RunProgram({"lprm", "-P", queue}, 20s);
+    const RunResult lprm = lprng({"lprm", "-P", queue});
     EXPECT_EQ(lprm.exitCode, 0) << lprm.err;
     EXPECT_NE(lprm.out.find("removed"), std::string::npos) << lprm.out;
-    const RunResult after = RunProgram({"lpq", "-P", queue}, 20s);
+    const RunResult after = lprng({"lpq", "-P", queue});
     EXPECT_EQ(after.out, "No entries\n") << after.err;
 }
 
