@@ -61,6 +61,7 @@ for ((i = 0; i < DEVICES; i++)); do
 done
 
 echo "== corvane-sim: $DEVICES devices"
+: > "$WORK/sim.log"
 ip netns exec "$NS_SIM" nice -n -10 timeout 300 "$BIN/corvane-sim" --devices "$WORK/devices.conf" --print-rate 0 --quiet > "$WORK/sim.log" 2>&1 &
 PIDS+=($!)
 for ((t = 0; t < 100; t++)); do grep -q "corvane-sim ready" "$WORK/sim.log" && break; sleep 0.1; done
