@@ -158,9 +158,15 @@ bool Simulator::BuildFleet() {
     const std::size_t fromState = fleet.size();
     for (Device& device : options_.devices) {
         bool known = false;
-        for (std::size_t i = 0; i < fromState; ++i)
-            known = known || fleet[i].serial == device.serial;
-        if (known) continue;  // the state file holds what it acknowledged since
+        for (std::size_t i = 0; i < fromState; ++i) {
+            if (fleet[i].serial != device.serial) continue;
+            known = true;  // the state file holds what the device acknowledged since
+            if (fleet[i].address != device.address) {
+                Log("device " + device.serial + " keeps address " + FormatIpv4(fleet[i].address) +
+                    " from the state file (not " + FormatIpv4(device.address) + ")");
+            }
+        }
+        if (known) continue;
         for (std::size_t i = fromState; i < fleet.size(); ++i) {
             if (fleet[i].serial == device.serial) {
                 std::fprintf(stderr, "corvane-sim: serial number %s is given twice\n",
