@@ -14,7 +14,9 @@ cleanup() {
 }
 trap cleanup EXIT
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+# -noreset: the server stays as it is when its last client leaves; a reset would refuse the
+# connection of a program that a test starts at that moment.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 xvfb=$!
 if ! read -r -t 30 number <"$dir/display"; then
     echo "run_with_display: Xvfb did not start" >&2
