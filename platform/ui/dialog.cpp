@@ -1,5 +1,6 @@
 #include "dialog.h"
 
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -84,6 +85,45 @@ int AddItem(wxItemContainer& box, bool sorted, const char* text) {
     return box.Insert(value, SortedPlace(box, item));
 }
 
+// A list box shows its rows in a tree view. Rows of one fixed height, in one column as
+// wide as the box (a longer text is cut off at the box's edge), let the view skip
+// measuring every row before it shows: its cost then follows the rows on the screen.
+void UseFixedRowHeight(wxListBox& list, int width) {
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(list.m_treeview, 0);
+    if (column == nullptr) return;
+    gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_column_set_fixed_width(column, std::max(width, 1));
+    gtk_tree_view_set_fixed_height_mode(list.m_treeview, TRUE);
+}
+
+// While many rows change, the rows are taken from the view and the list's events are
+// held back, so that the view does not follow each change one by one and no selection
+// change is reported (adding items never reports one).
+class DetachedRows {
+  public:
+    explicit DetachedRows(wxListBox& list)
+        : list_(list), model_(gtk_tree_view_get_model(list.m_treeview)) {
+        list_.GTKDisableEvents();
+        if (model_ != nullptr) {
+            g_object_ref(model_);
+            gtk_tree_view_set_model(list_.m_treeview, nullptr);
+        }
+    }
+    ~DetachedRows() {
+        if (model_ != nullptr) {
+            gtk_tree_view_set_model(list_.m_treeview, model_);
+            g_object_unref(model_);
+        }
+        list_.GTKEnableEvents();
+    }
+    DetachedRows(const DetachedRows&) = delete;
+    DetachedRows& operator=(const DetachedRows&) = delete;
+
+  private:
+    wxListBox& list_;
+    GtkTreeModel* model_;
+};
+
 int CopyItem(const wxItemContainerImmutable& box, int index, char* buffer, int size) {
     if (index < 0 || static_cast<unsigned>(index) >= box.GetCount()) return CB_ERR;
     return CopyCut(FromToolkit(box.GetString(static_cast<unsigned>(index))), buffer, size);
@@ -108,8 +148,9 @@ int Dialog::DoModal() {
     running_ = true;
     ended_ = false;
     result_ = -1;
-    OnInitDialog();
+    const bool focusFirstTabStop = OnInitDialog();
     if (!ended_) {
+        if (focusFirstTabStop) FocusFirstTabStop();
         const int shown = ShowModal();
         // A modal hook may answer the dialog without running it.
         if (!ended_) result_ = shown;
@@ -120,6 +161,18 @@ int Dialog::DoModal() {
     ReleaseCapture();
     Hide();
     return result_;
+}
+
+void Dialog::FocusFirstTabStop() {
+    for (const ControlTemplate& c : template_.controls) {
+        if ((c.styles & style::TabStop) == 0 || c.id == IDC_STATIC) continue;
+        wxWindow* item = Item(c.id);
+        if (item != nullptr && item->IsThisEnabled() && (c.styles & style::Hidden) == 0 &&
+            item->IsShown()) {
+            item->SetFocus();
+            return;
+        }
+    }
 }
 
 void Dialog::EndDialog(int result) {
@@ -282,6 +335,7 @@ void Dialog::CreateControl(const ControlTemplate& c) {
             if ((c.styles & style::VScroll) != 0) listStyle |= wxLB_NEEDED_SB;
             listStyle |= (c.styles & style::Border) != 0 ? wxBORDER_SUNKEN : wxBORDER_NONE;
             auto* list = new wxListBox(this, id, at, size, 0, nullptr, listStyle);
+            UseFixedRowHeight(*list, size.x);
             for (const char* item : c.items) AddItem(*list, (c.styles & style::Sort) != 0, item);
             window = list;
             break;
@@ -552,6 +606,57 @@ int Dialog::ListAddString(int id, const char* text) {
         }
     }
     return AddItem(*list, sorted, text);
+}
+
+int Dialog::ListAddStrings(int id, std::span<const std::string> texts) {
+    auto* list = wxDynamicCast(Item(id), wxListBox);
+    if (list == nullptr) return LB_ERR;
+    if (texts.empty()) return static_cast<int>(list->GetCount());
+    bool sorted = false;
+    for (const ControlTemplate& c : template_.controls) {
+        if (c.id == id) {
+            sorted = (c.styles & style::Sort) != 0;
+            break;
+        }
+    }
+    wxArrayString items;
+    if (!sorted) {
+        items.reserve(texts.size());
+        for (const std::string& text : texts) items.push_back(ToToolkit(text));
+        const DetachedRows detached(*list);
+        list->Append(items);
+        return static_cast<int>(list->GetCount());
+    }
+
+    // The items there and the new texts after them, sorted stably: items that compare
+    // equal keep this order, which is where adding them one by one would have put them.
+    struct Row {
+        std::string text;
+        bool selected = false;
+    };
+    const unsigned count = list->GetCount();
+    const int selection = list->GetSelection();
+    std::vector<Row> rows;
+    rows.reserve(count + texts.size());
+    for (unsigned i = 0; i < count; ++i) {
+        rows.push_back({FromToolkit(list->GetString(i)), static_cast<int>(i) == selection});
+    }
+    for (const std::string& text : texts) rows.push_back({text, false});
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return CompareItems(a.text, b.text) < 0; });
+    items.reserve(rows.size());
+    int newSelection = wxNOT_FOUND;
+    for (const Row& row : rows) {
+        if (row.selected) newSelection = static_cast<int>(items.size());
+        items.push_back(ToToolkit(row.text));
+    }
+    {
+        const DetachedRows detached(*list);
+        list->Clear();
+        list->Append(items);
+    }
+    if (newSelection != wxNOT_FOUND) list->SetSelection(newSelection);
+    return static_cast<int>(list->GetCount());
 }
 
 int Dialog::ListDeleteString(int id, int index) {
