@@ -287,6 +287,55 @@ TEST_F(PlatformUi, SortedListBoxes) {
     });
 }
 
+TEST_F(PlatformUi, ManyItemsAddedAtOnceEndWhereOneByOneWouldPutThem) {
+    const std::vector<std::string> first{"printer-b", "Printer-A", "printer-c", "printer-b"};
+    const std::vector<std::string> second{"PRINTER-B", "a", "printer-a", "", "z"};
+    TestDlg dlg;
+    RunModal(recorder, dlg, [&] {
+        const auto items = [&] {
+            std::vector<std::string> names;
+            char text[64];
+            for (int i = 0; i < dlg.ListGetCount(kList); ++i) {
+                dlg.ListGetText(kList, i, text, sizeof text);
+                names.emplace_back(text);
+            }
+            return names;
+        };
+        for (const std::string& name : first) dlg.ListAddString(kList, name.c_str());
+        for (const std::string& name : second) dlg.ListAddString(kList, name.c_str());
+        const std::vector<std::string> oneByOne = items();
+        for (int i = dlg.ListGetCount(kList) - 1; i >= 0; --i) dlg.ListDeleteString(kList, i);
+
+        // Into an empty box, then into one with a selected item (which stays selected).
+        dlg.calls.clear();
+        EXPECT_EQ(dlg.ListAddStrings(kList, first), 4);
+        EXPECT_EQ(dlg.ListSetCurSel(kList, 1), 1);  // the first "printer-b"
+        EXPECT_EQ(dlg.ListAddStrings(kList, second), 9);
+        EXPECT_EQ(items(), oneByOne);
+        EXPECT_EQ(dlg.ListGetCurSel(kList), 4);
+        EXPECT_EQ(dlg.ListAddStrings(kList, {}), 9);
+        EXPECT_EQ(dlg.ListAddStrings(9999, first), LB_ERR);
+        EXPECT_TRUE(dlg.calls.empty()) << "adding items reported a selection change";
+        dlg.EndDialog(IDOK);
+    });
+}
+
+TEST_F(PlatformUi, FirstEnabledTabStopTakesTheFocus) {
+    // The edit field comes first in the template; disabled, the focus goes to the next.
+    struct FocusDlg : TestDlg {
+        bool OnInitDialog() override {
+            EnableDlgItem(kEdit, false);
+            return true;
+        }
+    };
+    FocusDlg dlg;
+    RunModal(recorder, dlg, [&] {
+        Pump(std::chrono::milliseconds(50));
+        EXPECT_EQ(dlg.GetFocusedDlgItem(), kCheck);
+        dlg.EndDialog(IDOK);
+    });
+}
+
 TEST_F(PlatformUi, MessageMapRoutesNotificationsAndStandardCommands) {
     TestDlg dlg;
     const int result = RunModal(recorder, dlg, [&] {
