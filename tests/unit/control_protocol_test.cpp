@@ -29,7 +29,7 @@ using test_support::ReplyPlan;
 std::string NonZeroBytes(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     std::string out;
-    char item[16];
+    char item[32];
     for (std::size_t i = 0; i < size; ++i) {
         if (bytes[i] == 0) continue;
         std::snprintf(item, sizeof item, "%s%zu:%02X", out.empty() ? "" : " ", i, bytes[i]);

@@ -1,0 +1,244 @@
+// sim-load: a load generator for line printer daemons. Sends one request (by default
+// the long queue state of "lpt1", 04 "lpt1" LF) per TCP connection to port 515 of the
+// addresses given, reads the reply to its end, and reports queries per second and
+// latency percentiles. Bounded in time: it stops after --seconds and waits at most
+// two seconds more for the queries in flight.
+//
+//   sim-load --addresses FILE | --address A   [--queue NAME] [--port N]
+//            [--rate R] [--concurrency C] [--seconds S] [--label TEXT]
+//
+// --rate R: open loop, R queries a second on a fixed schedule (latency counts from the
+// scheduled time, so a server that falls behind shows it); --rate 0 (default): closed
+// loop, C queries always in flight, as fast as the server answers.
+//
+// Last line: "RESULT label=L queries=N seconds=S qps=Q p50_ms=.. p99_ms=.. max_ms=..
+// errors=E". Exit status 0, or 2 on bad arguments.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Query {
+    int fd = -1;
+    Clock::time_point start;
+    std::size_t sent = 0;
+    std::string reply;
+};
+
+struct Settings {
+    std::vector<in_addr> addresses;
+    std::string queue = "lpt1";
+    int port = 515;
+    double rate = 0;
+    int concurrency = 32;
+    double seconds = 10;
+    std::string label = "load";
+};
+
+bool ParseArguments(int argc, char** argv, Settings& s) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const std::string value = argv[i + 1];
+        if (option == "--addresses") {
+            std::ifstream in(value);
+            std::string line;
+            while (std::getline(in, line)) {
+                in_addr a{};
+                if (!line.empty() && ::inet_pton(AF_INET, line.c_str(), &a) == 1) {
+                    s.addresses.push_back(a);
+                }
+            }
+        } else if (option == "--address") {
+            in_addr a{};
+            if (::inet_pton(AF_INET, value.c_str(), &a) != 1) return false;
+            s.addresses.push_back(a);
+        } else if (option == "--queue") {
+            s.queue = value;
+        } else if (option == "--port") {
+            s.port = std::atoi(value.c_str());
+        } else if (option == "--rate") {
+            s.rate = std::atof(value.c_str());
+        } else if (option == "--concurrency") {
+            s.concurrency = std::clamp(std::atoi(value.c_str()), 1, 2000);
+        } else if (option == "--seconds") {
+            s.seconds = std::clamp(std::atof(value.c_str()), 0.1, 600.0);
+        } else if (option == "--label") {
+            s.label = value;
+        } else {
+            return false;
+        }
+    }
+    return !s.addresses.empty() && argc % 2 == 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings s;
+    if (!ParseArguments(argc, argv, s)) {
+        std::fprintf(stderr,
+                     "usage: sim-load --addresses FILE | --address A [--queue NAME] [--port N] "
+                     "[--rate R] [--concurrency C] [--seconds S] [--label TEXT]\n");
+        return 2;
+    }
+    const std::string request = "\x04" + s.queue + "\n";
+    const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    std::unordered_map<int, Query> inFlight;
+    std::vector<double> latencies;
+    latencies.reserve(1 << 20);
+    std::size_t errors = 0;
+    std::size_t next = 0;  // next address, round robin
+    std::size_t issued = 0;
+
+    const Clock::time_point begin = Clock::now();
+    const Clock::time_point end = begin + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(s.seconds));
+    const Clock::time_point hardStop = end + std::chrono::seconds(2);
+    const auto interval = s.rate > 0 ? std::chrono::duration<double>(1.0 / s.rate)
+                                     : std::chrono::duration<double>(0);
+
+    auto finish = [&](int fd, bool ok) {
+        auto it = inFlight.find(fd);
+        if (it == inFlight.end()) return;
+        const bool good = ok && (it->second.reply.rfind("It is ", 0) == 0 ||
+                                 it->second.reply.rfind("No entries", 0) == 0 ||
+                                 !it->second.reply.empty());
+        if (good) {
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - it->second.start).count());
+        } else {
+            ++errors;
+        }
+        ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
+        ::close(fd);
+        inFlight.erase(it);
+    };
+    auto launch = [&](Clock::time_point scheduled) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            ++errors;
+            return;
+        }
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(s.port));
+        to.sin_addr = s.addresses[next++ % s.addresses.size()];
+        ++issued;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+            ++errors;
+            ::close(fd);
+            return;
+        }
+        Query q;
+        q.fd = fd;
+        q.start = scheduled;
+        inFlight.emplace(fd, std::move(q));
+        epoll_event event{};
+        event.events = EPOLLOUT | EPOLLIN;
+        event.data.fd = fd;
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+    };
+
+    std::size_t scheduledCount = 0;
+    std::size_t lateStarts = 0;
+    epoll_event events[256];
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (now >= hardStop) break;
+        if (now < end) {
+            if (s.rate > 0) {
+                // Everything scheduled up to now starts, while the in-flight cap allows.
+                for (;;) {
+                    const Clock::time_point due =
+                        begin + std::chrono::duration_cast<Clock::duration>(
+                                    interval * static_cast<double>(scheduledCount));
+                    if (due > now || due >= end) break;
+                    if (static_cast<int>(inFlight.size()) >= s.concurrency) {
+                        ++lateStarts;
+                        break;
+                    }
+                    launch(due);
+                    ++scheduledCount;
+                }
+            } else {
+                while (static_cast<int>(inFlight.size()) < s.concurrency) launch(Clock::now());
+            }
+        } else if (inFlight.empty()) {
+            break;
+        }
+        const int n = ::epoll_wait(epoll, events, 256, s.rate > 0 ? 1 : 10);
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            auto it = inFlight.find(fd);
+            if (it == inFlight.end()) continue;
+            Query& q = it->second;
+            if ((events[i].events & EPOLLERR) != 0) {
+                finish(fd, false);
+                continue;
+            }
+            if ((events[i].events & EPOLLOUT) != 0 && q.sent < request.size()) {
+                const ssize_t w = ::send(fd, request.data() + q.sent, request.size() - q.sent,
+                                         MSG_NOSIGNAL);
+                if (w < 0 && errno != EAGAIN) {
+                    finish(fd, false);
+                    continue;
+                }
+                if (w > 0) q.sent += static_cast<std::size_t>(w);
+                if (q.sent == request.size()) {
+                    epoll_event event{};
+                    event.events = EPOLLIN;
+                    event.data.fd = fd;
+                    ::epoll_ctl(epoll, EPOLL_CTL_MOD, fd, &event);
+                }
+            }
+            if ((events[i].events & (EPOLLIN | EPOLLHUP)) != 0) {
+                char buffer[4096];
+                for (;;) {
+                    const ssize_t r = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (r > 0) {
+                        q.reply.append(buffer, static_cast<std::size_t>(r));
+                        continue;
+                    }
+                    if (r == 0) finish(fd, true);
+                    else if (errno != EAGAIN) finish(fd, !q.reply.empty());
+                    break;
+                }
+            }
+        }
+    }
+    errors += inFlight.size();  // still open at the hard stop
+    for (auto& [fd, q] : inFlight) ::close(fd);
+    const double elapsed =
+        std::min(std::chrono::duration<double>(Clock::now() - begin).count(), s.seconds);
+    std::sort(latencies.begin(), latencies.end());
+    auto percentile = [&](double p) {
+        if (latencies.empty()) return 0.0;
+        const auto index = static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1));
+        return latencies[index];
+    };
+    std::printf("%s: %zu queries answered in %.2f s (%zu issued, %zu errors, %zu late starts)\n",
+                s.label.c_str(), latencies.size(), elapsed, issued, errors, lateStarts);
+    std::printf("RESULT label=%s queries=%zu seconds=%.2f qps=%.0f p50_ms=%.3f p99_ms=%.3f "
+                "max_ms=%.3f errors=%zu\n",
+                s.label.c_str(), latencies.size(), elapsed,
+                static_cast<double>(latencies.size()) / elapsed, percentile(0.50),
+                percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), errors);
+    ::close(epoll);
+    return 0;
+}

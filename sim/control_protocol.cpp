@@ -1,0 +1,152 @@
+#include "control_protocol.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device_model.h"
+#include "ipv4_text.h"
+
+namespace sim {
+namespace {
+
+std::uint32_t BigEndianAt(const ControlRecord& r, std::size_t offset) {
+    return (static_cast<std::uint32_t>(r[offset]) << 24) |
+           (static_cast<std::uint32_t>(r[offset + 1]) << 16) |
+           (static_cast<std::uint32_t>(r[offset + 2]) << 8) | r[offset + 3];
+}
+
+// An address field: four bytes in dotted order, kept as they are (network order).
+std::uint32_t AddressAt(const ControlRecord& r, std::size_t offset) {
+    std::uint32_t address = 0;
+    std::memcpy(&address, r.data() + offset, 4);
+    return address;
+}
+
+void PutAddress(ControlRecord& r, std::size_t offset, std::uint32_t address) {
+    std::memcpy(r.data() + offset, &address, 4);
+}
+
+std::uint8_t FlagByte(const Port& port) {
+    std::uint8_t flags = 0;
+    if (!port.report) flags |= kPortFlagNoReport;
+    if (port.postscript) flags |= kPortFlagPostScript;
+    return flags;
+}
+
+// The port a Report or PostScript command names (1..4), if the model has it.
+Port* PresentPort(Device& device, std::uint32_t number) {
+    if (number < 1 || number > kPortCount) return nullptr;
+    Port& port = device.ports[number - 1];
+    return port.present ? &port : nullptr;
+}
+
+}  // namespace
+
+ControlOutcome ApplyControlRecord(Device& device, const ControlRecord& request,
+                                  const std::function<bool(std::uint32_t)>& addressTaken) {
+    ControlOutcome outcome;
+    const std::uint32_t param1 = BigEndianAt(request, 12);
+    const std::uint32_t param2 = BigEndianAt(request, 16);
+    auto refuse = [&outcome](std::uint8_t status) {
+        outcome.status = status;
+        return outcome;
+    };
+    switch (request[8]) {
+        case kSetIpAddress: {
+            const std::uint32_t address = AddressAt(request, 12);
+            if (!IsUsableDeviceAddress(address)) return refuse(kStatusBadParameter);
+            if (address != device.address && addressTaken && addressTaken(address)) {
+                return refuse(kStatusAddressTaken);
+            }
+            // Taken at the next restart; setting the current address again clears a
+            // pending change.
+            const std::uint32_t pending = address == device.address ? 0 : address;
+            outcome.changed = pending != device.pendingAddress;
+            device.pendingAddress = pending;
+            return outcome;
+        }
+        case kSetSubnetMask: {
+            const std::uint32_t mask = AddressAt(request, 20);
+            if (!IsContiguousMask(mask)) return refuse(kStatusBadParameter);
+            outcome.changed = mask != device.subnetMask;
+            device.subnetMask = mask;
+            return outcome;
+        }
+        case kSetGateway: {
+            const std::uint32_t gateway = AddressAt(request, 28);
+            if (gateway != 0 && !IsUsableDeviceAddress(gateway)) {
+                return refuse(kStatusBadParameter);
+            }
+            outcome.changed = gateway != device.gateway;
+            device.gateway = gateway;
+            return outcome;
+        }
+        case kSetBaudRate: {
+            // Serial ports are numbered 1 (COM1) and 2 (COM2) here.
+            if (param1 != 1 && param1 != 2) return refuse(kStatusBadParameter);
+            if (!device.ports[param1 + 1].present) return refuse(kStatusBadParameter);
+            const auto code = BaudCodeOfRate(param2);
+            if (!code) return refuse(kStatusBadParameter);
+            outcome.changed = device.baudCode[param1 - 1] != *code;
+            device.baudCode[param1 - 1] = *code;
+            return outcome;
+        }
+        case kRestart:
+            // The pending address becomes the address now, so that it is saved before
+            // the reply: the device comes back there even if the simulator dies first.
+            if (device.pendingAddress != 0) {
+                device.address = device.pendingAddress;
+                device.pendingAddress = 0;
+                outcome.changed = true;
+            }
+            outcome.restart = true;
+            return outcome;
+        case kSetParallelSpeed:
+            // One speed serves both parallel ports; the command always names port 1.
+            if (param1 != 1 || param2 > kMaxSpeedCode) return refuse(kStatusBadParameter);
+            outcome.changed = device.speedCode != param2;
+            device.speedCode = static_cast<std::uint8_t>(param2);
+            return outcome;
+        case kGetSettings:
+        case kGetIdentity:
+            return outcome;
+        case kSetPostScript: {
+            Port* port = PresentPort(device, param1);
+            if (port == nullptr || param2 > 1) return refuse(kStatusBadParameter);
+            outcome.changed = port->postscript != (param2 == 1);
+            port->postscript = param2 == 1;
+            return outcome;
+        }
+        case kSetReport: {
+            Port* port = PresentPort(device, param1);
+            if (port == nullptr || (param2 != 128 && param2 != 64)) {
+                return refuse(kStatusBadParameter);
+            }
+            outcome.changed = port->report != (param2 == 128);
+            port->report = param2 == 128;
+            return outcome;
+        }
+        default:
+            return refuse(kStatusUnknownCommand);
+    }
+}
+
+ControlRecord BuildControlReply(const Device& device, std::span<const std::uint8_t> request,
+                                std::uint8_t status) {
+    ControlRecord reply{};
+    std::copy_n(request.begin(), std::min(request.size(), reply.size()), reply.begin());
+    for (std::size_t i = 0; i < 8; ++i) {
+        reply[i] = i < device.serial.size() ? static_cast<std::uint8_t>(device.serial[i]) : 0;
+    }
+    reply[9] = status;
+    reply[65] = device.speedCode;
+    for (std::size_t i = 0; i < kPortCount; ++i) reply[70 + i] = FlagByte(device.ports[i]);
+    PutAddress(reply, 92, device.address);
+    PutAddress(reply, 100, device.subnetMask);
+    PutAddress(reply, 108, device.gateway);
+    reply[132] = device.baudCode[0];
+    reply[133] = device.baudCode[1];
+    return reply;
+}
+
+}  // namespace sim

@@ -1,0 +1,83 @@
+// The line printer daemon's texts (RFC 1179): command lines, control files, the queue
+// state lines and the choice of jobs that a remove command takes. Connection handling
+// lives in lpd_session.
+//
+// Queue state, long form (command 04): exactly one line, ended by a line feed:
+//   "It is printing file F from host H for user U at T"
+//   "It is offline and holds the file F from host H for user U at T"
+//   "It is paper_out and holds the file F from host H for user U at T"
+//   "It is offline; no entries" / "It is paper_out; no entries"  (nothing queued)
+//   "No entries"
+// where F, H, U are the job in hand's file, host and user and T the time it arrived
+// (HH:MM:SS, one word). "and holds the file " is 19 characters, so the file name
+// stands 19 characters after "It is offline " and "It is paper_out ".
+// Short form (command 03): "lpt1: printing F, 2 jobs", "lpt1: offline, 1 job",
+// "lpt1: paper_out, 1 job", "lpt1: no entries".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device.h"
+
+namespace sim {
+
+/// Longest command or subcommand line accepted (the line feed included).
+inline constexpr std::size_t kMaxLpdLine = 1024;
+/// Longest control file accepted.
+inline constexpr std::size_t kMaxControlFile = 64 * 1024;
+/// Longest data file accepted (its bytes are counted, not kept).
+inline constexpr std::uint64_t kMaxDataFile = 1ULL << 30;
+/// Longest host, user or file name kept from a control file.
+inline constexpr std::size_t kMaxJobText = 128;
+
+/// A command line: its code byte, the queue name and the blank-separated operands.
+struct LpdLine {
+    std::uint8_t code = 0;
+    std::string queue;
+    std::vector<std::string> operands;
+};
+
+/// Splits a line (without its line feed). Nothing when it is empty or has no queue.
+std::optional<LpdLine> ParseLpdLine(std::string_view line);
+
+/// A receive-job subcommand line "02count name" / "03count name".
+struct FileAnnouncement {
+    std::uint64_t count = 0;
+    std::string name;
+};
+std::optional<FileAnnouncement> ParseFileAnnouncement(std::string_view operands);
+
+/// What a control file says about its job.
+struct ControlFileInfo {
+    std::string host;
+    std::string user;
+    std::string file;                    ///< N line, else J line, else first data file
+    std::vector<std::string> dataFiles;  ///< names on print lines (l, f, p, o, ...), unique
+};
+ControlFileInfo ParseControlFile(std::string_view text);
+
+/// The number in a control file name "cfA123host", if it has one.
+std::optional<std::uint32_t> JobNumberFromControlName(std::string_view name);
+
+/// A text from outside made safe to store and show: control characters become '?',
+/// cut to `limit` characters.
+std::string CleanText(std::string_view text, std::size_t limit);
+
+/// The long and short queue state lines, line feed included.
+std::string LongStateLine(const Port& port);
+std::string ShortStateLine(const Port& port, std::string_view queue);
+
+/// Indexes (ascending) of the jobs that a remove command takes. Without agent: the job
+/// in hand. With the agent alone: the job in hand if the agent owns it or is "root".
+/// With operands: jobs whose number or user is named ("-" or "all" names every job),
+/// only the agent's own unless the agent is "root".
+std::vector<std::size_t> JobsToRemove(const Port& port, const std::vector<std::string>& operands);
+
+/// HH:MM:SS of a time in seconds since the epoch, local time.
+std::string ClockText(std::int64_t seconds);
+
+}  // namespace sim

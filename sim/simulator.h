@@ -1,0 +1,113 @@
+// The simulator: the fleet of devices, their sockets and connections, the RARP socket,
+// the admin socket, the printing of jobs and the state file, all on one event loop.
+//
+// Each device with an address listens on TCP ports 1111 and 515 at that address
+// (IP_FREEBIND: the address need not be on an interface yet). One UDP socket on
+// 0.0.0.0:1111 (shared with SO_REUSEADDR) takes RARP replies while some device has
+// no address. A device is in one of these states:
+//   serving      listening at its address
+//   unaddressed  waiting for a RARP reply to its hardware address
+//   restarting   away for --restart-seconds after a restart command, then back at its
+//                pending address if one was set
+//   stopped      stopped through the admin interface; answers nothing
+// A client that holds too many connections to one device (--max-connections) finds
+// further ones closed at once; other devices are not affected.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "command_line.h"
+#include "event_loop.h"
+#include "fleet_access.h"
+#include "session.h"
+
+namespace sim {
+
+class Simulator : public FleetAccess {
+public:
+    explicit Simulator(Options options);
+    ~Simulator() override;
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    /// Builds the fleet and opens every socket; false (reason on standard error) when
+    /// the simulator cannot run.
+    bool Start();
+    /// Runs until SIGINT or SIGTERM.
+    void Run();
+
+    // FleetAccess
+    Device& DeviceAt(std::size_t index) override { return devices_[index]; }
+    bool Commit(std::size_t index, const Device& before) override;
+    [[nodiscard]] bool AddressTaken(std::uint32_t address, std::size_t except) const override;
+    void RequestRestart(std::size_t index) override;
+    [[nodiscard]] std::int64_t Now() const override;
+
+    /// Runs one admin command (admin_commands.cpp); the answer ends with "ok" or "error".
+    std::string AdminCommand(const std::vector<std::string>& words);
+
+private:
+    static constexpr std::size_t kNoDevice = static_cast<std::size_t>(-1);
+
+    struct Listener {
+        int fd = -1;
+        std::uint64_t watch = 0;
+    };
+    struct Runtime {
+        Listener control;
+        Listener lpd;
+        bool restarting = false;
+        std::uint64_t restartTimer = 0;
+        std::unordered_set<std::uint64_t> connections;
+    };
+    struct Connection {
+        int fd = -1;
+        std::uint64_t watch = 0;
+        std::uint64_t timer = 0;
+        std::size_t device = kNoDevice;
+        std::unique_ptr<Session> session;
+        std::string out;
+        std::size_t sent = 0;
+        bool closing = false;
+        bool writing = false;  ///< EPOLLOUT is watched
+    };
+    enum class ListenerKind { kControl, kLpd, kAdmin };
+
+    bool BuildFleet();
+    bool OpenDevice(std::size_t index, std::string* error);
+    void CloseDevice(std::size_t index);
+    void BeginRestart(std::size_t index);
+    void EndRestart(std::size_t index);
+    bool OpenRarp(std::string* error);
+    bool OpenAdmin(std::string* error);
+    void OnAccept(ListenerKind kind, std::size_t device, int fd);
+    void OnConnection(std::uint64_t id, std::uint32_t events);
+    void OnRarp();
+    void Step(std::uint64_t id, SessionStep step);
+    void Flush(std::uint64_t id);
+    void ArmTimer(std::uint64_t id);
+    void CloseConnection(std::uint64_t id);
+    void PrintTick();
+    [[nodiscard]] std::string StateName(std::size_t index) const;
+    [[nodiscard]] std::size_t FindDevice(const std::string& serial) const;
+    void Log(const std::string& text) const;
+    bool Save(std::string* error);
+
+    Options options_;
+    EventLoop loop_;
+    std::vector<Device> devices_;
+    std::vector<Runtime> runtime_;
+    std::unordered_map<std::uint64_t, Connection> connections_;
+    std::uint64_t nextConnection_ = 1;
+    std::size_t maxConnections_ = 0;
+    Listener rarp_;
+    Listener admin_;
+    EventLoop::Clock::time_point lastTick_;
+};
+
+}  // namespace sim

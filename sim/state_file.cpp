@@ -1,0 +1,304 @@
+#include "state_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "device_model.h"
+#include "ipv4_text.h"
+
+namespace sim {
+namespace {
+
+constexpr std::string_view kHeader = "corvane-sim-state 1";
+
+std::string Bits(const Device& d, bool Port::*flag) {
+    std::string bits;
+    for (const Port& p : d.ports) bits += p.*flag ? '1' : '0';
+    return bits;
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ') ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return words;
+}
+
+template <typename T>
+bool Number(std::string_view text, T& value) {
+    if (text.empty()) return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+bool Address(std::string_view text, std::uint32_t& address) {
+    if (text == "-") {
+        address = 0;
+        return true;
+    }
+    const auto parsed = ParseIpv4(text);
+    if (!parsed) return false;
+    address = *parsed;
+    return true;
+}
+
+bool BitsInto(std::string_view text, Device& d, bool Port::*flag) {
+    if (text.size() != kPortCount) return false;
+    for (std::size_t i = 0; i < kPortCount; ++i) {
+        if (text[i] != '0' && text[i] != '1') return false;
+        d.ports[i].*flag = text[i] == '1';
+    }
+    return true;
+}
+
+bool Flag(std::string_view text, bool& flag) {
+    if (text != "0" && text != "1") return false;
+    flag = text == "1";
+    return true;
+}
+
+using Fields = std::map<std::string_view, std::string_view>;
+
+bool SplitFields(const std::vector<std::string_view>& words, std::size_t first, Fields& fields) {
+    for (std::size_t i = first; i < words.size(); ++i) {
+        const std::size_t equals = words[i].find('=');
+        if (equals == std::string_view::npos) return false;
+        fields[words[i].substr(0, equals)] = words[i].substr(equals + 1);
+    }
+    return true;
+}
+
+bool ParseDeviceRecord(const std::vector<std::string_view>& words, Device& d) {
+    if (words.size() < 2 || !IsSerialNumber(words[1])) return false;
+    d = MakeDevice(words[1]);
+    Fields f;
+    if (!SplitFields(words, 2, f)) return false;
+    unsigned speed = 0;
+    const std::string_view baud = f["baud"];
+    const std::size_t comma = baud.find(',');
+    unsigned baud1 = 0;
+    unsigned baud2 = 0;
+    if (comma == std::string_view::npos || !Number(baud.substr(0, comma), baud1) ||
+        !Number(baud.substr(comma + 1), baud2) || baud1 > 255 || baud2 > 255) {
+        return false;
+    }
+    d.baudCode = {static_cast<std::uint8_t>(baud1), static_cast<std::uint8_t>(baud2)};
+    if (!Number(f["speed"], speed) || speed > 255) return false;
+    d.speedCode = static_cast<std::uint8_t>(speed);
+    return Address(f["address"], d.address) && Address(f["pending"], d.pendingAddress) &&
+           Address(f["mask"], d.subnetMask) && Address(f["gateway"], d.gateway) &&
+           BitsInto(f["report"], d, &Port::report) &&
+           BitsInto(f["postscript"], d, &Port::postscript) &&
+           BitsInto(f["offline"], d, &Port::offline) &&
+           BitsInto(f["paper-out"], d, &Port::paperOut) && Flag(f["stopped"], d.stopped) &&
+           Number(f["next-job"], d.nextJobNumber);
+}
+
+bool ParseJobRecord(const std::vector<std::string_view>& words, Job& job) {
+    Fields f;
+    if (words.size() < 3 || !SplitFields(words, 3, f)) return false;
+    return Number(f["number"], job.number) && Number(f["size"], job.size) &&
+           Number(f["printed"], job.printed) && Number(f["held"], job.heldSeconds) &&
+           Number(f["received"], job.received) && PercentDecode(f["control"], job.controlName) &&
+           PercentDecode(f["host"], job.host) && PercentDecode(f["user"], job.user) &&
+           PercentDecode(f["file"], job.file);
+}
+
+std::string ErrnoText(const std::string& what, const std::string& path) {
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string PercentEncode(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u >= 0x7F || c == '%' || c == '=') {
+            out += '%';
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool PercentDecode(std::string_view text, std::string& out) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        unsigned value = 0;
+        if (i + 2 >= text.size()) return false;
+        const auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
+        if (ec != std::errc() || end != text.data() + i + 3) return false;
+        out += static_cast<char>(value);
+        i += 2;
+    }
+    return true;
+}
+
+std::string SerializeState(const std::vector<Device>& devices) {
+    std::string text(kHeader);
+    text += '\n';
+    for (const Device& d : devices) {
+        text += "device " + d.serial + " address=" + FormatIpv4(d.address) +
+                " pending=" + FormatIpv4(d.pendingAddress) + " mask=" + FormatIpv4(d.subnetMask) +
+                " gateway=" + FormatIpv4(d.gateway) + " speed=" + std::to_string(d.speedCode) +
+                " baud=" + std::to_string(d.baudCode[0]) + "," + std::to_string(d.baudCode[1]) +
+                " report=" + Bits(d, &Port::report) + " postscript=" + Bits(d, &Port::postscript) +
+                " offline=" + Bits(d, &Port::offline) + " paper-out=" + Bits(d, &Port::paperOut) +
+                " stopped=" + (d.stopped ? "1" : "0") +
+                " next-job=" + std::to_string(d.nextJobNumber) + "\n";
+        for (std::size_t p = 0; p < kPortCount; ++p) {
+            for (const Job& j : d.ports[p].queue) {
+                char held[32];
+                std::snprintf(held, sizeof held, "%.3f", j.heldSeconds);
+                text += "job " + d.serial + " " + std::string(QueueName(static_cast<PortId>(p))) +
+                        " number=" + std::to_string(j.number) + " size=" + std::to_string(j.size) +
+                        " printed=" + std::to_string(j.printed) + " held=" + held +
+                        " received=" + std::to_string(j.received) +
+                        " control=" + PercentEncode(j.controlName) +
+                        " host=" + PercentEncode(j.host) + " user=" + PercentEncode(j.user) +
+                        " file=" + PercentEncode(j.file) + "\n";
+            }
+        }
+    }
+    return text;
+}
+
+bool ParseState(std::string_view text, std::vector<Device>& devices, std::string* error) {
+    std::size_t start = 0;
+    for (int lineNumber = 1; start < text.size(); ++lineNumber) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        auto fail = [&](const char* what) {
+            if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + what;
+            return false;
+        };
+        if (lineNumber == 1) {
+            if (line != kHeader) return fail("not a corvane-sim state file");
+            continue;
+        }
+        const auto words = Words(line);
+        if (words.empty()) continue;
+        if (words[0] == "device") {
+            Device d;
+            if (!ParseDeviceRecord(words, d)) return fail("bad device record");
+            for (const Device& other : devices) {
+                if (other.serial == d.serial) return fail("serial number listed twice");
+            }
+            devices.push_back(std::move(d));
+        } else if (words[0] == "job") {
+            Job job;
+            if (!ParseJobRecord(words, job)) return fail("bad job record");
+            const auto port = PortFromQueueName(words[2]);
+            if (devices.empty() || devices.back().serial != words[1] || !port ||
+                !devices.back().port(*port).present) {
+                return fail("job of no device or port listed before it");
+            }
+            devices.back().port(*port).queue.push_back(std::move(job));
+        } else {
+            return fail("unknown record");
+        }
+    }
+    if (text.empty()) {
+        if (error != nullptr) *error = "empty file";
+        return false;
+    }
+    return true;
+}
+
+bool SaveStateFile(const std::string& path, const std::vector<Device>& devices,
+                   std::string* error) {
+    const std::string text = SerializeState(devices);
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error != nullptr) *error = ErrnoText("cannot create", temporary);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (error != nullptr) *error = ErrnoText("cannot write", temporary);
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        if (error != nullptr) *error = ErrnoText("cannot flush", temporary);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    ::close(fd);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        if (error != nullptr) *error = ErrnoText("cannot rename over", path);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself is durable once the directory is flushed.
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+LoadOutcome LoadStateFile(const std::string& path, std::vector<Device>& devices,
+                          std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return LoadOutcome::kMissing;
+        if (error != nullptr) *error = ErrnoText("cannot open", path);
+        return LoadOutcome::kFailed;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (error != nullptr) *error = ErrnoText("cannot read", path);
+            ::close(fd);
+            return LoadOutcome::kFailed;
+        }
+        if (n == 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    std::string why;
+    if (!ParseState(text, devices, &why)) {
+        if (error != nullptr) *error = path + ": " + why;
+        return LoadOutcome::kFailed;
+    }
+    return LoadOutcome::kLoaded;
+}
+
+}  // namespace sim

@@ -1,0 +1,236 @@
+// corvane-sim's control protocol on TCP 1111, over loopback: every command, the
+// refusals, restarts with and without a new address, and the state kept across a
+// SIGKILL. Each test has loopback addresses 127.3.N.x of its own.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "sim_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using sim_test::AddressRequest;
+using sim_test::Exchange;
+using sim_test::Record;
+using sim_test::Request;
+
+constexpr std::uint8_t kSetIp = 1, kSetMask = 3, kSetGateway = 5, kSetBaud = 10, kRestart = 15,
+                       kSetSpeed = 21, kGetSettings = 22, kGetIdentity = 23, kSetPostScript = 24,
+                       kSetReport = 26;
+
+std::string Serial(const Record& r) { return std::string(r.begin(), r.begin() + 8); }
+std::string AddressAt(const Record& r, std::size_t offset) {
+    return std::to_string(r[offset]) + "." + std::to_string(r[offset + 1]) + "." +
+           std::to_string(r[offset + 2]) + "." + std::to_string(r[offset + 3]);
+}
+
+TEST(SimControlSystem, EveryCommandAndRefusalOverTheWire) {
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.1.2", "--device", "04412345@127.3.1.3",
+                           "--quiet"}));
+    const std::string a = "127.3.1.2";
+
+    const auto identity = Exchange(a, Request(kGetIdentity));
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(Serial(*identity), "03212345");
+    EXPECT_EQ((*identity)[9], 0);
+    EXPECT_EQ(Serial(*Exchange("127.3.1.3", Request(kGetIdentity))), "04412345");
+
+    struct Step {
+        const char* what;
+        Record request;
+        std::uint8_t status;
+    };
+    const Step steps[] = {
+        {"mask", AddressRequest(kSetMask, 20, "255.255.0.0"), 0},
+        {"gateway", AddressRequest(kSetGateway, 28, "127.3.1.1"), 0},
+        {"COM2 baud", Request(kSetBaud, 2, 38400), 0},
+        {"speed", Request(kSetSpeed, 1, 3), 0},
+        {"PostScript COM1", Request(kSetPostScript, 3, 1), 0},
+        {"Report LPT2 off", Request(kSetReport, 2, 64), 0},
+        {"new address", AddressRequest(kSetIp, 12, "127.3.1.9"), 0},
+        {"address of the other device", AddressRequest(kSetIp, 12, "127.3.1.3"), 5},
+        {"baud not in the table", Request(kSetBaud, 1, 14400), 2},
+        {"speed code 5", Request(kSetSpeed, 1, 5), 2},
+        {"port 5", Request(kSetReport, 5, 64), 2},
+        {"unknown command", Request(99), 1},
+    };
+    for (const Step& s : steps) {
+        const auto reply = Exchange(a, s.request);
+        ASSERT_TRUE(reply) << s.what;
+        EXPECT_EQ((*reply)[9], s.status) << s.what;
+        EXPECT_EQ((*reply)[8], s.request[8]) << s.what;
+    }
+    const auto settings = Exchange(a, Request(kGetSettings));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(AddressAt(*settings, 92), "127.3.1.2") << "the new address waits for a restart";
+    EXPECT_EQ(AddressAt(*settings, 100), "255.255.0.0");
+    EXPECT_EQ(AddressAt(*settings, 108), "127.3.1.1");
+    EXPECT_EQ((*settings)[65], 3);
+    EXPECT_EQ((*settings)[70], 0x00);
+    EXPECT_EQ((*settings)[71], 0x40);
+    EXPECT_EQ((*settings)[72], 0x01);
+    EXPECT_EQ((*settings)[132], 6);
+    EXPECT_EQ((*settings)[133], 8);
+
+    // A model without COM ports refuses baud rates; several records on one connection.
+    std::string two;
+    for (const Record& r : {Request(kSetBaud, 1, 9600), Request(kGetIdentity)}) {
+        two.append(r.begin(), r.end());
+    }
+    const auto both = sim_test::ControlExchange("127.3.1.3", two, 280);
+    ASSERT_TRUE(both);
+    ASSERT_EQ(both->size(), 280U);
+    EXPECT_EQ((*both)[9], 0) << "04412345 has COM1";
+    const auto noCom2 = Exchange("127.3.1.3", Request(kSetBaud, 2, 9600));
+    EXPECT_EQ((*noCom2)[9], 2);
+}
+
+TEST(SimControlSystem, ShortRecordIsRefusedAfterTheRecordDeadline) {
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.2.2", "--record-timeout-ms", "300",
+                           "--quiet"}));
+    const Record set = Request(kSetSpeed, 1, 4);
+    const auto start = std::chrono::steady_clock::now();
+    const auto reply = sim_test::ControlExchange("127.3.2.2", std::string(set.begin(), set.begin() + 100));
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->size(), 140U);
+    EXPECT_EQ((*reply)[9], 3);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_EQ((*Exchange("127.3.2.2", Request(kGetSettings)))[65], 0) << "nothing changed";
+}
+
+TEST(SimControlSystem, RestartKeepsOrMovesTheAddress) {
+    sim_test::TempDir dir;
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.3.2", "--restart-seconds", "1", "--state",
+                           dir.File("state"), "--quiet"}));
+    // Without a new address: away, then back at the same address.
+    const auto restart = Exchange("127.3.3.2", Request(kRestart));
+    ASSERT_TRUE(restart);
+    EXPECT_EQ((*restart)[9], 0);
+    EXPECT_TRUE(sim_test::Eventually([] { return !sim_test::Accepts("127.3.3.2", 1111); }, 2s));
+    EXPECT_FALSE(sim_test::Accepts("127.3.3.2", 515)) << "the whole device is away";
+    EXPECT_TRUE(sim_test::Eventually([] { return sim_test::Accepts("127.3.3.2", 1111); }, 5s));
+
+    // With a new address: back there, and no longer at the old one.
+    EXPECT_EQ((*Exchange("127.3.3.2", AddressRequest(kSetIp, 12, "127.3.3.7")))[9], 0);
+    EXPECT_TRUE(sim_test::Accepts("127.3.3.2", 1111)) << "the new address waits for a restart";
+    EXPECT_EQ((*Exchange("127.3.3.2", Request(kRestart)))[9], 0);
+    EXPECT_TRUE(sim_test::Eventually([] { return sim_test::Accepts("127.3.3.7", 1111); }, 5s));
+    EXPECT_FALSE(sim_test::Accepts("127.3.3.2", 1111));
+    const auto settings = Exchange("127.3.3.7", Request(kGetSettings));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(AddressAt(*settings, 92), "127.3.3.7");
+    EXPECT_TRUE(sim_test::Accepts("127.3.3.7", 515));
+}
+
+TEST(SimControlSystem, AcknowledgedStateSurvivesSigkill) {
+    sim_test::TempDir dir;
+    const std::string admin = dir.File("admin");
+    const std::vector<std::string> args{"--device", "03212345@127.3.4.2", "--device", "06212345",
+                                        "--state",  dir.File("state"),    "--admin",  admin,
+                                        "--print-rate", "0", "--quiet"};
+    {
+        sim_test::SimProcess sim;
+        ASSERT_TRUE(sim.Start(args));
+        for (const Record& r : {Request(kSetBaud, 1, 1200), Request(kSetSpeed, 1, 2),
+                                Request(kSetReport, 4, 64), Request(kSetPostScript, 1, 1),
+                                AddressRequest(kSetMask, 20, "255.255.255.128"),
+                                AddressRequest(kSetIp, 12, "127.3.4.5")}) {
+            ASSERT_EQ((*Exchange("127.3.4.2", r))[9], 0);
+        }
+        EXPECT_EQ(sim_test::Admin(admin, {"offline", "03212345", "com1", "on"}).exitCode, 0);
+        EXPECT_EQ(sim_test::Admin(admin, {"add-job", "03212345", "lpt2", "big report.ps", "alice",
+                                          "ws1", "4096"})
+                      .out,
+                  "job 100\n");
+        sim.Kill();
+    }
+    sim_test::SimProcess again;
+    ASSERT_TRUE(again.Start(args));
+    const auto settings = Exchange("127.3.4.2", Request(kGetSettings));
+    ASSERT_TRUE(settings) << "the pending address is not taken without a restart";
+    EXPECT_EQ((*settings)[132], 3);
+    EXPECT_EQ((*settings)[65], 2);
+    EXPECT_EQ((*settings)[73], 0x40);
+    EXPECT_EQ((*settings)[70], 0x01);
+    EXPECT_EQ(AddressAt(*settings, 100), "255.255.255.128");
+    EXPECT_EQ(sim_test::LpdRequest("127.3.4.2", "\x04lpt2\n").value_or("").substr(0, 45),
+              "It is printing file big report.ps from host w");
+    EXPECT_EQ(sim_test::LpdRequest("127.3.4.2", "\x04" "com1\n"), "It is offline; no entries\n");
+    const auto list = sim_test::Admin(admin, {"list"});
+    EXPECT_NE(list.out.find("03212345 model=32 ports=lpt1,lpt2,com1,com2 state=serving "
+                            "address=127.3.4.2 pending=127.3.4.5"),
+              std::string::npos)
+        << list.out;
+    EXPECT_NE(list.out.find("06212345 model=62 ports=lpt1,lpt2,com1 state=unaddressed"),
+              std::string::npos)
+        << list.out;
+    // The restart takes the pending address.
+    EXPECT_EQ((*Exchange("127.3.4.2", Request(kRestart)))[9], 0);
+    again.Kill();
+    sim_test::SimProcess third;
+    ASSERT_TRUE(third.Start(args));
+    EXPECT_TRUE(sim_test::Accepts("127.3.4.5", 1111)) << "a restart begun is a restart done";
+}
+
+TEST(SimControlSystem, StoppedDeviceAnswersNothingUntilStarted) {
+    sim_test::TempDir dir;
+    const std::string admin = dir.File("admin");
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.5.2", "--admin", admin, "--quiet"}));
+    EXPECT_EQ(sim_test::Admin(admin, {"stop", "03212345"}).exitCode, 0);
+    EXPECT_FALSE(sim_test::Accepts("127.3.5.2", 1111));
+    EXPECT_FALSE(sim_test::Accepts("127.3.5.2", 515));
+    EXPECT_EQ(sim_test::Admin(admin, {"start", "03212345"}).exitCode, 0);
+    EXPECT_TRUE(sim_test::Accepts("127.3.5.2", 1111));
+    const auto bad = sim_test::Admin(admin, {"offline", "03212345", "lpt9", "on"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.err, "corvane-simctl: error: device 03212345 has no port lpt9\n");
+    EXPECT_EQ(sim_test::Admin(admin, {"stop", "99999999"}).exitCode, 1);
+}
+
+TEST(SimControlSystem, StartupErrorsAreClear) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--device", "03212345@127.3.6.2", "--device", "03212345@127.3.6.3"},
+         2,
+         "corvane-sim: serial number 03212345 is given twice\n"},
+        {{"--device", "03212345@127.3.6.2", "--device", "04412345@127.3.6.2"},
+         2,
+         "corvane-sim: devices 03212345 and 04412345 both use address 127.3.6.2\n"},
+        {{"--device", "00000000", "--device", "16777216"},
+         2,
+         "corvane-sim: devices 00000000 and 16777216 have the same hardware address "
+         "00:00:5C:00:00:00\n"},
+        {{"--device", "0321234@127.3.6.2"},
+         1,
+         "corvane-sim: --device 0321234@127.3.6.2: serial number '0321234' is not 8 digits\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv{sim_test::SimBinary()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = test_support::RunProgram(argv, 10s);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // Two simulators cannot serve the same address: the second says why.
+    sim_test::SimProcess first;
+    ASSERT_TRUE(first.Start({"--device", "03212345@127.3.6.4", "--quiet"}));
+    const auto second =
+        test_support::RunProgram({sim_test::SimBinary(), "--device", "04412345@127.3.6.4"}, 10s);
+    EXPECT_EQ(second.exitCode, 2);
+    EXPECT_NE(second.err.find("cannot listen at 127.3.6.4 TCP port 1111: Address already in use"),
+              std::string::npos)
+        << second.err;
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// corvane-sim against real peers and bad input: LPRng's lpr, lpq and lprm submit, see
+// and remove a job; the real kitecast gives an unaddressed device its address across
+// a two-host network; garbage, truncated records, endless lines and a flood of
+// connections leave the other devices answering.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "sim_harness.h"
+#include "two_host_network.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using test_support::RunProgram;
+using test_support::RunResult;
+using test_support::TwoHostNetwork;
+
+// LPRng reads /etc/printcap (an empty one will do) before it talks to any server.
+bool LprngUsable(std::string* why) {
+    if (::access("/usr/bin/lpr", X_OK) != 0) {
+        *why = "LPRng is not installed (Debian package lprng)";
+        return false;
+    }
+    if (::access("/etc/printcap", R_OK) != 0) {
+        *why = "LPRng needs /etc/printcap (touch /etc/printcap)";
+        return false;
+    }
+    return true;
+}
+
+TEST(SimPeersSystem, LprngSubmitsSeesAndRemovesAJob) {
+    std::string why;
+    if (!LprngUsable(&why)) {
+        if (test_support::InContinuousIntegration()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    sim_test::TempDir dir;
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "06212345@127.3.20.2", "--print-rate", "0", "--quiet"}));
+    const std::string file = dir.File("quarterly.txt");
+    std::ofstream(file) << "figures of the quarter\n";
+    const std::string queue = "com1@127.3.20.2";
+
+    const RunResult lpr = RunProgram({"lpr", "-P", queue, file}, 20s);
+    ASSERT_EQ(lpr.exitCode, 0) << lpr.out << lpr.err;
+    const RunResult lpq = RunProgram({"lpq", "-P", queue}, 20s);
+    EXPECT_EQ(lpq.exitCode, 0) << lpq.err;
+    EXPECT_EQ(lpq.out.rfind("It is printing file " + file + " from host ", 0), 0U) << lpq.out;
+    EXPECT_NE(lpq.out.find(" for user "), std::string::npos) << lpq.out;
+
+    // Another queue of the same device stays empty; the raw reply is one line.
+    EXPECT_EQ(sim_test::LpdRequest("127.3.20.2", "\x04lpt2\n"), "No entries\n");
+
+    const RunResult lprm = RunProgram({"lprm", "-P", queue}, 20s);
+    EXPECT_EQ(lprm.exitCode, 0) << lprm.err;
+    EXPECT_NE(lprm.out.find("removed"), std::string::npos) << lprm.out;
+    const RunResult after = RunProgram({"lpq", "-P", queue}, 20s);
+    EXPECT_EQ(after.out, "No entries\n") << after.err;
+}
+
+TEST(SimPeersSystem, KitecastGivesAnUnaddressedDeviceItsAddress) {
+    CORVANE_REQUIRE_TWO_HOST_NETWORK(net);
+    sim_test::TempDir dir;
+    const std::string admin = dir.File("admin");
+    sim_test::SimProcess sim;
+    // An Ethernet and a Token Ring model, both without an address.
+    ASSERT_TRUE(sim.Start({"--device", "03512345", "--device", "03612345", "--admin", admin},
+                          {"ip", "netns", "exec", net->PrintServer()}));
+    const std::string kitecast = test_support::BinaryDirectory() + "/kitecast";
+    auto cast = [&](const char* serial, const char* address) {
+        return RunProgram(TwoHostNetwork::In(net->Workstation(), {kitecast, serial, address}), 10s);
+    };
+    auto list = [&] { return sim_test::Admin(admin, {"list"}).out; };
+
+    // A reply to a hardware address of no device changes nothing.
+    ASSERT_EQ(cast("03512346", TwoHostNetwork::kPrintServerAddress).exitCode, 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NE(list().find("03512345 model=35 ports=lpt1,lpt2,com1,com2 state=unaddressed"),
+              std::string::npos)
+        << list();
+
+    ASSERT_EQ(cast("03512345", TwoHostNetwork::kPrintServerAddress).exitCode, 0);
+    EXPECT_TRUE(sim_test::Eventually(
+        [&] { return list().find("03512345 model=35 ports=lpt1,lpt2,com1,com2 state=serving "
+                                 "address=192.0.2.2") != std::string::npos; },
+        5s))
+        << list();
+    EXPECT_NE(list().find("03612345 model=36 ports=lpt1,lpt2 state=unaddressed"), std::string::npos)
+        << "the other device is untouched\n"
+        << list();
+    // The workstation reaches the device at its new address.
+    std::optional<sim_test::Record> identity;
+    std::optional<std::string> queue;
+    sim_test::InNamespace(net->Workstation(), [&] {
+        identity = sim_test::Exchange(TwoHostNetwork::kPrintServerAddress, sim_test::Request(23));
+        queue = sim_test::LpdRequest(TwoHostNetwork::kPrintServerAddress, "\x04lpt2\n");
+    });
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(std::string(identity->begin(), identity->begin() + 8), "03512345");
+    EXPECT_EQ(queue, "No entries\n");
+
+    // The Token Ring model takes the Token Ring form; an address already served is refused.
+    ASSERT_EQ(cast("03612345", TwoHostNetwork::kPrintServerAddress).exitCode, 0);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_NE(list().find("03612345 model=36 ports=lpt1,lpt2 state=unaddressed"), std::string::npos)
+        << list();
+    ASSERT_EQ(cast("03612345", "192.0.2.77").exitCode, 0);
+    EXPECT_TRUE(sim_test::Eventually(
+        [&] { return list().find("03612345 model=36 ports=lpt1,lpt2 state=serving "
+                                 "address=192.0.2.77") != std::string::npos; },
+        5s))
+        << list();
+}
+
+TEST(SimPeersSystem, BadInputLeavesEveryDeviceAnswering) {
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.30.2", "--device", "04412345@127.3.30.3",
+                           "--record-timeout-ms", "200", "--idle-timeout", "2",
+                           "--max-connections", "32", "--quiet"}));
+    const std::string victim = "127.3.30.2";
+    const std::string other = "127.3.30.3";
+    auto otherAnswers = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        const auto identity = sim_test::Exchange(other, sim_test::Request(23));
+        const bool quick = std::chrono::steady_clock::now() - start < 1s;
+        return identity && std::string(identity->begin(), identity->begin() + 8) == "04412345" &&
+               quick;
+    };
+
+    std::mt19937 random(1179);
+    // Random bytes; a command byte that would restart the device is changed, so
+    // that the device stays to answer.
+    auto noise = [&random](std::size_t n) {
+        std::string bytes(n, '\0');
+        for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+        for (std::size_t i = 8; i < n; i += 140) {
+            if (bytes[i] == 15) bytes[i] = 16;
+        }
+        return bytes;
+    };
+    // Random records: one reply per whole record, a refusal for the rest at the deadline.
+    const auto replies = sim_test::ControlExchange(victim, noise(140 * 3 + 17), 140 * 4, 3s);
+    ASSERT_TRUE(replies);
+    EXPECT_EQ(replies->size(), 140U * 4);
+    EXPECT_EQ((*replies)[140 * 3 + 9], 3) << "the 17 left over are a short record";
+    // Oversized stream of garbage: every record answered.
+    const auto many = sim_test::ControlExchange(victim, noise(140 * 200), 140 * 200, 5s);
+    ASSERT_TRUE(many);
+    EXPECT_EQ(many->size(), 140U * 200);
+    EXPECT_TRUE(otherAnswers());
+
+    // Garbage and an endless line on 515 end the connection; a bad job transfer too.
+    EXPECT_EQ(sim_test::LpdRequest(victim, "\x09garbage\n"), "");
+    EXPECT_EQ(sim_test::LpdRequest(victim, std::string(1, '\x04') + std::string(200000, 'a')), "");
+    EXPECT_EQ(sim_test::LpdRequest(victim, noise(5000)).value_or("?").size() < 200, true);
+    EXPECT_EQ(sim_test::LpdRequest(victim, "\x02lpt1\n\x03" "99 dfA1h\nshort"s, 4s),
+              std::string(2, '\0'))
+        << "closed at the idle time, job dropped";
+    EXPECT_EQ(sim_test::LpdRequest(victim, "\x04lpt1\n"), "No entries\n");
+    EXPECT_TRUE(otherAnswers());
+
+    // A flood of idle connections to one device: bounded, and the other device answers.
+    std::vector<int> flood;
+    for (int i = 0; i < 300; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(i % 2 == 0 ? 1111 : 515);
+        ::inet_pton(AF_INET, victim.c_str(), &to.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+            flood.push_back(fd);
+        } else {
+            ::close(fd);
+        }
+    }
+    EXPECT_TRUE(otherAnswers());
+    EXPECT_EQ(sim_test::LpdRequest(other, "\x04lpt1\n"), "No entries\n");
+    for (const int fd : flood) ::close(fd);
+    // Once the flood has gone, the victim answers again.
+    EXPECT_TRUE(sim_test::Eventually(
+        [&] { return sim_test::LpdRequest(victim, "\x04lpt1\n") == "No entries\n"; }, 5s));
+    const RunResult end = sim.Stop();
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_EQ(end.err, "");
+}
+
+}  // namespace
