@@ -85,7 +85,9 @@ bool CHostListDlg::OnInitDialog() {
     // writes them back with the user's changes instead of losing them.
     const std::vector<std::string> names = host_file::Read(host_file::kFileName);
     ListAddStrings(IDC_HOST_NAMES, names);
-    if (!started) return false;
+    // The first tab stop takes the focus (SHOW, or CLOSE when SHOW is disabled), so that
+    // no field gains it and changes the buttons before the user does anything.
+    if (!started) return true;
 
     EnableDlgItem(IDC_SHOW, false);
     EnableDlgItem(IDC_ADD, false);

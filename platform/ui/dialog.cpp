@@ -520,7 +520,11 @@ UINT Dialog::IsDlgButtonChecked(int id) const {
 bool Dialog::EnableDlgItem(int id, bool enable) {
     wxWindow* item = Item(id);
     if (item == nullptr) return false;
+    const bool hadFocus = !enable && FindFocus() == item;
     item->Enable(enable);
+    // A disabled control loses the toolkit's focus; the dialog keeps it, so that its keys
+    // (Escape, Enter, F1, ...) still work, and no other control gains it unasked.
+    if (hadFocus) SetFocusIgnoringChildren();
     return true;
 }
 

@@ -152,8 +152,8 @@ TEST_F(HostList, HostFileRoundTripsThroughTheWindow) {
         std::optional<std::string> file;  // nullopt: no file
         Names shown;
         std::function<void(CHostListDlg&)> edit;
-        bool escape;                          // end with Escape instead of CLOSE
-        std::optional<std::string> written;   // nullopt: the file stays as it was
+        bool escape;                         // end with Escape instead of CLOSE
+        std::optional<std::string> written;  // nullopt: the file stays as it was
         Names nextTime;
     };
     const std::vector<Case> cases = {
@@ -338,9 +338,11 @@ TEST_F(HostList, ButtonStatesUnderRealInput) {
                  key(WXK_DOWN);
              },
              {true, false, true}},
-            {"address field gains the focus", [&] { click(CHostListDlg::IDC_HOST_ADDRESS); },
+            {"address field gains the focus",
+             [&] { click(CHostListDlg::IDC_HOST_ADDRESS); },
              {true, false, true}},
-            {"name field gains the focus again", [&] { click(CHostListDlg::IDC_HOST_NAME); },
+            {"name field gains the focus again",
+             [&] { click(CHostListDlg::IDC_HOST_NAME); },
              {true, true, false}},
             {"REMOVE deletes the selected entry",
              [&] {
@@ -467,8 +469,8 @@ TEST(HostListShow, LooksNamesUpInTheHostsFileAndOpensTheServer) {
                                     &error))
         << error;
     const auto run = test_support::RunProgram(
-        test_support::TwoHostNetwork::In(
-            net->Workstation(), {test_support::BinaryDirectory() + "/kitebay_show_tests"}),
+        test_support::TwoHostNetwork::In(net->Workstation(),
+                                         {test_support::BinaryDirectory() + "/kitebay_show_tests"}),
         90s);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
 }
