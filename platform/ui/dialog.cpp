@@ -1,12 +1,10 @@
 #include "dialog.h"
 
-#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/display.h>
 #include <wx/icon.h>
-#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
@@ -20,6 +18,7 @@
 #include <cstring>
 
 #include "application.h"
+#include "list_box.h"
 #include "message_box.h"
 #include "resources.h"
 #include "template_look.h"
@@ -85,44 +84,20 @@ int AddItem(wxItemContainer& box, bool sorted, const char* text) {
     return box.Insert(value, SortedPlace(box, item));
 }
 
-// A list box shows its rows in a tree view. Rows of one fixed height, in one column as
-// wide as the box (a longer text is cut off at the box's edge), let the view skip
-// measuring every row before it shows: its cost then follows the rows on the screen.
-void UseFixedRowHeight(wxListBox& list, int width) {
-    GtkTreeViewColumn* column = gtk_tree_view_get_column(list.m_treeview, 0);
-    if (column == nullptr) return;
-    gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-    gtk_tree_view_column_set_fixed_width(column, std::max(width, 1));
-    gtk_tree_view_set_fixed_height_mode(list.m_treeview, TRUE);
+// The index at which a sorted list box takes `text`: after every item not greater.
+unsigned SortedListPlace(const ListBoxControl& list, const std::string& text) {
+    unsigned low = 0;
+    unsigned high = list.Count();
+    while (low < high) {
+        const unsigned middle = low + (high - low) / 2;
+        if (CompareItems(list.Text(middle), text) <= 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
 }
-
-// While many rows change, the rows are taken from the view and the list's events are
-// held back, so that the view does not follow each change one by one and no selection
-// change is reported (adding items never reports one).
-class DetachedRows {
-  public:
-    explicit DetachedRows(wxListBox& list)
-        : list_(list), model_(gtk_tree_view_get_model(list.m_treeview)) {
-        list_.GTKDisableEvents();
-        if (model_ != nullptr) {
-            g_object_ref(model_);
-            gtk_tree_view_set_model(list_.m_treeview, nullptr);
-        }
-    }
-    ~DetachedRows() {
-        if (model_ != nullptr) {
-            gtk_tree_view_set_model(list_.m_treeview, model_);
-            g_object_unref(model_);
-        }
-        list_.GTKEnableEvents();
-    }
-    DetachedRows(const DetachedRows&) = delete;
-    DetachedRows& operator=(const DetachedRows&) = delete;
-
-  private:
-    wxListBox& list_;
-    GtkTreeModel* model_;
-};
 
 int CopyItem(const wxItemContainerImmutable& box, int index, char* buffer, int size) {
     if (index < 0 || static_cast<unsigned>(index) >= box.GetCount()) return CB_ERR;
@@ -331,12 +306,14 @@ void Dialog::CreateControl(const ControlTemplate& c) {
             break;
         }
         case ControlKind::ListBox: {
-            long listStyle = wxLB_SINGLE;
-            if ((c.styles & style::VScroll) != 0) listStyle |= wxLB_NEEDED_SB;
-            listStyle |= (c.styles & style::Border) != 0 ? wxBORDER_SUNKEN : wxBORDER_NONE;
-            auto* list = new wxListBox(this, id, at, size, 0, nullptr, listStyle);
-            UseFixedRowHeight(*list, size.x);
-            for (const char* item : c.items) AddItem(*list, (c.styles & style::Sort) != 0, item);
+            auto* list = new ListBoxControl(
+                this, id, at, size,
+                (c.styles & style::Border) != 0 ? wxBORDER_SIMPLE : wxBORDER_NONE);
+            const bool sorted = (c.styles & style::Sort) != 0;
+            for (const char* item : c.items) {
+                const std::string text = item != nullptr ? item : "";
+                list->Insert(sorted ? SortedListPlace(*list, text) : list->Count(), text);
+            }
             window = list;
             break;
         }
@@ -599,106 +576,92 @@ int Dialog::ComboGetLBText(int id, int index, char* buffer, int size) const {
     return combo != nullptr ? CopyItem(*combo, index, buffer, size) : CB_ERR;
 }
 
-int Dialog::ListAddString(int id, const char* text) {
-    auto* list = wxDynamicCast(Item(id), wxListBox);
-    if (list == nullptr) return LB_ERR;
-    bool sorted = false;
+bool Dialog::IsSortedList(int id) const {
     for (const ControlTemplate& c : template_.controls) {
-        if (c.id == id) {
-            sorted = (c.styles & style::Sort) != 0;
-            break;
-        }
+        if (c.id == id) return (c.styles & style::Sort) != 0;
     }
-    return AddItem(*list, sorted, text);
+    return false;
+}
+
+int Dialog::ListAddString(int id, const char* text) {
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
+    if (list == nullptr) return LB_ERR;
+    const std::string item = text != nullptr ? text : "";
+    const unsigned at = IsSortedList(id) ? SortedListPlace(*list, item) : list->Count();
+    return static_cast<int>(list->Insert(at, item));
 }
 
 int Dialog::ListAddStrings(int id, std::span<const std::string> texts) {
-    auto* list = wxDynamicCast(Item(id), wxListBox);
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
     if (list == nullptr) return LB_ERR;
-    if (texts.empty()) return static_cast<int>(list->GetCount());
-    bool sorted = false;
-    for (const ControlTemplate& c : template_.controls) {
-        if (c.id == id) {
-            sorted = (c.styles & style::Sort) != 0;
-            break;
-        }
+    if (texts.empty()) return static_cast<int>(list->Count());
+    const unsigned count = list->Count();
+    const int selection = list->GetSelection();
+    std::vector<std::string> items;
+    items.reserve(count + texts.size());
+    for (unsigned i = 0; i < count; ++i) items.push_back(list->Text(i));
+    items.insert(items.end(), texts.begin(), texts.end());
+    if (!IsSortedList(id)) {
+        list->Assign(std::move(items), selection);
+        return static_cast<int>(list->Count());
     }
-    wxArrayString items;
-    if (!sorted) {
-        items.reserve(texts.size());
-        for (const std::string& text : texts) items.push_back(ToToolkit(text));
-        const DetachedRows detached(*list);
-        list->Append(items);
-        return static_cast<int>(list->GetCount());
-    }
-
     // The items there and the new texts after them, sorted stably: items that compare
     // equal keep this order, which is where adding them one by one would have put them.
-    struct Row {
-        std::string text;
-        bool selected = false;
-    };
-    const unsigned count = list->GetCount();
-    const int selection = list->GetSelection();
-    std::vector<Row> rows;
-    rows.reserve(count + texts.size());
-    for (unsigned i = 0; i < count; ++i) {
-        rows.push_back({FromToolkit(list->GetString(i)), static_cast<int>(i) == selection});
+    std::vector<unsigned> order(items.size());
+    for (unsigned i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&items](unsigned a, unsigned b) {
+        return CompareItems(items[a], items[b]) < 0;
+    });
+    std::vector<std::string> sorted;
+    sorted.reserve(items.size());
+    int newSelection = -1;
+    for (unsigned index : order) {
+        if (static_cast<int>(index) == selection) newSelection = static_cast<int>(sorted.size());
+        sorted.push_back(std::move(items[index]));
     }
-    for (const std::string& text : texts) rows.push_back({text, false});
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row& a, const Row& b) { return CompareItems(a.text, b.text) < 0; });
-    items.reserve(rows.size());
-    int newSelection = wxNOT_FOUND;
-    for (const Row& row : rows) {
-        if (row.selected) newSelection = static_cast<int>(items.size());
-        items.push_back(ToToolkit(row.text));
-    }
-    {
-        const DetachedRows detached(*list);
-        list->Clear();
-        list->Append(items);
-    }
-    if (newSelection != wxNOT_FOUND) list->SetSelection(newSelection);
-    return static_cast<int>(list->GetCount());
+    list->Assign(std::move(sorted), newSelection);
+    return static_cast<int>(list->Count());
 }
 
 int Dialog::ListDeleteString(int id, int index) {
-    auto* list = wxDynamicCast(Item(id), wxListBox);
-    if (list == nullptr || index < 0 || static_cast<unsigned>(index) >= list->GetCount()) {
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
+    if (list == nullptr || index < 0 || static_cast<unsigned>(index) >= list->Count()) {
         return LB_ERR;
     }
-    list->Delete(static_cast<unsigned>(index));
-    return static_cast<int>(list->GetCount());
+    list->Remove(static_cast<unsigned>(index));
+    return static_cast<int>(list->Count());
 }
 
 int Dialog::ListGetCurSel(int id) const {
-    auto* list = wxDynamicCast(Item(id), wxListBox);
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
     if (list == nullptr) return LB_ERR;
     const int selected = list->GetSelection();
     return selected == wxNOT_FOUND ? LB_ERR : selected;
 }
 
 int Dialog::ListSetCurSel(int id, int index) {
-    auto* list = wxDynamicCast(Item(id), wxListBox);
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
     if (list == nullptr) return LB_ERR;
     if (index < 0) {
         list->SetSelection(wxNOT_FOUND);
         return index == -1 ? 0 : LB_ERR;
     }
-    if (static_cast<unsigned>(index) >= list->GetCount()) return LB_ERR;
+    if (static_cast<unsigned>(index) >= list->Count()) return LB_ERR;
     list->SetSelection(index);
     return index;
 }
 
 int Dialog::ListGetCount(int id) const {
-    auto* list = wxDynamicCast(Item(id), wxListBox);
-    return list != nullptr ? static_cast<int>(list->GetCount()) : LB_ERR;
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
+    return list != nullptr ? static_cast<int>(list->Count()) : LB_ERR;
 }
 
 int Dialog::ListGetText(int id, int index, char* buffer, int size) const {
-    auto* list = wxDynamicCast(Item(id), wxListBox);
-    return list != nullptr ? CopyItem(*list, index, buffer, size) : LB_ERR;
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
+    if (list == nullptr || index < 0 || static_cast<unsigned>(index) >= list->Count()) {
+        return LB_ERR;
+    }
+    return CopyCut(list->Text(static_cast<unsigned>(index)), buffer, size);
 }
 
 // ---- Message boxes --------------------------------------------------------------------

@@ -161,8 +161,8 @@ class Dialog : public wxDialog {
     /// the count copied, or CB_ERR for a bad index or id.
     int ComboGetLBText(int id, int index, char* buffer, int size) const;
 
-    // List boxes. A list box's rows are one line of text each, all of one height, so that
-    // showing a long list costs no more than showing its visible rows.
+    // List boxes. A list box keeps its texts itself and draws only the rows on the screen:
+    // a long list costs little more to fill and no more to show than a short one.
     /// LB_ADDSTRING: at the end, or at the sorted place (see ComboAddString).
     int ListAddString(int id, const char* text);
     /// LB_ADDSTRING for many texts at once: the list ends exactly as if each text had been
@@ -211,6 +211,7 @@ class Dialog : public wxDialog {
   private:
     bool CreateFromTemplate();
     void FocusFirstTabStop();
+    bool IsSortedList(int id) const;
     void CreateControl(const ControlTemplate& control);
     wxWindow* Item(int id) const;
     void Dispatch(Notification code, int id);

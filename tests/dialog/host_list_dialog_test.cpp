@@ -7,7 +7,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wx/listbox.h>
 #include <wx/uiaction.h>
 
 #include <chrono>

@@ -21,6 +21,7 @@
 #include "ui/application.h"
 #include "ui/cursor.h"
 #include "ui/dialog.h"
+#include "ui/list_box.h"
 #include "ui/resources.h"
 #include "ui/testing/modal_recorder.h"
 
@@ -166,7 +167,7 @@ TEST_F(PlatformUi, TemplateBuildsControlsInDialogUnitsWithTheTemplateFont) {
                       dlg.ConvertDialogToPixels(wxPoint(140, 70)));
             EXPECT_NE(wxDynamicCast(Control(dlg, kGroup), wxStaticBox), nullptr);
             EXPECT_NE(wxDynamicCast(Control(dlg, kCheck), wxCheckBox), nullptr);
-            EXPECT_NE(wxDynamicCast(Control(dlg, kList), wxListBox), nullptr);
+            EXPECT_NE(dynamic_cast<ListBoxControl*>(Control(dlg, kList)), nullptr);
             EXPECT_EQ(dlg.GetFont().GetPointSize(), t->font.points);
             if (t == &kMonoTemplate) {
                 EXPECT_EQ(dlg.GetFont().GetFaceName(), "Liberation Mono");
