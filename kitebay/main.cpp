@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kitebay_app.h"
+#include "templates.h"
 #include "ui/application.h"
 
 namespace {
@@ -25,6 +26,7 @@ std::string HelpBookPath() {
 
 int main(int argc, char** argv) {
     return platform::ui::RunDialogApplication(argc, argv, [] {
+        RegisterKitebayResources();
         platform::ui::SetHelpBook(HelpBookPath());
         theApp.InitInstance();
         return 0;

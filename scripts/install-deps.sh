@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev                      # tests
   iproute2 procps                                # network namespaces for tests and demo
   libwxgtk3.2-dev                                # windows of kitebay and kiteset
+  libgtk-3-dev                                   # the dialog layer: template styling, window pictures
   xvfb xauth fonts-liberation fonts-dejavu-core  # a virtual display and the dialogs' fonts
   lprng                                          # a line printer daemon client nobody here wrote
 )
@@ -19,3 +20,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
+# LPRng's clients want a printcap file, even an empty one; they are pointed at their
+# server on the command line (-P queue@host).
+[ -e /etc/printcap ] || : > /etc/printcap

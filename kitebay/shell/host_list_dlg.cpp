@@ -4,12 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "about_dlg.h"
 #include "dotted_address.h"
 #include "host_file.h"
 #include "net/inet_address.h"
 #include "net/socket_calls.h"
-#include "pending_dialogs.h"
 #include "program_state.h"
+#include "resource.h"
+#include "server_config_dlg.h"
+#include "templates.h"
 
 using namespace platform::ui;
 
@@ -27,54 +30,26 @@ constexpr const char* kInvalidAddress = "Invalid IP address!!!";
 // characters and the terminator.
 constexpr int kAddressCount = 19;
 
-constexpr unsigned kButton = style::TabStop;
-constexpr unsigned kDefaultButton = style::DefaultButton | style::TabStop;
-constexpr unsigned kField = style::Border | style::AutoHScroll | style::TabStop;
-constexpr unsigned kList = style::Sort | style::Notify | style::VScroll | style::Border |
-                           style::NoIntegralHeight | style::TabStop;
-
-constexpr ControlTemplate kControls[] = {
-    {CHostListDlg::IDC_SHOW, ControlKind::PushButton, "SHOW", 160, 35, 50, 14, kDefaultButton},
-    {CHostListDlg::IDC_CLOSE, ControlKind::PushButton, "CLOSE", 160, 115, 50, 14, kButton},
-    {CHostListDlg::IDC_HOST_NAMES, ControlKind::ListBox, "", 70, 65, 75, 64, kList},
-    {CHostListDlg::IDC_ADD, ControlKind::PushButton, "ADD", 160, 65, 50, 14, kDefaultButton},
-    {CHostListDlg::IDC_REMOVE, ControlKind::PushButton, "REMOVE", 160, 90, 50, 14, kDefaultButton},
-    {IDC_STATIC, ControlKind::Label, "Corvane  Name", 7, 15, 58, 9},
-    {IDC_STATIC, ControlKind::Label, "TCP/IP  Address", 7, 35, 62, 7},
-    {CHostListDlg::IDC_HOST_NAME, ControlKind::Edit, "", 69, 12, 76, 13, kField},
-    {CHostListDlg::IDC_HOST_ADDRESS, ControlKind::Edit, "", 69, 33, 76, 13, kField},
-    {IDC_STATIC, ControlKind::Label, "Host Names", 8, 65, 59, 10},
-    {IDC_STATIC, ControlKind::Icon, "1", 21, 98, 18, 20},
-};
-
 }  // namespace
 
-const DialogTemplate kHostListTemplate{
-    .resourceId = 102,
-    .caption = "Tolvik Corvane Configuration",
-    .cx = 217,
-    .cy = 143,
-    .font = {"MS Sans Serif", 8},
-    .styles = dialog_style::Caption | dialog_style::SystemMenu | dialog_style::ModalFrame,
-    .controls = kControls,
-};
-
 const MessageEntry CHostListDlg::kMessageMap[] = {
-    OnBnClicked(IDC_CLOSE, &CHostListDlg::OnCloseButton),
-    OnBnClicked(IDC_ADD, &CHostListDlg::OnAdd),
-    OnBnClicked(IDC_REMOVE, &CHostListDlg::OnRemove),
-    OnBnClicked(IDC_SHOW, &CHostListDlg::OnShow),
+    OnBnClicked(IDC_CLOSE_LIST, &CHostListDlg::OnCloseButton),
+    OnBnClicked(IDC_ADD_HOST, &CHostListDlg::OnAdd),
+    OnBnClicked(IDC_REMOVE_HOST, &CHostListDlg::OnRemove),
+    OnBnClicked(IDC_SHOW_SERVER, &CHostListDlg::OnShow),
     OnLbnSelchange(IDC_HOST_NAMES, &CHostListDlg::OnSelchangeHostNames),
     OnEnSetfocus(IDC_HOST_NAME, &CHostListDlg::OnSetfocusHostName),
     OnEnSetfocus(IDC_HOST_ADDRESS, &CHostListDlg::OnSetfocusHostAddress),
 };
 
-CHostListDlg::CHostListDlg() : Dialog(kHostListTemplate, kMessageMap) {}
+CHostListDlg::CHostListDlg()
+    : Dialog(kHostListTemplate, kMessageMap), m_hIcon(LoadIconResource(IDR_MAINFRAME)) {}
 
 bool CHostListDlg::OnInitDialog() {
     Dialog::OnInitDialog();
     CenterWindow();
-    SetIconResource(1);
+    SetIcon(m_hIcon, true);
+    SetIcon(m_hIcon, false);
     AppendAboutEntry(*this);
 
     platform::net::WSADATA data;
@@ -89,27 +64,27 @@ bool CHostListDlg::OnInitDialog() {
     // no field gains it and changes the buttons before the user does anything.
     if (!started) return true;
 
-    EnableDlgItem(IDC_SHOW, false);
-    EnableDlgItem(IDC_ADD, false);
-    EnableDlgItem(IDC_REMOVE, false);
+    EnableDlgItem(IDC_SHOW_SERVER, false);
+    EnableDlgItem(IDC_ADD_HOST, false);
+    EnableDlgItem(IDC_REMOVE_HOST, false);
     return true;
 }
 
 void CHostListDlg::OnSetfocusHostName() {
-    EnableDlgItem(IDC_REMOVE, false);
-    EnableDlgItem(IDC_SHOW, true);
-    EnableDlgItem(IDC_ADD, true);
+    EnableDlgItem(IDC_REMOVE_HOST, false);
+    EnableDlgItem(IDC_SHOW_SERVER, true);
+    EnableDlgItem(IDC_ADD_HOST, true);
     if (ListGetCurSel(IDC_HOST_NAMES) != LB_ERR) ListSetCurSel(IDC_HOST_NAMES, -1);
 }
 
 void CHostListDlg::OnSetfocusHostAddress() {
-    EnableDlgItem(IDC_SHOW, true);
+    EnableDlgItem(IDC_SHOW_SERVER, true);
 }
 
 void CHostListDlg::OnSelchangeHostNames() {
-    EnableDlgItem(IDC_ADD, false);
-    EnableDlgItem(IDC_SHOW, true);
-    EnableDlgItem(IDC_REMOVE, true);
+    EnableDlgItem(IDC_ADD_HOST, false);
+    EnableDlgItem(IDC_SHOW_SERVER, true);
+    EnableDlgItem(IDC_REMOVE_HOST, true);
 
     const int selected = ListGetCurSel(IDC_HOST_NAMES);
     if (selected == LB_ERR) return;
@@ -123,7 +98,7 @@ void CHostListDlg::OnAdd() {
     g_bHostListChanged = true;
     char name[host_file::kNameMax + 1] = {};
     GetDlgItemText(IDC_HOST_NAME, name, sizeof name);
-    if (ListAddString(IDC_HOST_NAMES, name) != LB_ERR) EnableDlgItem(IDC_ADD, false);
+    if (ListAddString(IDC_HOST_NAMES, name) != LB_ERR) EnableDlgItem(IDC_ADD_HOST, false);
 }
 
 void CHostListDlg::OnRemove() {
@@ -131,7 +106,7 @@ void CHostListDlg::OnRemove() {
     const int selected = ListGetCurSel(IDC_HOST_NAMES);
     if (selected == LB_ERR) return;
     ListDeleteString(IDC_HOST_NAMES, selected);
-    EnableDlgItem(IDC_REMOVE, false);
+    EnableDlgItem(IDC_REMOVE_HOST, false);
 }
 
 void CHostListDlg::OnShow() {
@@ -163,7 +138,8 @@ void CHostListDlg::OnShow() {
         MessageBox(kInvalidAddress, kCaption, MB_OK);
         return;
     }
-    RunServerConfigDialog();
+    CServerConfigDlg dlg;
+    dlg.DoModal();
 }
 
 void CHostListDlg::OnCloseButton() {
@@ -186,7 +162,8 @@ void CHostListDlg::OnCloseButton() {
 
 void CHostListDlg::OnSysCommand(UINT id, LPARAM param) {
     if (IsAboutCommand(id)) {
-        RunAboutBox();
+        CAboutDlg about;
+        about.DoModal();
     } else if (id == SC_CLOSE) {
         OnCloseButton();
     } else {
@@ -196,11 +173,11 @@ void CHostListDlg::OnSysCommand(UINT id, LPARAM param) {
 
 void CHostListDlg::OnEnterKey() {
     const int focused = GetFocusedDlgItem();
-    if (focused == IDC_SHOW || focused == IDC_CLOSE || focused == IDC_ADD ||
-        focused == IDC_REMOVE) {
+    if (focused == IDC_SHOW_SERVER || focused == IDC_CLOSE_LIST || focused == IDC_ADD_HOST ||
+        focused == IDC_REMOVE_HOST) {
         SendCommand(focused);
-    } else if (IsDlgItemEnabled(IDC_SHOW)) {
-        SendCommand(IDC_SHOW);
+    } else if (IsDlgItemEnabled(IDC_SHOW_SERVER)) {
+        SendCommand(IDC_SHOW_SERVER);
     }
 }
 

@@ -31,6 +31,7 @@
 #pragma once
 
 #include "ui/dialog.h"
+#include "ui/resources.h"
 
 /// True once ADD or REMOVE has been pressed, whatever their outcome; never cleared.
 /// CLOSE writes the host file only when it is set.
@@ -38,18 +39,7 @@ extern bool g_bHostListChanged;
 
 class CHostListDlg : public platform::ui::Dialog {
   public:
-    // Control ids of the template.
-    enum : int {
-        IDC_ADD = 3,
-        IDC_REMOVE = 4,
-        IDC_HOST_NAMES = 1000,
-        IDC_HOST_NAME = 1002,
-        IDC_HOST_ADDRESS = 1003,
-        IDC_SHOW = 1004,
-        IDC_CLOSE = 1005,
-    };
-
-    /// Built with no parent window.
+    /// Built with no parent window; loads the program's icon.
     CHostListDlg();
 
     bool OnInitDialog() override;
@@ -64,12 +54,12 @@ class CHostListDlg : public platform::ui::Dialog {
     void OnSetfocusHostName();
     void OnSetfocusHostAddress();
 
+    // The program's icon (the window manager shows it for the window and when minimised).
+    platform::ui::Icon m_hIcon;
+
     static const platform::ui::MessageEntry kMessageMap[];
 
   private:
     /// Puts the first address of `name` into the address field; shows the lookup failure.
     bool ResolveIntoAddressField(const char* name);
 };
-
-/// The window's template (IDD 102).
-extern const platform::ui::DialogTemplate kHostListTemplate;

@@ -3,9 +3,11 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
+#include <wx/settings.h>
 #include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -41,8 +43,8 @@ long DialogWindowStyle(unsigned styles) {
         if ((styles & dialog_style::MinimizeBox) != 0) style |= wxMINIMIZE_BOX;
         if ((styles & dialog_style::MaximizeBox) != 0) style |= wxMAXIMIZE_BOX;
     } else {
-        // A pop-up without a caption: the modal frame is drawn as a raised border.
-        style |= (styles & dialog_style::ModalFrame) != 0 ? wxBORDER_RAISED : wxBORDER_NONE;
+        // A pop-up without a caption: no decorations; the dialog draws its modal frame.
+        style |= wxBORDER_NONE;
     }
     return style;
 }
@@ -177,7 +179,7 @@ void Dialog::OnSysCommand(UINT id, LPARAM /*param*/) {
 void Dialog::OnEnterKey() {
     wxWindow* focus = FindFocus();
     if (focus != nullptr && focus->GetParent() == this &&
-        wxDynamicCast(focus, wxButton) != nullptr) {
+        dynamic_cast<wxButton*>(focus) != nullptr) {
         SendCommand(focus->GetId());
         return;
     }
@@ -246,8 +248,8 @@ bool Dialog::CreateFromTemplate() {
         // The background, a label or a group box: the system menu. Edit fields and lists
         // keep their own menus.
         wxObject* source = e.GetEventObject();
-        if (source == this || wxDynamicCast(source, wxStaticText) != nullptr ||
-            wxDynamicCast(source, wxStaticBox) != nullptr) {
+        if (source == this || dynamic_cast<wxStaticText*>(source) != nullptr ||
+            dynamic_cast<wxStaticBox*>(source) != nullptr) {
             ShowSystemMenu(e.GetPosition() == wxDefaultPosition);
         } else {
             e.Skip();
@@ -256,6 +258,13 @@ bool Dialog::CreateFromTemplate() {
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { OnLButtonDown(); });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { OnLButtonUp(); });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
+    // Controls keep their template places: no automatic layout (the toolkit would stretch
+    // a lone control over the whole dialog).
+    Bind(wxEVT_SIZE, [](wxSizeEvent&) {});
+    if ((template_.styles & dialog_style::Caption) == 0 &&
+        (template_.styles & dialog_style::ModalFrame) != 0) {
+        Bind(wxEVT_PAINT, [this](wxPaintEvent&) { PaintModalFrame(); });
+    }
     Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
         e.Skip();
         if (e.IsShown() && captureWanted_) {
@@ -352,6 +361,24 @@ void Dialog::CreateControl(const ControlTemplate& c) {
     }
 }
 
+// A raised double frame along the edge of the client area, as a modal frame looks.
+void Dialog::PaintModalFrame() {
+    wxPaintDC dc(this);
+    const wxSize size = GetClientSize();
+    const int right = size.x - 1;
+    const int bottom = size.y - 1;
+    auto edge = [&](int inset, wxSystemColour light, wxSystemColour dark) {
+        dc.SetPen(wxPen(wxSystemSettings::GetColour(light)));
+        dc.DrawLine(inset, bottom - inset, inset, inset);
+        dc.DrawLine(inset, inset, right - inset, inset);
+        dc.SetPen(wxPen(wxSystemSettings::GetColour(dark)));
+        dc.DrawLine(right - inset, inset, right - inset, bottom - inset);
+        dc.DrawLine(right - inset, bottom - inset, inset - 1, bottom - inset);
+    };
+    edge(0, wxSYS_COLOUR_3DLIGHT, wxSYS_COLOUR_3DDKSHADOW);
+    edge(1, wxSYS_COLOUR_3DHIGHLIGHT, wxSYS_COLOUR_3DSHADOW);
+}
+
 // ---- Events -------------------------------------------------------------------------
 
 void Dialog::HandleButton(wxCommandEvent& event) {
@@ -408,9 +435,8 @@ std::string Dialog::GetWindowText() const {
     return FromToolkit(GetTitle());
 }
 
-void Dialog::SetIconResource(int resourceId) {
-    const char* const* xpm = IconResourceData(resourceId);
-    if (xpm != nullptr && created_) SetIcon(wxIcon(xpm));
+void Dialog::SetIcon(Icon icon, bool /*big*/) {
+    if (icon && created_) wxDialog::SetIcon(wxIcon(icon.xpm));
 }
 
 void Dialog::SetSystemMenuChooserForTesting(std::function<int(const SystemMenu&)> chooser) {
@@ -459,8 +485,8 @@ bool Dialog::HasDlgItem(int id) const {
 std::string Dialog::GetDlgItemText(int id) const {
     wxWindow* item = Item(id);
     if (item == nullptr) return {};
-    if (auto* text = wxDynamicCast(item, wxTextCtrl)) return FromToolkit(text->GetValue());
-    if (auto* combo = wxDynamicCast(item, wxComboBox)) return FromToolkit(combo->GetValue());
+    if (auto* text = dynamic_cast<wxTextCtrl*>(item)) return FromToolkit(text->GetValue());
+    if (auto* combo = dynamic_cast<wxComboBox*>(item)) return FromToolkit(combo->GetValue());
     return FromToolkit(item->GetLabel());
 }
 
@@ -472,9 +498,9 @@ bool Dialog::SetDlgItemText(int id, const char* text) {
     wxWindow* item = Item(id);
     if (item == nullptr) return false;
     const wxString value = ToToolkit(text);
-    if (auto* edit = wxDynamicCast(item, wxTextCtrl)) {
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(item)) {
         edit->ChangeValue(value);
-    } else if (auto* combo = wxDynamicCast(item, wxComboBox)) {
+    } else if (auto* combo = dynamic_cast<wxComboBox*>(item)) {
         combo->ChangeValue(value);
     } else {
         item->SetLabel(value);
@@ -483,14 +509,14 @@ bool Dialog::SetDlgItemText(int id, const char* text) {
 }
 
 bool Dialog::CheckDlgButton(int id, UINT check) {
-    auto* box = wxDynamicCast(Item(id), wxCheckBox);
+    auto* box = dynamic_cast<wxCheckBox*>(Item(id));
     if (box == nullptr) return false;
     box->SetValue(check != BST_UNCHECKED);
     return true;
 }
 
 UINT Dialog::IsDlgButtonChecked(int id) const {
-    auto* box = wxDynamicCast(Item(id), wxCheckBox);
+    auto* box = dynamic_cast<wxCheckBox*>(Item(id));
     return box != nullptr && box->GetValue() ? BST_CHECKED : BST_UNCHECKED;
 }
 
@@ -528,7 +554,7 @@ int Dialog::GetFocusedDlgItem() const {
 }
 
 bool Dialog::ComboResetContent(int id) {
-    auto* combo = wxDynamicCast(Item(id), wxComboBox);
+    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
     if (combo == nullptr) return false;
     combo->Clear();
     combo->ChangeValue(wxString());
@@ -536,7 +562,7 @@ bool Dialog::ComboResetContent(int id) {
 }
 
 int Dialog::ComboAddString(int id, const char* text) {
-    auto* combo = wxDynamicCast(Item(id), wxComboBox);
+    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
     if (combo == nullptr) return CB_ERR;
     const ControlTemplate* spec = nullptr;
     for (const ControlTemplate& c : template_.controls) {
@@ -549,14 +575,14 @@ int Dialog::ComboAddString(int id, const char* text) {
 }
 
 int Dialog::ComboGetCurSel(int id) const {
-    auto* combo = wxDynamicCast(Item(id), wxComboBox);
+    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
     if (combo == nullptr) return CB_ERR;
     const int selected = combo->GetSelection();
     return selected == wxNOT_FOUND ? CB_ERR : selected;
 }
 
 int Dialog::ComboSetCurSel(int id, int index) {
-    auto* combo = wxDynamicCast(Item(id), wxComboBox);
+    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
     if (combo == nullptr) return CB_ERR;
     if (index < 0 || static_cast<unsigned>(index) >= combo->GetCount()) {
         combo->SetSelection(wxNOT_FOUND);
@@ -567,12 +593,12 @@ int Dialog::ComboSetCurSel(int id, int index) {
 }
 
 int Dialog::ComboGetCount(int id) const {
-    auto* combo = wxDynamicCast(Item(id), wxComboBox);
+    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
     return combo != nullptr ? static_cast<int>(combo->GetCount()) : CB_ERR;
 }
 
 int Dialog::ComboGetLBText(int id, int index, char* buffer, int size) const {
-    auto* combo = wxDynamicCast(Item(id), wxComboBox);
+    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
     return combo != nullptr ? CopyItem(*combo, index, buffer, size) : CB_ERR;
 }
 

@@ -41,6 +41,7 @@
 
 #include "dialog_template.h"
 #include "message_map.h"
+#include "resources.h"
 #include "system_menu.h"
 #include "win_types.h"
 
@@ -112,8 +113,9 @@ class Dialog : public wxDialog {
     /// Sets and reads the dialog's title (UTF-8).
     void SetWindowText(const char* text);
     [[nodiscard]] std::string GetWindowText() const;
-    /// Shows the program's icon `resourceId` (resources.h) as the window's icon.
-    void SetIconResource(int resourceId);
+    /// Makes `icon` the window's icon (the window manager shows it in the title bar, the
+    /// task list and for the minimised window; `big` is kept for the platform's shape).
+    void SetIcon(Icon icon, bool big);
     /// The system menu stand-in; append the program's entries in OnInitDialog.
     SystemMenu& GetSystemMenu() { return systemMenu_; }
     /// Opens the system menu at the mouse (or at the dialog's corner for the keyboard).
@@ -212,6 +214,7 @@ class Dialog : public wxDialog {
     bool CreateFromTemplate();
     void FocusFirstTabStop();
     bool IsSortedList(int id) const;
+    void PaintModalFrame();
     void CreateControl(const ControlTemplate& control);
     wxWindow* Item(int id) const;
     void Dispatch(Notification code, int id);

@@ -30,6 +30,10 @@ std::string LoadResourceString(int resourceId) {
     return it != Strings().end() ? it->second : std::string();
 }
 
+Icon LoadIconResource(int resourceId) {
+    return Icon{IconResourceData(resourceId)};
+}
+
 bool HasIconResource(int resourceId) {
     return IconResourceData(resourceId) != nullptr;
 }

@@ -7,6 +7,15 @@
 
 namespace platform::ui {
 
+/// An icon handle: the program's icon resource as loaded; empty when there is none.
+struct Icon {
+    const char* const* xpm = nullptr;
+    explicit operator bool() const { return xpm != nullptr; }
+};
+
+/// LoadIcon of the program's icon `resourceId`.
+Icon LoadIconResource(int resourceId);
+
 /// Registers icon `resourceId` from XPM image data (kept, not copied: static data).
 void RegisterIcon(int resourceId, const char* const* xpm);
 /// Registers string `resourceId`.

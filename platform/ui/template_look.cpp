@@ -37,7 +37,7 @@ constexpr const char* kTemplateCss = R"css(
 .template-dialog checkbutton check {
     min-height: 12px;
     min-width: 12px;
-    margin: 0 4px 0 0;
+    margin: 0 2px 0 0;
 }
 .template-dialog frame > border {
     border-radius: 0;

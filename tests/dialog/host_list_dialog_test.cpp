@@ -24,6 +24,8 @@
 #include "host_list_dlg.h"
 #include "net/socket_calls.h"
 #include "program_state.h"
+#include "resource.h"
+#include "templates.h"
 #include "two_host_network.h"
 #include "ui/application.h"
 #include "ui/testing/modal_recorder.h"
@@ -58,8 +60,8 @@ void PressKey(Dialog& dlg, int key) {
 Names Items(const CHostListDlg& dlg) {
     Names names;
     char text[200];
-    for (int i = 0; i < dlg.ListGetCount(CHostListDlg::IDC_HOST_NAMES); ++i) {
-        dlg.ListGetText(CHostListDlg::IDC_HOST_NAMES, i, text, sizeof text);
+    for (int i = 0; i < dlg.ListGetCount(IDC_HOST_NAMES); ++i) {
+        dlg.ListGetText(IDC_HOST_NAMES, i, text, sizeof text);
         names.emplace_back(text);
     }
     return names;
@@ -78,10 +80,9 @@ std::ostream& operator<<(std::ostream& out, const Buttons& b) {
 }
 
 Buttons ButtonStates(const CHostListDlg& dlg) {
-    EXPECT_TRUE(dlg.IsDlgItemEnabled(CHostListDlg::IDC_CLOSE)) << "CLOSE is never disabled";
-    return {dlg.IsDlgItemEnabled(CHostListDlg::IDC_SHOW),
-            dlg.IsDlgItemEnabled(CHostListDlg::IDC_ADD),
-            dlg.IsDlgItemEnabled(CHostListDlg::IDC_REMOVE)};
+    EXPECT_TRUE(dlg.IsDlgItemEnabled(IDC_CLOSE_LIST)) << "CLOSE is never disabled";
+    return {dlg.IsDlgItemEnabled(IDC_SHOW_SERVER), dlg.IsDlgItemEnabled(IDC_ADD_HOST),
+            dlg.IsDlgItemEnabled(IDC_REMOVE_HOST)};
 }
 
 // Each test runs in a working directory of its own, the host file's home.
@@ -94,6 +95,7 @@ class HostList : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
         fs::current_path(dir_);
+        RegisterKitebayResources();
         g_bHostListChanged = false;
     }
     void TearDown() override {
@@ -140,8 +142,8 @@ class HostList : public ::testing::Test {
 };
 
 void Add(CHostListDlg& dlg, const std::string& name) {
-    dlg.SetDlgItemText(CHostListDlg::IDC_HOST_NAME, name.c_str());
-    dlg.SendCommand(CHostListDlg::IDC_ADD);
+    dlg.SetDlgItemText(IDC_HOST_NAME, name.c_str());
+    dlg.SendCommand(IDC_ADD_HOST);
 }
 
 TEST_F(HostList, HostFileRoundTripsThroughTheWindow) {
@@ -159,7 +161,7 @@ TEST_F(HostList, HostFileRoundTripsThroughTheWindow) {
         {"names on one line, tabs, blank lines and duplicates; written one per line, sorted",
          "zeta alpha\tBeta\n\n  gamma alpha\n",
          {"alpha", "alpha", "Beta", "gamma", "zeta"},
-         [](CHostListDlg& dlg) { dlg.SendCommand(CHostListDlg::IDC_REMOVE); },
+         [](CHostListDlg& dlg) { dlg.SendCommand(IDC_REMOVE_HOST); },
          false,
          "alpha\nalpha\nBeta\ngamma\nzeta\n",
          {"alpha", "alpha", "Beta", "gamma", "zeta"}},
@@ -187,7 +189,7 @@ TEST_F(HostList, HostFileRoundTripsThroughTheWindow) {
         {"an overlong name is cut to 127 characters",
          "a " + overlong + " z",
          {"a", std::string(127, 'n'), "z"},
-         [](CHostListDlg& dlg) { dlg.SendCommand(CHostListDlg::IDC_REMOVE); },
+         [](CHostListDlg& dlg) { dlg.SendCommand(IDC_REMOVE_HOST); },
          false,
          "a\n" + std::string(127, 'n') + "\nz\n",
          {"a", std::string(127, 'n'), "z"}},
@@ -198,8 +200,8 @@ TEST_F(HostList, HostFileRoundTripsThroughTheWindow) {
              Add(dlg, "ps-b");
              Add(dlg, "ps-a");
              Add(dlg, "ps-c");
-             dlg.ListSetCurSel(CHostListDlg::IDC_HOST_NAMES, 1);
-             dlg.SendCommand(CHostListDlg::IDC_REMOVE);
+             dlg.ListSetCurSel(IDC_HOST_NAMES, 1);
+             dlg.SendCommand(IDC_REMOVE_HOST);
          },
          false,
          "ps-a\nps-c\n",
@@ -224,7 +226,7 @@ TEST_F(HostList, HostFileRoundTripsThroughTheWindow) {
             if (c.escape) {
                 PressKey(dlg, WXK_ESCAPE);
             } else {
-                dlg.SendCommand(CHostListDlg::IDC_CLOSE);
+                dlg.SendCommand(IDC_CLOSE_LIST);
             }
         });
         EXPECT_EQ(result, c.escape ? IDCANCEL : IDOK);
@@ -268,7 +270,7 @@ TEST_F(HostList, FailedWriteLeavesTheOldFileAndStillEnds) {
         rlimit small = previous;
         small.rlim_cur = 64;
         ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        dlg.SendCommand(CHostListDlg::IDC_CLOSE);
+        dlg.SendCommand(IDC_CLOSE_LIST);
         ::setrlimit(RLIMIT_FSIZE, &previous);
     });
     ::setrlimit(RLIMIT_FSIZE, &previous);
@@ -285,7 +287,7 @@ TEST_F(HostList, SocketLayerFailureKeepsTheStoredNames) {
         EXPECT_EQ(ButtonStates(dlg), (Buttons{true, true, true}));
         EXPECT_EQ(Items(dlg), (Names{"alpha", "beta"}));
         Add(dlg, "gamma");
-        dlg.SendCommand(CHostListDlg::IDC_CLOSE);
+        dlg.SendCommand(IDC_CLOSE_LIST);
     });
     EXPECT_EQ(result, IDOK);
     ASSERT_EQ(recorder_.MessageBoxes().size(), 1U);
@@ -321,32 +323,30 @@ TEST_F(HostList, ButtonStatesUnderRealInput) {
         };
         const std::vector<Step> steps = {
             {"opening", [] {}, {false, false, false}},
-            {"name field gains the focus",
-             [&] { click(CHostListDlg::IDC_HOST_NAME); },
-             {true, true, false}},
+            {"name field gains the focus", [&] { click(IDC_HOST_NAME); }, {true, true, false}},
             {"ADD takes the entry",
              [&] {
                  input.Text("127.0.0.11");
                  Pump(50ms);
-                 click(CHostListDlg::IDC_ADD);
+                 click(IDC_ADD_HOST);
              },
              {true, false, false}},
             {"list selection changes",
              [&] {
-                 click(CHostListDlg::IDC_HOST_NAMES);
+                 click(IDC_HOST_NAMES);
                  key(WXK_DOWN);
              },
              {true, false, true}},
             {"address field gains the focus",
-             [&] { click(CHostListDlg::IDC_HOST_ADDRESS); },
+             [&] { click(IDC_HOST_ADDRESS); },
              {true, false, true}},
             {"name field gains the focus again",
-             [&] { click(CHostListDlg::IDC_HOST_NAME); },
+             [&] { click(IDC_HOST_NAME); },
              {true, true, false}},
             {"REMOVE deletes the selected entry",
              [&] {
-                 click(CHostListDlg::IDC_HOST_NAMES);
-                 click(CHostListDlg::IDC_REMOVE);
+                 click(IDC_HOST_NAMES);
+                 click(IDC_REMOVE_HOST);
              },
              {true, false, false}},
         };
@@ -356,15 +356,15 @@ TEST_F(HostList, ButtonStatesUnderRealInput) {
             EXPECT_EQ(ButtonStates(dlg), step.expected);
             if (std::string(step.event) == "list selection changes") {
                 // The entry went into the name field and its address into the address field.
-                EXPECT_EQ(dlg.GetDlgItemText(CHostListDlg::IDC_HOST_NAME), "127.0.0.11");
-                EXPECT_EQ(dlg.GetDlgItemText(CHostListDlg::IDC_HOST_ADDRESS), "127.0.0.11");
+                EXPECT_EQ(dlg.GetDlgItemText(IDC_HOST_NAME), "127.0.0.11");
+                EXPECT_EQ(dlg.GetDlgItemText(IDC_HOST_ADDRESS), "127.0.0.11");
             }
             if (std::string(step.event) == "name field gains the focus again") {
-                EXPECT_EQ(dlg.ListGetCurSel(CHostListDlg::IDC_HOST_NAMES), LB_ERR);
+                EXPECT_EQ(dlg.ListGetCurSel(IDC_HOST_NAMES), LB_ERR);
             }
         }
         EXPECT_EQ(Items(dlg), (Names{"127.0.0.11", "127.0.0.9"}));
-        EXPECT_EQ(dlg.ListGetCurSel(CHostListDlg::IDC_HOST_NAMES), LB_ERR);
+        EXPECT_EQ(dlg.ListGetCurSel(IDC_HOST_NAMES), LB_ERR);
         key(WXK_ESCAPE);
     });
     EXPECT_EQ(result, IDCANCEL);
@@ -395,9 +395,9 @@ TEST_F(HostList, ShowRefusesLongNamesAndBadAddressesBeforeAnyLookup) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.address + " / " + std::to_string(c.name.size()));
             recorder_.Clear();
-            dlg.SetDlgItemText(CHostListDlg::IDC_HOST_NAME, c.name.c_str());
-            dlg.SetDlgItemText(CHostListDlg::IDC_HOST_ADDRESS, c.address.c_str());
-            dlg.SendCommand(CHostListDlg::IDC_SHOW);
+            dlg.SetDlgItemText(IDC_HOST_NAME, c.name.c_str());
+            dlg.SetDlgItemText(IDC_HOST_ADDRESS, c.address.c_str());
+            dlg.SendCommand(IDC_SHOW_SERVER);
             ASSERT_EQ(recorder_.MessageBoxes().size(), 1U);
             EXPECT_EQ(recorder_.MessageBoxes()[0].text, c.message);
             EXPECT_EQ(recorder_.MessageBoxes()[0].caption, kCaption);
@@ -410,23 +410,23 @@ TEST_F(HostList, ShowRefusesLongNamesAndBadAddressesBeforeAnyLookup) {
 
 TEST_F(HostList, EnterGivesShowOrTheFocusedButtonAndNeverEnds) {
     const int result = Run([&](CHostListDlg& dlg) {
-        dlg.SetFocusToDlgItem(CHostListDlg::IDC_CLOSE);
+        dlg.SetFocusToDlgItem(IDC_CLOSE_LIST);
         Pump(50ms);
         // SHOW disabled: Enter does nothing (the window stays, nothing is shown).
-        EXPECT_FALSE(dlg.IsDlgItemEnabled(CHostListDlg::IDC_SHOW));
-        dlg.SetFocusToDlgItem(CHostListDlg::IDC_HOST_ADDRESS);
+        EXPECT_FALSE(dlg.IsDlgItemEnabled(IDC_SHOW_SERVER));
+        dlg.SetFocusToDlgItem(IDC_HOST_ADDRESS);
         Pump(50ms);
-        dlg.EnableDlgItem(CHostListDlg::IDC_SHOW, false);
+        dlg.EnableDlgItem(IDC_SHOW_SERVER, false);
         PressKey(dlg, WXK_RETURN);
         EXPECT_TRUE(dlg.IsRunning());
         EXPECT_TRUE(recorder_.MessageBoxes().empty());
         // SHOW enabled: Enter in a field gives SHOW (here it finds a bad address).
-        dlg.SetDlgItemText(CHostListDlg::IDC_HOST_ADDRESS, "1.2.3");
-        dlg.EnableDlgItem(CHostListDlg::IDC_SHOW, true);
+        dlg.SetDlgItemText(IDC_HOST_ADDRESS, "1.2.3");
+        dlg.EnableDlgItem(IDC_SHOW_SERVER, true);
         PressKey(dlg, WXK_RETURN);
         EXPECT_EQ(recorder_.MessageTexts(), Names{"Invalid IP address!!!"});
         // On a focused button, Enter gives that button.
-        dlg.SetFocusToDlgItem(CHostListDlg::IDC_CLOSE);
+        dlg.SetFocusToDlgItem(IDC_CLOSE_LIST);
         Pump(50ms);
         PressKey(dlg, WXK_RETURN);
     });
@@ -434,7 +434,7 @@ TEST_F(HostList, EnterGivesShowOrTheFocusedButtonAndNeverEnds) {
     EXPECT_FALSE(fs::exists("corvane.ini"));  // CLOSE with an unchanged list
 }
 
-TEST_F(HostList, AboutEntryAndF1Help) {
+TEST_F(HostList, AboutBoxFromTheMenuAndF1Help) {
     SetHelpBook(KITEBAY_HELP_BOOK);
     Run([&](CHostListDlg& dlg) {
         const auto& entries = dlg.GetSystemMenu().Entries();
@@ -442,6 +442,15 @@ TEST_F(HostList, AboutEntryAndF1Help) {
         EXPECT_TRUE(entries[entries.size() - 2].separator);
         EXPECT_EQ(entries.back().text, "&About kitebay...");
         EXPECT_EQ(entries.back().command, 16U);
+        // Commands 16 to 31 open the About box; other commands are the layer's.
+        recorder_.AnswerDialogs(IDD_ABOUTBOX, IDOK);
+        dlg.SendSysCommand(16);
+        dlg.SendSysCommand(31);
+        dlg.SendSysCommand(32);
+        int abouts = 0;
+        for (const auto& shown : recorder_.Shown()) abouts += shown.templateId == IDD_ABOUTBOX;
+        EXPECT_EQ(abouts, 2);
+        EXPECT_TRUE(dlg.IsRunning());
 
         bool opened = false;
         dlg.CallAfter([&] {
@@ -455,16 +464,15 @@ TEST_F(HostList, AboutEntryAndF1Help) {
     SetHelpBook("");
 }
 
-// SHOW's lookups and the configuration dialog, in a namespace whose hosts file names the
-// test's print servers (no name server is ever asked).
-TEST(HostListShow, LooksNamesUpInTheHostsFileAndOpensTheServer) {
+// SHOW's lookups and the configuration dialog: kitebay_show_tests, inside a namespace
+// whose hosts file names the fake print servers (no name server is ever asked).
+TEST(HostListLookups, RunInANamespaceWithAHostsFileOfItsOwn) {
     CORVANE_REQUIRE_TWO_HOST_NETWORK(net);
     std::string error;
     ASSERT_TRUE(net->WriteHostsFile(net->Workstation(),
                                     "127.0.0.1 localhost\n"
                                     "127.0.0.2 ps-alpha\n"
-                                    "127.0.0.3 ps-beta\n"
-                                    "127.0.0.4 ps-silent\n",
+                                    "127.0.0.3 ps-beta\n",
                                     &error))
         << error;
     const auto run = test_support::RunProgram(
@@ -472,6 +480,8 @@ TEST(HostListShow, LooksNamesUpInTheHostsFileAndOpensTheServer) {
                                          {test_support::BinaryDirectory() + "/kitebay_show_tests"}),
         90s);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[       OK ] HostListShow."), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("[  SKIPPED ]"), std::string::npos) << run.out;
 }
 
 }  // namespace

@@ -178,6 +178,25 @@ TEST_F(PlatformUi, TemplateBuildsControlsInDialogUnitsWithTheTemplateFont) {
     }
 }
 
+TEST_F(PlatformUi, ALoneControlKeepsItsTemplatePlace) {
+    static constexpr ControlTemplate lone[] = {
+        {IDC_STATIC, ControlKind::Label, "Please wait", 5, 10, 100, 15}};
+    static constexpr DialogTemplate t{.resourceId = 903,
+                                      .caption = "",
+                                      .cx = 120,
+                                      .cy = 30,
+                                      .styles = dialog_style::ModalFrame,
+                                      .controls = lone};
+    TestDlg dlg(t);
+    RunModal(recorder, dlg, [&] {
+        Pump(std::chrono::milliseconds(50));
+        const wxWindowList& children = dlg.GetChildren();
+        ASSERT_EQ(children.size(), 1U);
+        EXPECT_EQ(children.front()->GetPosition(), dlg.ConvertDialogToPixels(wxPoint(5, 10)));
+        EXPECT_EQ(children.front()->GetSize(), dlg.ConvertDialogToPixels(wxSize(100, 15)));
+    });
+}
+
 TEST_F(PlatformUi, TextsAreReadWithAMaximumCountThatCuts) {
     TestDlg dlg;
     RunModal(recorder, dlg, [&] {

@@ -145,6 +145,15 @@ std::vector<std::uint8_t> FakeControlServer::Commands() {
     return commands;
 }
 
+bool FakeControlServer::WaitForConnections(int count, std::chrono::milliseconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (connections_ < count) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 void FakeControlServer::ClearLog() {
     std::lock_guard lock(mutex_);
     requests_.clear();
@@ -279,6 +288,11 @@ void FakeControlServer::ServeConnection(int connection) {
         }
         if (!plan.bytes.empty() && !SendAll(connection, plan.bytes.data(), plan.bytes.size()))
             return;
+        if (plan.reset) {
+            const linger abort{1, 0};
+            ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            return;
+        }
         if (plan.closeAfter) return;
     }
 }

@@ -42,6 +42,7 @@ struct ReplyPlan {
     std::vector<std::uint8_t> bytes;     ///< sent as one write (may be empty)
     std::chrono::milliseconds delay{0};  ///< waited before sending
     bool closeAfter = false;             ///< close the connection after it
+    bool reset = false;  ///< after the bytes, abort the connection (the client sees a reset)
 };
 
 class FakeControlServer {
@@ -73,6 +74,8 @@ class FakeControlServer {
     std::vector<ControlBytes> Requests();
     [[nodiscard]] std::vector<std::uint8_t> Commands();
     [[nodiscard]] int Connections() const { return connections_; }
+    /// Waits until at least `count` connections were accepted; false after `timeout`.
+    bool WaitForConnections(int count, std::chrono::milliseconds timeout) const;
     void ClearLog();
 
     /// The device's reply to `request` (what the default behaviour sends).

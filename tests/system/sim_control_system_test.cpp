@@ -21,7 +21,9 @@ constexpr std::uint8_t kSetIp = 1, kSetMask = 3, kSetGateway = 5, kSetBaud = 10,
                        kSetSpeed = 21, kGetSettings = 22, kGetIdentity = 23, kSetPostScript = 24,
                        kSetReport = 26;
 
-std::string Serial(const Record& r) { return std::string(r.begin(), r.begin() + 8); }
+std::string Serial(const Record& r) {
+    return std::string(r.begin(), r.begin() + 8);
+}
 std::string AddressAt(const Record& r, std::size_t offset) {
     return std::to_string(r[offset]) + "." + std::to_string(r[offset + 1]) + "." +
            std::to_string(r[offset + 2]) + "." + std::to_string(r[offset + 3]);
@@ -29,8 +31,8 @@ std::string AddressAt(const Record& r, std::size_t offset) {
 
 TEST(SimControlSystem, EveryCommandAndRefusalOverTheWire) {
     sim_test::SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.1.2", "--device", "04412345@127.3.1.3",
-                           "--quiet"}));
+    ASSERT_TRUE(
+        sim.Start({"--device", "03212345@127.3.1.2", "--device", "04412345@127.3.1.3", "--quiet"}));
     const std::string a = "127.3.1.2";
 
     const auto identity = Exchange(a, Request(kGetIdentity));
@@ -91,11 +93,12 @@ TEST(SimControlSystem, EveryCommandAndRefusalOverTheWire) {
 
 TEST(SimControlSystem, ShortRecordIsRefusedAfterTheRecordDeadline) {
     sim_test::SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.2.2", "--record-timeout-ms", "300",
-                           "--quiet"}));
+    ASSERT_TRUE(
+        sim.Start({"--device", "03212345@127.3.2.2", "--record-timeout-ms", "300", "--quiet"}));
     const Record set = Request(kSetSpeed, 1, 4);
     const auto start = std::chrono::steady_clock::now();
-    const auto reply = sim_test::ControlExchange("127.3.2.2", std::string(set.begin(), set.begin() + 100));
+    const auto reply =
+        sim_test::ControlExchange("127.3.2.2", std::string(set.begin(), set.begin() + 100));
     ASSERT_TRUE(reply);
     ASSERT_EQ(reply->size(), 140U);
     EXPECT_EQ((*reply)[9], 3);
@@ -131,16 +134,19 @@ TEST(SimControlSystem, RestartKeepsOrMovesTheAddress) {
 TEST(SimControlSystem, AcknowledgedStateSurvivesSigkill) {
     sim_test::TempDir dir;
     const std::string admin = dir.File("admin");
-    const std::vector<std::string> args{"--device", "03212345@127.3.4.2", "--device", "06212345",
-                                        "--state",  dir.File("state"),    "--admin",  admin,
-                                        "--print-rate", "0", "--quiet"};
+    const std::vector<std::string> args{"--device",     "03212345@127.3.4.2",
+                                        "--device",     "06212345",
+                                        "--state",      dir.File("state"),
+                                        "--admin",      admin,
+                                        "--print-rate", "0",
+                                        "--quiet"};
     {
         sim_test::SimProcess sim;
         ASSERT_TRUE(sim.Start(args));
-        for (const Record& r : {Request(kSetBaud, 1, 1200), Request(kSetSpeed, 1, 2),
-                                Request(kSetReport, 4, 64), Request(kSetPostScript, 1, 1),
-                                AddressRequest(kSetMask, 20, "255.255.255.128"),
-                                AddressRequest(kSetIp, 12, "127.3.4.5")}) {
+        for (const Record& r :
+             {Request(kSetBaud, 1, 1200), Request(kSetSpeed, 1, 2), Request(kSetReport, 4, 64),
+              Request(kSetPostScript, 1, 1), AddressRequest(kSetMask, 20, "255.255.255.128"),
+              AddressRequest(kSetIp, 12, "127.3.4.5")}) {
             ASSERT_EQ((*Exchange("127.3.4.2", r))[9], 0);
         }
         EXPECT_EQ(sim_test::Admin(admin, {"offline", "03212345", "com1", "on"}).exitCode, 0);
@@ -161,7 +167,10 @@ TEST(SimControlSystem, AcknowledgedStateSurvivesSigkill) {
     EXPECT_EQ(AddressAt(*settings, 100), "255.255.255.128");
     EXPECT_EQ(sim_test::LpdRequest("127.3.4.2", "\x04lpt2\n").value_or("").substr(0, 45),
               "It is printing file big report.ps from host w");
-    EXPECT_EQ(sim_test::LpdRequest("127.3.4.2", "\x04" "com1\n"), "It is offline; no entries\n");
+    EXPECT_EQ(sim_test::LpdRequest("127.3.4.2",
+                                   "\x04"
+                                   "com1\n"),
+              "It is offline; no entries\n");
     const auto list = sim_test::Admin(admin, {"list"});
     EXPECT_NE(list.out.find("03212345 model=32 ports=lpt1,lpt2,com1,com2 state=serving "
                             "address=127.3.4.2 pending=127.3.4.5"),

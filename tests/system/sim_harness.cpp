@@ -100,8 +100,7 @@ std::optional<std::string> ControlExchange(const std::string& address, const std
 }
 
 std::optional<Record> Exchange(const std::string& address, const Record& request) {
-    const auto reply =
-        ControlExchange(address, std::string(request.begin(), request.end()), 140);
+    const auto reply = ControlExchange(address, std::string(request.begin(), request.end()), 140);
     if (!reply || reply->size() != 140) return std::nullopt;
     Record r{};
     std::memcpy(r.data(), reply->data(), 140);
@@ -144,7 +143,9 @@ TempDir::~TempDir() {
     if (path_ != "/tmp") std::filesystem::remove_all(path_, ignored);
 }
 
-std::string SimBinary() { return test_support::BinaryDirectory() + "/corvane-sim"; }
+std::string SimBinary() {
+    return test_support::BinaryDirectory() + "/corvane-sim";
+}
 
 bool SimProcess::Start(const std::vector<std::string>& args,
                        const std::vector<std::string>& wrapper) {

@@ -90,8 +90,11 @@ TEST(SimPeersSystem, KitecastGivesAnUnaddressedDeviceItsAddress) {
 
     ASSERT_EQ(cast("03512345", TwoHostNetwork::kPrintServerAddress).exitCode, 0);
     EXPECT_TRUE(sim_test::Eventually(
-        [&] { return list().find("03512345 model=35 ports=lpt1,lpt2,com1,com2 state=serving "
-                                 "address=192.0.2.2") != std::string::npos; },
+        [&] {
+            return list().find(
+                       "03512345 model=35 ports=lpt1,lpt2,com1,com2 state=serving "
+                       "address=192.0.2.2") != std::string::npos;
+        },
         5s))
         << list();
     EXPECT_NE(list().find("03612345 model=36 ports=lpt1,lpt2 state=unaddressed"), std::string::npos)
@@ -115,8 +118,11 @@ TEST(SimPeersSystem, KitecastGivesAnUnaddressedDeviceItsAddress) {
         << list();
     ASSERT_EQ(cast("03612345", "192.0.2.77").exitCode, 0);
     EXPECT_TRUE(sim_test::Eventually(
-        [&] { return list().find("03612345 model=36 ports=lpt1,lpt2 state=serving "
-                                 "address=192.0.2.77") != std::string::npos; },
+        [&] {
+            return list().find(
+                       "03612345 model=36 ports=lpt1,lpt2 state=serving "
+                       "address=192.0.2.77") != std::string::npos;
+        },
         5s))
         << list();
 }
@@ -124,8 +130,8 @@ TEST(SimPeersSystem, KitecastGivesAnUnaddressedDeviceItsAddress) {
 TEST(SimPeersSystem, BadInputLeavesEveryDeviceAnswering) {
     sim_test::SimProcess sim;
     ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.30.2", "--device", "04412345@127.3.30.3",
-                           "--record-timeout-ms", "200", "--idle-timeout", "2",
-                           "--max-connections", "32", "--quiet"}));
+                           "--record-timeout-ms", "200", "--idle-timeout", "2", "--max-connections",
+                           "32", "--quiet"}));
     const std::string victim = "127.3.30.2";
     const std::string other = "127.3.30.3";
     auto otherAnswers = [&] {
@@ -162,7 +168,10 @@ TEST(SimPeersSystem, BadInputLeavesEveryDeviceAnswering) {
     EXPECT_EQ(sim_test::LpdRequest(victim, "\x09garbage\n"), "");
     EXPECT_EQ(sim_test::LpdRequest(victim, std::string(1, '\x04') + std::string(200000, 'a')), "");
     EXPECT_EQ(sim_test::LpdRequest(victim, noise(5000)).value_or("?").size() < 200, true);
-    EXPECT_EQ(sim_test::LpdRequest(victim, "\x02lpt1\n\x03" "99 dfA1h\nshort"s, 4s),
+    EXPECT_EQ(sim_test::LpdRequest(victim,
+                                   "\x02lpt1\n\x03"
+                                   "99 dfA1h\nshort"s,
+                                   4s),
               std::string(2, '\0'))
         << "closed at the idle time, job dropped";
     EXPECT_EQ(sim_test::LpdRequest(victim, "\x04lpt1\n"), "No entries\n");

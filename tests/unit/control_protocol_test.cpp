@@ -14,6 +14,7 @@
 #include "fake_control_server.h"
 #include "net/inet_address.h"
 #include "program_state.h"
+#include "settings_reply.h"
 
 namespace {
 
@@ -184,6 +185,69 @@ TEST_F(ControlExchange, OversizedReplyFillsOnlyTheRecord) {
 TEST_F(ControlExchange, NoServerMeansNoConnection) {
     g_ServerSockAddr.sin_addr.s_addr = InetAddr(test_support::UnusedLoopbackAddress().c_str());
     EXPECT_EQ(OpenControlConnection(), INVALID_SOCKET);
+}
+
+TEST(SettingsReply, TitleFromTheIdentity) {
+    struct Case {
+        const char* name;
+        std::string serialBytes;  // the eight bytes of the field
+        const char* title;
+    };
+    const Case cases[] = {
+        {"eight characters", "03512345", "Corvane host [Serial#: 03512345] Configuration"},
+        {"five, then zeros", std::string("12345\0\0\0", 8),
+         "Corvane host [Serial#:    12345] Configuration"},
+        {"none", std::string(8, '\0'), "Corvane host [Serial#:         ] Configuration"},
+        {"a zero inside",
+         std::string("12\0"
+                     "45678",
+                     8),
+         "Corvane host [Serial#:       12] Configuration"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ControlRecord record;
+        std::memset(&record, 0x7E, sizeof record);  // the field is followed by non-zero bytes
+        std::memcpy(record.szSerial, c.serialBytes.data(), 8);
+        const char name[] = "host";
+        EXPECT_EQ(ConfigurationTitle(name, sizeof name, record), c.title);
+    }
+    // The name is read within its buffer, whole, terminated or not.
+    ControlRecord record{};
+    std::memcpy(record.szSerial, "03512345", 8);
+    const char unterminated[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(ConfigurationTitle(unterminated, sizeof unterminated, record),
+              "Corvane abcd [Serial#: 03512345] Configuration");
+    const std::string longName(126, 'n');
+    EXPECT_EQ(ConfigurationTitle(longName.c_str(), 128, record),
+              "Corvane " + longName + " [Serial#: 03512345] Configuration");
+}
+
+TEST(SettingsReply, DecodedAsShown) {
+    ControlRecord reply{};
+    reply.dwIpAddress = InetAddr("192.0.2.7");
+    reply.dwSubnetMask = InetAddr("255.255.255.0");
+    reply.bSpeedCode = 9;
+    const std::uint8_t flags[4] = {0x40, 0x01, 0xFF, 0x00};
+    std::memcpy(reply.abPortFlags, flags, 4);
+    reply.abBaudCode[0] = 0;
+    reply.abBaudCode[1] = 7;
+    const DecodedSettings settings = DecodeSettings(reply);
+    EXPECT_EQ(settings.address, InetAddr("192.0.2.7"));
+    EXPECT_EQ(settings.gateway, 0U);  // not reported
+    EXPECT_EQ(settings.ports[0].report, 0);
+    EXPECT_EQ(settings.ports[0].postScript, 0);
+    EXPECT_EQ(settings.ports[1].report, 1);
+    EXPECT_EQ(settings.ports[1].postScript, 1);
+    EXPECT_EQ(settings.ports[2].report, 0);  // only the two bits count
+    EXPECT_EQ(settings.ports[2].postScript, 1);
+    EXPECT_EQ(settings.ports[3].report, 1);
+    EXPECT_STREQ(settings.speedText, "S3");
+    EXPECT_EQ(settings.speedCode, 0);
+    EXPECT_STREQ(settings.baudText[0], "9600");
+    EXPECT_EQ(settings.baudCode[0], 6);
+    EXPECT_STREQ(settings.baudText[1], "19200");
+    EXPECT_EQ(settings.baudCode[1], 7);
 }
 
 TEST(DeviceTables, ModelCodes) {

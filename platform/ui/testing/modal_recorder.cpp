@@ -76,6 +76,7 @@ int ModalRecorder::Enter(wxDialog* dialog) {
         shown_.push_back(shown);
         if (boxObserver_) {
             const int observed = boxObserver_(*dialog);
+            if (observed == kShowForReal) return wxID_NONE;
             if (observed >= 0) return ToolkitAnswer(observed);
         }
         int answer = (shown.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
@@ -110,7 +111,9 @@ int RunModal(ModalRecorder& recorder, Dialog& dialog, std::function<void()> scri
         script();
         if (d.IsRunning()) d.EndDialog(kLeftOpen);
     });
-    return dialog.DoModal();
+    const int result = dialog.DoModal();
+    recorder.DropScripts(dialog.Template().resourceId);
+    return result;
 }
 
 }  // namespace platform::ui::testing

@@ -19,6 +19,8 @@ namespace platform::ui::testing {
 
 /// DoModal's result when a script ended without closing its dialog (RunModal).
 inline constexpr int kLeftOpen = -100;
+/// What a message box observer returns to let the box show for real.
+inline constexpr int kShowForReal = -2;
 
 struct ShownWindow {
     bool messageBox = false;      ///< a message box, else one of the program's dialogs
@@ -44,9 +46,12 @@ class ModalRecorder : public wxModalDialogHook {
     /// Runs `script` inside the modal loop of the next dialog of template `templateId`,
     /// once that loop runs.
     void RunInNextDialog(int templateId, std::function<void(Dialog&)> script);
+    /// Drops the scripts still waiting for dialogs of `templateId`.
+    void DropScripts(int templateId) { scripts_.erase(templateId); }
     /// Calls `observer` when a message box is shown, before it is answered (for tools
-    /// that look at it); return a non-negative answer to answer it, or -1 to let the
-    /// recorder answer.
+    /// that look at it); return a non-negative answer to answer it, -1 to let the
+    /// recorder answer, or kShowForReal to let the box show (the observer must see to its
+    /// end, e.g. with AnswerNativeMessageBox from a CallAfter).
     void OnMessageBox(std::function<int(wxDialog&)> observer) {
         boxObserver_ = std::move(observer);
     }
@@ -71,8 +76,8 @@ class ModalRecorder : public wxModalDialogHook {
 };
 
 /// Runs `dialog` modally with `script` inside its modal loop (through `recorder`);
-/// when the script leaves the dialog running, it is ended with kLeftOpen. Returns
-/// DoModal's result.
+/// when the script leaves the dialog running, it is ended with kLeftOpen. A dialog that
+/// ends before its loop runs never runs the script. Returns DoModal's result.
 int RunModal(ModalRecorder& recorder, Dialog& dialog, std::function<void()> script);
 
 }  // namespace platform::ui::testing

@@ -1,0 +1,62 @@
+// The configuration dialog of one print server (template IDD_SERVER_CONFIG): its network
+// settings, the options of each of its ports and their queue states.
+//
+// It works on the program-wide state (program_state.h): the host list fills
+// g_szServerName and g_szServerAddr and runs it modally. Opening stores the address,
+// reads the server (SHOW) and starts the five-second poll timer, whose tick (OnTimer)
+// is also run once at once; if no server answers, the dialog closes itself. SHOW, SET
+// and RESET are its buttons; closing in any way stops the poll timer.
+//
+// The handlers are public so that the host list and tests can drive them.
+#pragma once
+
+#include <cstdint>
+
+#include "ui/dialog.h"
+#include "ui/resources.h"
+
+class CServerConfigDlg : public platform::ui::Dialog {
+  public:
+    /// The poll period.
+    static constexpr platform::ui::UINT kPollMilliseconds = 5000;
+
+    /// Built with a parent, or none (then owned by the program's active dialog).
+    explicit CServerConfigDlg(platform::ui::Dialog* parent = nullptr);
+
+    bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnSysCommand(platform::ui::UINT id, platform::ui::LPARAM param) override;
+    /// The poll tick of the queue monitor; every timer of the dialog runs it, whatever its
+    /// id. It does nothing yet: the queue monitor fills it.
+    void OnTimer(platform::ui::UINT_PTR id) override;
+
+    /// SHOW: identifies the server, works out its ports and shows its settings.
+    void OnShow();
+    /// SET: sends the settings that differ from what SHOW last showed.
+    void OnSet();
+    /// RESET: restarts the server, moves to the address in the box, waits, polls again.
+    void OnReset();
+
+    // The program's icon (the window manager shows it for the window and when minimised).
+    platform::ui::Icon m_hIcon;
+
+    // What SHOW last showed, which SET compares with. Before any SHOW has set them they
+    // are zero: address 0.0.0.0, options off, speed code 0, baud code 0 (no rate), so
+    // SET sends every entry that differs from those.
+    std::uint32_t m_dwIpAddress = 0;
+    std::uint32_t m_dwGateway = 0;
+    std::uint32_t m_dwSubnetMask = 0;
+    int m_bReport[4] = {};
+    int m_bPostScript[4] = {};
+    int m_nSpeedCode = 0;
+    int m_nBaudCode[2] = {};
+
+  private:
+    /// A message box of SET, with the poll timer stopped around it.
+    void ShowSetMessage(const char* text, const char* caption);
+    void StopPollTimer();
+    void StartPollTimer();
+
+    static const platform::ui::MessageEntry kMessageMap[];
+};

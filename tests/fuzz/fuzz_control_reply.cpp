@@ -1,0 +1,34 @@
+// Any bytes as a control reply (the first 140 bytes into a zeroed record, as a short
+// receive leaves it) and as the server name: the title and the decoded settings must come
+// out defined, within their tables, without reading or writing out of bounds.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "control_record.h"
+#include "settings_reply.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ControlRecord record{};
+    const std::size_t recordBytes = size < sizeof record ? size : sizeof record;
+    std::memcpy(&record, data, recordBytes);
+    // The rest, up to 128 bytes, is the name buffer, not necessarily terminated.
+    char name[128];
+    const std::size_t nameBytes =
+        size - recordBytes < sizeof name ? size - recordBytes : sizeof name;
+    std::memcpy(name, data + recordBytes, nameBytes);
+
+    const std::string title = ConfigurationTitle(name, nameBytes, record);
+    if (title.compare(0, 8, "Corvane ") != 0) std::abort();
+    if (title.size() > 8 + nameBytes + 34) std::abort();
+
+    const DecodedSettings settings = DecodeSettings(record);
+    if (settings.speedCode < 0 || settings.speedCode > 4) std::abort();
+    for (int serial = 0; serial < 2; ++serial) {
+        if (settings.baudCode[serial] < 1 || settings.baudCode[serial] > 8) std::abort();
+        if (settings.baudText[serial] == nullptr) std::abort();
+    }
+    if (settings.speedText == nullptr) std::abort();
+    return 0;
+}
