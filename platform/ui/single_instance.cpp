@@ -97,7 +97,7 @@ std::string InstanceDirectory(const std::string& name, const std::string& fileNa
         FitsSocketAddress(std::string(runtime) + "/" + fileName + ".sock")) {
         return runtime;
     }
-    const std::string own = "/tmp/" + name + "-" + std::to_string(::getuid());
+    std::string own = "/tmp/" + name + "-" + std::to_string(::getuid());
     if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return {};
     if (!IsPrivateDirectory(own) || !FitsSocketAddress(own + "/" + fileName + ".sock")) return {};
     return own;

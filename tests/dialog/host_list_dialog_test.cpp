@@ -34,7 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace platform::ui;
-using platform::ui::testing::kLeftOpen;
 using platform::ui::testing::ModalRecorder;
 using platform::ui::testing::RunModal;
 using Names = std::vector<std::string>;

@@ -22,6 +22,9 @@
 
 #include "child_process.h"
 
+// The dialog tests' leak settings (support/sanitizer_options.cpp), linked into this test.
+extern "C" const char* __lsan_default_suppressions();  // NOLINT(bugprone-reserved-identifier)
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -133,6 +136,9 @@ class KitebayProgram : public ::testing::Test {
         fs::create_directories(base_ / "first");
         fs::create_directories(base_ / "second");
         std::ofstream(base_ / "first" / "corvane.ini") << "alpha\nbeta\n";
+        // In a sanitizer build kitebay gets the same leak settings as the dialog tests:
+        // the windowing libraries' lifelong caches are left out, leaks of our code are not.
+        std::ofstream(base_ / "lsan.supp") << __lsan_default_suppressions();
     }
     void TearDown() override { fs::remove_all(base_); }
 
@@ -140,6 +146,8 @@ class KitebayProgram : public ::testing::Test {
     RunOptions In(const std::string& dir) const {
         RunOptions options;
         options.workingDirectory = (base_ / dir).string();
+        options.environment = {"ASAN_OPTIONS=malloc_context_size=2",
+                               "LSAN_OPTIONS=suppressions=" + (base_ / "lsan.supp").string()};
         return options;
     }
     std::string FileIn(const std::string& dir) const {

@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
         return fallback;
     };
     while (i < words.size()) {
-        const std::string step = words[i++];
+        const std::string& step = words[i++];
         bool ok = false;
         if (step == "wait" || step == "gone") {
             const std::string* title = next();
@@ -218,10 +218,14 @@ int main(int argc, char** argv) {
             if (ok) Settle();
         } else if (step == "click") {
             const std::string* title = next();
-            const std::string* values[4] = {next(), next(), next(), next()};
-            if (title == nullptr || values[3] == nullptr) return Usage();
-            ok = Click(*title, std::atoi(values[0]->c_str()), std::atoi(values[1]->c_str()),
-                       std::atoi(values[2]->c_str()), std::atoi(values[3]->c_str()));
+            int numbers[4] = {};
+            for (int& number : numbers) {
+                const std::string* value = next();
+                if (value == nullptr) return Usage();
+                number = std::atoi(value->c_str());
+            }
+            if (title == nullptr) return Usage();
+            ok = Click(*title, numbers[0], numbers[1], numbers[2], numbers[3]);
         } else if (step == "key") {
             const std::string* name = next();
             if (name == nullptr) return Usage();
