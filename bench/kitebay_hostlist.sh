@@ -28,4 +28,4 @@ done
 
 echo "kitebay start to host list shown, $runs runs per host file, round by round"
 "$here/tests/support/run_with_display.sh" "$bin/kitebay-startup" --runs "$runs" --warmup 2 \
-  --max-seconds 600 "$bin/kitebay" "${dirs[@]}" | sed "s|$work/||"
+  --max-seconds 600 "$bin/kitebay" "${dirs[@]}"

@@ -8,8 +8,9 @@
 // load touches all alike. One start: kitebay is started in DIR, the X server reports its
 // window "Tolvik Corvane Configuration" mapped (kitebay fills the list before it shows
 // the window), the time is taken, and the window is asked to close as its close box does;
-// the program must then end with status 0. Prints per directory the median time to the
-// window, the median peak memory, and both as ratios to the first directory's.
+// the program must then end with status 0. Prints per directory (by its last name) the
+// median time to the window, the median peak memory, and both as ratios to the first
+// directory's.
 // Runs on the display in DISPLAY, which should have no other kitebay on it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -192,7 +193,8 @@ int main(int argc, char** argv) {
     for (const Subject& s : subjects) {
         const double ms = Median(s.shownMs);
         const long kb = Median(s.maxRssKb);
-        std::printf("%-40s %5zu %16.1f %10.3f %16ld %10.3f\n", s.dir.c_str(), s.shownMs.size(), ms,
+        const std::string name = s.dir.substr(s.dir.find_last_of('/') + 1);
+        std::printf("%-40s %5zu %16.1f %10.3f %16ld %10.3f\n", name.c_str(), s.shownMs.size(), ms,
                     ms / baseMs, kb, static_cast<double>(kb) / static_cast<double>(baseKb));
     }
     return 0;
