@@ -11,6 +11,12 @@
 # machine's printing set-up is not touched. Every step is bounded in time; the
 # namespaces and processes are removed at the end, also on failure.
 #
+# The servers and the load generator run at nice -10, the same for corvane-sim and lpd,
+# so that other work on the machine disturbs the figures less. The latency target needs
+# a quiet machine all the same: on a virtual machine whose other work (a build, say)
+# uses up its CPU time, every process stalls for tens of milliseconds now and then. The
+# load average before the runs is printed with the figures.
+#
 # Targets: sustained >= 5,000 queries/s with p99 < 5 ms; >= 5x lpd's queries/s.
 # Exit status 0 when every target is met, 1 otherwise, 2 when it could not run.
 set -u
@@ -55,14 +61,19 @@ for ((i = 0; i < DEVICES; i++)); do
 done
 
 echo "== corvane-sim: $DEVICES devices"
-ip netns exec "$NS_SIM" timeout 300 "$BIN/corvane-sim" --devices "$WORK/devices.conf" --print-rate 0 --quiet > "$WORK/sim.log" 2>&1 &
+: > "$WORK/sim.log"
+ip netns exec "$NS_SIM" nice -n -10 timeout 300 "$BIN/corvane-sim" --devices "$WORK/devices.conf" --print-rate 0 --quiet > "$WORK/sim.log" 2>&1 &
 PIDS+=($!)
 for ((t = 0; t < 100; t++)); do grep -q "corvane-sim ready" "$WORK/sim.log" && break; sleep 0.1; done
 grep -q "corvane-sim ready" "$WORK/sim.log" || { echo "corvane-sim did not start:"; cat "$WORK/sim.log"; exit 2; }
 
-load() { ip netns exec "$1" timeout 60 "$BIN/sim-load" "${@:2}" | tee -a "$WORK/results"; }
+load() { ip netns exec "$1" nice -n -10 timeout 60 "$BIN/sim-load" "${@:2}" | tee -a "$WORK/results"; }
 result() { grep "RESULT label=$1 " "$WORK/results" | sed -n "s/.* $2=\([0-9.]*\).*/\1/p"; }
+echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs"
 
+# One pass over every device first: the first connection to each fresh listener is
+# slower (kernel and cache warm-up) and is not what a sustained load sees.
+load "$NS_SIM" --addresses "$WORK/addresses" --rate "$RATE" --concurrency 256 --seconds 3 --label sim-warm-up > /dev/null
 load "$NS_SIM" --addresses "$WORK/addresses" --rate "$RATE" --concurrency 256 --seconds "$SECONDS_EACH" --label sim-sustained
 load "$NS_SIM" --addresses "$WORK/addresses" --concurrency 32 --seconds "$SECONDS_EACH" --label sim-max
 echo "sample reply: $(printf '\004lpt1\n' | ip netns exec "$NS_SIM" timeout 5 bash -c 'exec 3<>/dev/tcp/127.4.0.1/515; cat >&3; cat <&3')"
@@ -76,22 +87,25 @@ cat > "$WORK/lpd/lpd.conf" <<CONF
 lockfile=$WORK/lpd/lpd.lock
 printcap_path=$WORK/lpd/printcap
 lpd_printcap_path=$WORK/lpd/printcap
+lpd_listen_port=515
+unix_socket_path=off
 CONF
 echo "DEFAULT ACCEPT" > "$WORK/lpd/lpd.perms"
 : > "$WORK/lpd/log"
 chown -R daemon:daemon "$WORK/lpd" 2>/dev/null
 chmod 755 "$WORK"
 # /etc/printcap may be missing: lpd reads the printcap named in its own lpd.conf.
-ip netns exec "$NS_LPD" timeout 300 unshare --mount --propagation private bash -c "
+ip netns exec "$NS_LPD" nice -n -10 timeout 300 unshare --mount --propagation private bash -c "
     mount --bind '$WORK/lpd/lpd.conf' /etc/lprng/lpd.conf &&
     mount --bind '$WORK/lpd/lpd.perms' /etc/lprng/lpd.perms &&
     exec lpd -F -L '$WORK/lpd/log'" > "$WORK/lpd.out" 2>&1 &
 PIDS+=($!)
 for ((t = 0; t < 100; t++)); do
-    ip netns exec "$NS_LPD" bash -c 'exec 3<>/dev/tcp/127.0.0.1/515' 2>/dev/null && break
+    ip netns exec "$NS_LPD" bash -c 'exec 3<>/dev/tcp/127.0.0.1/515' >/dev/null 2>&1 && break
     sleep 0.1
 done
 echo "sample reply: $(printf '\004lpt1\n' | ip netns exec "$NS_LPD" timeout 5 bash -c 'exec 3<>/dev/tcp/127.0.0.1/515; cat >&3; cat <&3' | head -3 | tr '\n' '|')"
+load "$NS_LPD" --address 127.0.0.1 --concurrency 32 --seconds 3 --label lpd-warm-up > /dev/null
 load "$NS_LPD" --address 127.0.0.1 --concurrency 32 --seconds "$SECONDS_EACH" --label lpd-max
 
 SUSTAINED=$(result sim-sustained qps)

@@ -110,15 +110,15 @@ int main(int argc, char** argv) {
     const Clock::time_point end = begin + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(s.seconds));
     const Clock::time_point hardStop = end + std::chrono::seconds(2);
-    const auto interval = s.rate > 0 ? std::chrono::duration<double>(1.0 / s.rate)
-                                     : std::chrono::duration<double>(0);
+    const auto interval =
+        s.rate > 0 ? std::chrono::duration<double>(1.0 / s.rate) : std::chrono::duration<double>(0);
 
     auto finish = [&](int fd, bool ok) {
         auto it = inFlight.find(fd);
         if (it == inFlight.end()) return;
-        const bool good = ok && (it->second.reply.rfind("It is ", 0) == 0 ||
-                                 it->second.reply.rfind("No entries", 0) == 0 ||
-                                 !it->second.reply.empty());
+        const bool good =
+            ok && (it->second.reply.rfind("It is ", 0) == 0 ||
+                   it->second.reply.rfind("No entries", 0) == 0 || !it->second.reply.empty());
         if (good) {
             latencies.push_back(
                 std::chrono::duration<double, std::milli>(Clock::now() - it->second.start).count());
@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
         to.sin_port = htons(static_cast<std::uint16_t>(s.port));
         to.sin_addr = s.addresses[next++ % s.addresses.size()];
         ++issued;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 &&
+            errno != EINPROGRESS) {
             ++errors;
             ::close(fd);
             return;
@@ -182,7 +183,18 @@ int main(int argc, char** argv) {
         } else if (inFlight.empty()) {
             break;
         }
-        const int n = ::epoll_wait(epoll, events, 256, s.rate > 0 ? 1 : 10);
+        // Open loop: wake exactly at the next scheduled start (microseconds, not the
+        // millisecond grain of epoll_wait), so the generator adds no lateness itself.
+        timespec wait{0, 10'000'000};
+        if (s.rate > 0 && Clock::now() < end) {
+            const Clock::time_point due =
+                begin + std::chrono::duration_cast<Clock::duration>(
+                            interval * static_cast<double>(scheduledCount));
+            const auto left =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
+            wait.tv_nsec = std::clamp<long>(static_cast<long>(left.count()), 0L, 10'000'000L);
+        }
+        const int n = ::epoll_pwait2(epoll, events, 256, &wait, nullptr);
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
             auto it = inFlight.find(fd);
@@ -193,8 +205,8 @@ int main(int argc, char** argv) {
                 continue;
             }
             if ((events[i].events & EPOLLOUT) != 0 && q.sent < request.size()) {
-                const ssize_t w = ::send(fd, request.data() + q.sent, request.size() - q.sent,
-                                         MSG_NOSIGNAL);
+                const ssize_t w =
+                    ::send(fd, request.data() + q.sent, request.size() - q.sent, MSG_NOSIGNAL);
                 if (w < 0 && errno != EAGAIN) {
                     finish(fd, false);
                     continue;
@@ -215,8 +227,10 @@ int main(int argc, char** argv) {
                         q.reply.append(buffer, static_cast<std::size_t>(r));
                         continue;
                     }
-                    if (r == 0) finish(fd, true);
-                    else if (errno != EAGAIN) finish(fd, !q.reply.empty());
+                    if (r == 0)
+                        finish(fd, true);
+                    else if (errno != EAGAIN)
+                        finish(fd, !q.reply.empty());
                     break;
                 }
             }
@@ -232,13 +246,16 @@ int main(int argc, char** argv) {
         const auto index = static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1));
         return latencies[index];
     };
-    std::printf("%s: %zu queries answered in %.2f s (%zu issued, %zu errors, %zu late starts)\n",
-                s.label.c_str(), latencies.size(), elapsed, issued, errors, lateStarts);
-    std::printf("RESULT label=%s queries=%zu seconds=%.2f qps=%.0f p50_ms=%.3f p99_ms=%.3f "
-                "max_ms=%.3f errors=%zu\n",
-                s.label.c_str(), latencies.size(), elapsed,
-                static_cast<double>(latencies.size()) / elapsed, percentile(0.50),
-                percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), errors);
+    std::printf(
+        "%s: %zu queries answered in %.2f s (%zu issued, %zu errors, %zu late starts); "
+        "ms p90 %.3f p95 %.3f p99.9 %.3f\n",
+        s.label.c_str(), latencies.size(), elapsed, issued, errors, lateStarts, percentile(0.90),
+        percentile(0.95), percentile(0.999));
+    std::printf(
+        "RESULT label=%s queries=%zu seconds=%.2f qps=%.0f p50_ms=%.3f p99_ms=%.3f "
+        "max_ms=%.3f errors=%zu\n",
+        s.label.c_str(), latencies.size(), elapsed, static_cast<double>(latencies.size()) / elapsed,
+        percentile(0.50), percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), errors);
     ::close(epoll);
     return 0;
 }

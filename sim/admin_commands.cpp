@@ -22,7 +22,9 @@ constexpr const char* kHelp =
     "unaddress SERIAL\n"
     "print-rate BYTES_PER_SECOND\n";
 
-std::string Error(const std::string& why) { return "error: " + why + "\n"; }
+std::string Error(const std::string& why) {
+    return "error: " + why + "\n";
+}
 
 std::string PortList(const Device& d) {
     std::string list;
@@ -80,17 +82,17 @@ std::string Simulator::AdminCommand(const std::vector<std::string>& w) {
         id = *found;
         return true;
     };
-    const auto commit = [&](std::string reply) {
+    const auto commit = [&](const std::string& reply) {
         return Commit(index, before) ? reply + "ok\n" : Error("state file not written");
     };
 
     if (command == "show" && w.size() == 2) {
-        std::string out = d.serial + " state=" + StateName(index) + " address=" +
-                          FormatIpv4(d.address) + " pending=" + FormatIpv4(d.pendingAddress) +
-                          " mask=" + FormatIpv4(d.subnetMask) + " gateway=" +
-                          FormatIpv4(d.gateway) + " speed=" + std::to_string(d.speedCode) +
-                          " com1=" + std::to_string(RateOfBaudCode(d.baudCode[0])) +
-                          " com2=" + std::to_string(RateOfBaudCode(d.baudCode[1])) + "\n";
+        std::string out =
+            d.serial + " state=" + StateName(index) + " address=" + FormatIpv4(d.address) +
+            " pending=" + FormatIpv4(d.pendingAddress) + " mask=" + FormatIpv4(d.subnetMask) +
+            " gateway=" + FormatIpv4(d.gateway) + " speed=" + std::to_string(d.speedCode) +
+            " com1=" + std::to_string(RateOfBaudCode(d.baudCode[0])) +
+            " com2=" + std::to_string(RateOfBaudCode(d.baudCode[1])) + "\n";
         for (std::size_t i = 0; i < kPortCount; ++i) {
             const Port& p = d.ports[i];
             if (!p.present) continue;

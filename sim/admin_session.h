@@ -14,7 +14,7 @@
 namespace sim {
 
 class AdminSession : public Session {
-public:
+  public:
     using Handler = std::function<std::string(const std::vector<std::string>& words)>;
     explicit AdminSession(Handler handler) : handler_(std::move(handler)) {}
 
@@ -27,7 +27,7 @@ public:
 
     static constexpr std::size_t kMaxLine = 4096;
 
-private:
+  private:
     Handler handler_;
     std::string line_;
 };

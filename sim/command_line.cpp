@@ -67,9 +67,16 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
             options.quiet = true;
             continue;
         }
-        static constexpr std::string_view kWithValue[] = {
-            "--device", "--devices", "--state", "--admin", "--restart-seconds", "--print-rate",
-            "--min-print-seconds", "--record-timeout-ms", "--idle-timeout", "--max-connections"};
+        static constexpr std::string_view kWithValue[] = {"--device",
+                                                          "--devices",
+                                                          "--state",
+                                                          "--admin",
+                                                          "--restart-seconds",
+                                                          "--print-rate",
+                                                          "--min-print-seconds",
+                                                          "--record-timeout-ms",
+                                                          "--idle-timeout",
+                                                          "--max-connections"};
         bool known = false;
         for (const std::string_view name : kWithValue) known = known || name == option;
         if (!known) return fail("unknown option '" + std::string(option) + "' (try --help)");
@@ -98,7 +105,8 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
             options.restartTime = std::chrono::seconds(n);
         } else if (option == "--print-rate") {
             std::uint32_t n = 0;
-            if (!ParseNumber(value, n, 0U, 1U << 30)) return fail(what + "bytes per second expected");
+            if (!ParseNumber(value, n, 0U, 1U << 30))
+                return fail(what + "bytes per second expected");
             options.printRate = n;
         } else if (option == "--min-print-seconds") {
             unsigned n = 0;

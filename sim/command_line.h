@@ -15,8 +15,8 @@ struct Options {
     std::string stateFile;        ///< --state; empty: nothing is kept
     std::string adminSocket;      ///< --admin; empty: no admin interface
     std::chrono::seconds restartTime{5};
-    std::uint32_t printRate = 512;               ///< bytes per second; 0: jobs stay
-    std::chrono::seconds minimumPrintTime{20};   ///< a job is in hand at least this long
+    std::uint32_t printRate = 512;              ///< bytes per second; 0: jobs stay
+    std::chrono::seconds minimumPrintTime{20};  ///< a job is in hand at least this long
     std::chrono::milliseconds recordTimeout{1000};
     std::chrono::seconds idleTimeout{30};
     std::uint32_t maxConnectionsPerDevice = 64;

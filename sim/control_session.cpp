@@ -33,10 +33,9 @@ bool ControlSession::Answer(std::string& out) {
     Device& device = fleet_.DeviceAt(device_);
     const bool query = IsQuery(record_[8]);
     Device before = query ? Device{} : device;
-    const ControlOutcome outcome =
-        ApplyControlRecord(device, record_, [this](std::uint32_t address) {
-            return fleet_.AddressTaken(address, device_);
-        });
+    const ControlOutcome outcome = ApplyControlRecord(
+        device, record_,
+        [this](std::uint32_t address) { return fleet_.AddressTaken(address, device_); });
     std::uint8_t status = outcome.status;
     if (status == kStatusDone && outcome.changed && !fleet_.Commit(device_, before)) {
         status = kStatusNotSaved;

@@ -20,10 +20,13 @@
 namespace sim {
 
 class ControlSession : public Session {
-public:
+  public:
     ControlSession(FleetAccess& fleet, std::size_t device, std::chrono::milliseconds recordTimeout,
                    std::chrono::milliseconds idleTimeout)
-        : fleet_(fleet), device_(device), recordTimeout_(recordTimeout), idleTimeout_(idleTimeout) {}
+        : fleet_(fleet),
+          device_(device),
+          recordTimeout_(recordTimeout),
+          idleTimeout_(idleTimeout) {}
 
     SessionStep Feed(std::string_view in, std::string& out) override;
     SessionStep EndOfInput(std::string& out) override;
@@ -32,7 +35,7 @@ public:
         return filled_ > 0 ? recordTimeout_ : idleTimeout_;
     }
 
-private:
+  private:
     /// Answers the complete record in the buffer; true when the device restarts.
     bool Answer(std::string& out);
     void RefuseShort(std::string& out);

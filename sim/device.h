@@ -17,11 +17,11 @@ inline constexpr std::size_t kPortCount = 4;
 
 /// One print job held in a port's queue.
 struct Job {
-    std::uint32_t number = 0;  ///< job number (from the control file name, or assigned)
-    std::string controlName;   ///< control file name as received ("cfA123host"), may be empty
-    std::string host;          ///< host that sent it (control file line H)
-    std::string user;          ///< user who sent it (control file line P)
-    std::string file;          ///< file name shown (control file line N, else J, else data file)
+    std::uint32_t number = 0;   ///< job number (from the control file name, or assigned)
+    std::string controlName;    ///< control file name as received ("cfA123host"), may be empty
+    std::string host;           ///< host that sent it (control file line H)
+    std::string user;           ///< user who sent it (control file line P)
+    std::string file;           ///< file name shown (control file line N, else J, else data file)
     std::uint64_t size = 0;     ///< bytes of data to print
     std::uint64_t printed = 0;  ///< bytes printed so far
     std::int64_t received = 0;  ///< when it arrived, seconds since the epoch
@@ -40,15 +40,15 @@ struct Port {
 /// Addresses are held in network byte order, as they travel in the control record;
 /// 0 means "none".
 struct Device {
-    std::string serial;             ///< exactly eight digits
-    std::uint32_t address = 0;      ///< address served at; 0 while unaddressed
+    std::string serial;                ///< exactly eight digits
+    std::uint32_t address = 0;         ///< address served at; 0 while unaddressed
     std::uint32_t pendingAddress = 0;  ///< set by the control protocol, taken at restart
     std::uint32_t subnetMask = 0;
     std::uint32_t gateway = 0;
-    std::uint8_t speedCode = 0;                 ///< parallel speed code 0..4
+    std::uint8_t speedCode = 0;                  ///< parallel speed code 0..4
     std::array<std::uint8_t, 2> baudCode{6, 6};  ///< COM1, COM2 baud codes 1..8
     std::array<Port, kPortCount> ports{};
-    bool stopped = false;          ///< stopped through the admin interface
+    bool stopped = false;             ///< stopped through the admin interface
     std::uint32_t nextJobNumber = 1;  ///< for jobs whose control file name has no number
 
     Port& port(PortId id) { return ports[static_cast<std::size_t>(id)]; }

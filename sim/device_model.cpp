@@ -68,7 +68,9 @@ HardwareAddress HardwareAddressOf(std::string_view serial) {
             static_cast<std::uint8_t>(value & 0xFF)};
 }
 
-std::uint16_t HardwareTypeOf(std::string_view serial) { return IsTokenRingSerial(serial) ? 6 : 1; }
+std::uint16_t HardwareTypeOf(std::string_view serial) {
+    return IsTokenRingSerial(serial) ? 6 : 1;
+}
 
 std::string FormatHardwareAddress(const HardwareAddress& address) {
     char text[18];
@@ -85,7 +87,9 @@ Device MakeDevice(std::string_view serial) {
     return device;
 }
 
-std::string_view QueueName(PortId port) { return kQueueNames[static_cast<std::size_t>(port)]; }
+std::string_view QueueName(PortId port) {
+    return kQueueNames[static_cast<std::size_t>(port)];
+}
 
 std::optional<PortId> PortFromQueueName(std::string_view name) {
     for (std::size_t i = 0; i < kPortCount; ++i) {

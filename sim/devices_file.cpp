@@ -39,7 +39,8 @@ bool ParseNumber(std::string_view text, T& value) {
 // A present port by queue name.
 bool ParsePort(const Device& device, std::string_view name, PortId& port, std::string* error) {
     const auto id = PortFromQueueName(name);
-    if (!id) return Fail(error, "unknown port '" + std::string(name) + "' (lpt1, lpt2, com1, com2)");
+    if (!id)
+        return Fail(error, "unknown port '" + std::string(name) + "' (lpt1, lpt2, com1, com2)");
     if (!device.port(*id).present) {
         return Fail(error, "model of " + device.serial + " has no port " + std::string(name));
     }
@@ -50,7 +51,8 @@ bool ParsePort(const Device& device, std::string_view name, PortId& port, std::s
 bool ApplyKey(Device& device, std::string_view key, std::string_view value, std::string* error) {
     if (key == "mask" || key == "gateway") {
         const auto address = ParseIpv4(value);
-        if (!address) return Fail(error, std::string(key) + ": not a dotted address: " + std::string(value));
+        if (!address)
+            return Fail(error, std::string(key) + ": not a dotted address: " + std::string(value));
         if (key == "mask") {
             if (!IsContiguousMask(*address)) return Fail(error, "mask: not a subnet mask");
             device.subnetMask = *address;
@@ -72,7 +74,8 @@ bool ApplyKey(Device& device, std::string_view key, std::string_view value, std:
         if (!ParsePort(device, key, port, error)) return false;
         std::uint32_t rate = 0;
         const auto code = ParseNumber(value, rate) ? BaudCodeOfRate(rate) : std::nullopt;
-        if (!code) return Fail(error, std::string(key) + ": rate not in 300..38400 of the baud table");
+        if (!code)
+            return Fail(error, std::string(key) + ": rate not in 300..38400 of the baud table");
         device.baudCode[key == "com1" ? 0 : 1] = *code;
         return true;
     }
@@ -107,7 +110,7 @@ bool ApplyKey(Device& device, std::string_view key, std::string_view value, std:
 }
 
 bool MakeListedDevice(std::string_view serial, std::string_view address, Device& device,
-                std::string* error) {
+                      std::string* error) {
     if (!IsSerialNumber(serial)) {
         return Fail(error, "serial number '" + std::string(serial) + "' is not 8 digits");
     }
@@ -131,8 +134,8 @@ bool ParseDeviceArgument(std::string_view text, Device& device, std::string* err
         return Fail(error, "address missing after '@'");
     }
     return MakeListedDevice(text.substr(0, at),
-                      at == std::string_view::npos ? std::string_view() : text.substr(at + 1),
-                      device, error);
+                            at == std::string_view::npos ? std::string_view() : text.substr(at + 1),
+                            device, error);
 }
 
 bool ParseDevicesFile(std::string_view text, std::string_view name, std::vector<Device>& devices,
@@ -144,8 +147,8 @@ bool ParseDevicesFile(std::string_view text, std::string_view name, std::vector<
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
         if (const std::size_t hash = line.find('#');
-            hash != std::string_view::npos && (hash == 0 || line[hash - 1] == ' ' ||
-                                               line[hash - 1] == '\t')) {
+            hash != std::string_view::npos &&
+            (hash == 0 || line[hash - 1] == ' ' || line[hash - 1] == '\t')) {
             line = line.substr(0, hash);
         }
         std::vector<std::string_view> words;
@@ -159,7 +162,8 @@ bool ParseDevicesFile(std::string_view text, std::string_view name, std::vector<
         }
         if (words.empty()) continue;
         const std::string where = std::string(name) + ":" + std::to_string(lineNumber) + ": ";
-        if (words.size() < 2) return Fail(error, where + "SERIAL ADDRESS expected (\"-\" for none)");
+        if (words.size() < 2)
+            return Fail(error, where + "SERIAL ADDRESS expected (\"-\" for none)");
         Device device;
         std::string why;
         if (!MakeListedDevice(words[0], words[1], device, &why)) return Fail(error, where + why);

@@ -13,7 +13,7 @@
 namespace sim {
 
 class EventLoop {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     using IoCallback = std::function<void(std::uint32_t events)>;
     using TimerCallback = std::function<void()>;
@@ -41,7 +41,7 @@ public:
     void Run();
     void Stop() { running_ = false; }
 
-private:
+  private:
     struct Watched {
         int fd;
         IoCallback callback;

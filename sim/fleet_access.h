@@ -10,7 +10,7 @@
 namespace sim {
 
 class FleetAccess {
-public:
+  public:
     virtual ~FleetAccess() = default;
     virtual Device& DeviceAt(std::size_t index) = 0;
     /// Makes the device's present state durable (the state file). When that fails the

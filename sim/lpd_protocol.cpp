@@ -20,8 +20,8 @@ std::vector<std::string> SplitBlanks(std::string_view text) {
 }
 
 bool AllDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string JobTail(const Job& job) {
@@ -65,9 +65,15 @@ ControlFileInfo ParseControlFile(std::string_view text) {
         if (line.size() < 2) continue;
         const std::string_view value = line.substr(1);
         switch (line[0]) {
-            case 'H': info.host = CleanText(value, kMaxJobText); break;
-            case 'P': info.user = CleanText(value, kMaxJobText); break;
-            case 'J': title = CleanText(value, kMaxJobText); break;
+            case 'H':
+                info.host = CleanText(value, kMaxJobText);
+                break;
+            case 'P':
+                info.user = CleanText(value, kMaxJobText);
+                break;
+            case 'J':
+                title = CleanText(value, kMaxJobText);
+                break;
             case 'N':
                 if (sourceName.empty()) sourceName = CleanText(value, kMaxJobText);
                 break;
@@ -132,7 +138,7 @@ std::string LongStateLine(const Port& port) {
 std::string ShortStateLine(const Port& port, std::string_view queue) {
     std::string line(queue);
     if (port.queue.empty()) {
-        line += port.offline ? ": offline, no entries\n"
+        line += port.offline    ? ": offline, no entries\n"
                 : port.paperOut ? ": paper_out, no entries\n"
                                 : ": no entries\n";
         return line;

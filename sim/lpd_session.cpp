@@ -180,8 +180,8 @@ std::string LpdSession::Remove(PortId port, const std::vector<std::string>& oper
     auto& jobs = device.port(port).queue;
     for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
         const Job& job = jobs[*it];
-        reply.insert(0, queue + ": job " + std::to_string(job.number) + " (" + job.file +
-                            ") removed\n");
+        reply.insert(
+            0, queue + ": job " + std::to_string(job.number) + " (" + job.file + ") removed\n");
         jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(*it));
     }
     if (!fleet_.Commit(device_, before)) return queue + ": no job removed (state not saved)\n";

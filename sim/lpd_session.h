@@ -32,7 +32,7 @@
 namespace sim {
 
 class LpdSession : public Session {
-public:
+  public:
     LpdSession(FleetAccess& fleet, std::size_t device, std::chrono::milliseconds idleTimeout)
         : fleet_(fleet), device_(device), idleTimeout_(idleTimeout) {}
 
@@ -41,7 +41,7 @@ public:
     SessionStep Expired(std::string& /*out*/) override { return SessionStep::kCloseNow; }
     [[nodiscard]] std::chrono::milliseconds Timeout() const override { return idleTimeout_; }
 
-private:
+  private:
     enum class State { kCommand, kSubcommand, kFileBody, kFileEnd, kClosing };
 
     SessionStep Command(const std::string& line, std::string& out);

@@ -15,7 +15,7 @@ enum class SessionStep {
 };
 
 class Session {
-public:
+  public:
     virtual ~Session() = default;
     /// Takes bytes received; appends bytes to send to `out`.
     virtual SessionStep Feed(std::string_view in, std::string& out) = 0;

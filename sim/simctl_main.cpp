@@ -22,12 +22,13 @@
 namespace {
 
 void Usage() {
-    std::fprintf(stderr,
-                 "Usage: corvane-simctl [--admin SOCKET] COMMAND [ARGUMENT]...\n"
-                 "SOCKET defaults to $CORVANE_SIM_ADMIN. Commands (see corvane-sim(1)):\n"
-                 "  list | show SERIAL | offline SERIAL PORT on|off | paper-out SERIAL PORT on|off\n"
-                 "  add-job SERIAL PORT FILE USER HOST SIZE | clear SERIAL PORT\n"
-                 "  stop SERIAL | start SERIAL | unaddress SERIAL | print-rate N | help\n");
+    std::fprintf(
+        stderr,
+        "Usage: corvane-simctl [--admin SOCKET] COMMAND [ARGUMENT]...\n"
+        "SOCKET defaults to $CORVANE_SIM_ADMIN. Commands (see corvane-sim(1)):\n"
+        "  list | show SERIAL | offline SERIAL PORT on|off | paper-out SERIAL PORT on|off\n"
+        "  add-job SERIAL PORT FILE USER HOST SIZE | clear SERIAL PORT\n"
+        "  stop SERIAL | start SERIAL | unaddress SERIAL | print-rate N | help\n");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -29,7 +30,7 @@ namespace {
 
 constexpr std::uint16_t kControlPort = 1111;
 constexpr std::uint16_t kLpdPort = 515;
-constexpr std::size_t kMaxQueuedOutput = 256 * 1024;
+constexpr std::size_t kMaxQueuedOutput = std::size_t{256} * 1024;
 constexpr int kAcceptsPerWakeup = 64;
 constexpr auto kPrintTick = std::chrono::milliseconds(250);
 
@@ -38,10 +39,11 @@ std::string BindErrorText(std::uint32_t address, std::uint16_t port, const char*
     std::string text = std::string("cannot listen at ") + FormatIpv4(address) + " " + protocol +
                        " port " + std::to_string(port) + ": " + std::strerror(error);
     if (error == EACCES) {
-        text += ".\n  Ports 515 and 1111 need root or CAP_NET_BIND_SERVICE. Run as root, give "
-                "the program the capability\n  (setcap cap_net_bind_service=ep corvane-sim), or "
-                "run it in a private user and network\n  namespace: unshare --user "
-                "--map-root-user --net sh -c 'ip link set lo up && corvane-sim ...'";
+        text +=
+            ".\n  Ports 515 and 1111 need root or CAP_NET_BIND_SERVICE. Run as root, give "
+            "the program the capability\n  (setcap cap_net_bind_service=ep corvane-sim), or "
+            "run it in a private user and network\n  namespace: unshare --user "
+            "--map-root-user --net sh -c 'ip link set lo up && corvane-sim ...'";
     } else if (error == EADDRINUSE) {
         text += " (another corvane-sim, or a line printer daemon, already uses it)";
     }
@@ -62,6 +64,12 @@ int OpenSocket(std::uint32_t address, std::uint16_t port, int type, std::string*
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
     local.sin_addr.s_addr = address;
+    if (type == SOCK_STREAM) {
+        // Both protocols have the client speak first: wake only when its first bytes
+        // are in, and serve them at once (one wake-up per query instead of two).
+        const int seconds = 2;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+    }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
         (type == SOCK_STREAM && ::listen(fd, SOMAXCONN) != 0)) {
         *error = BindErrorText(address, port, type == SOCK_STREAM ? "TCP" : "UDP", errno);
@@ -98,7 +106,9 @@ void Simulator::Log(const std::string& text) const {
     std::fflush(stdout);
 }
 
-std::int64_t Simulator::Now() const { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t Simulator::Now() const {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 bool Simulator::Save(std::string* error) {
     if (options_.stateFile.empty()) return true;
@@ -116,7 +126,8 @@ bool Simulator::Commit(std::size_t index, const Device& before) {
 
 bool Simulator::AddressTaken(std::uint32_t address, std::size_t except) const {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
-        if (i != except && (devices_[i].address == address || devices_[i].pendingAddress == address)) {
+        if (i != except &&
+            (devices_[i].address == address || devices_[i].pendingAddress == address)) {
             return true;
         }
     }
@@ -147,8 +158,15 @@ bool Simulator::BuildFleet() {
     const std::size_t fromState = fleet.size();
     for (Device& device : options_.devices) {
         bool known = false;
-        for (std::size_t i = 0; i < fromState; ++i) known = known || fleet[i].serial == device.serial;
-        if (known) continue;  // the state file holds what it acknowledged since
+        for (std::size_t i = 0; i < fromState; ++i) {
+            if (fleet[i].serial != device.serial) continue;
+            known = true;  // the state file holds what the device acknowledged since
+            if (fleet[i].address != device.address) {
+                Log("device " + device.serial + " keeps address " + FormatIpv4(fleet[i].address) +
+                    " from the state file (not " + FormatIpv4(device.address) + ")");
+            }
+        }
+        if (known) continue;
         for (std::size_t i = fromState; i < fleet.size(); ++i) {
             if (fleet[i].serial == device.serial) {
                 std::fprintf(stderr, "corvane-sim: serial number %s is given twice\n",
@@ -225,8 +243,11 @@ bool Simulator::Start() {
             return false;
         }
         if (devices_.size() <= 32) {
-            Log("device " + d.serial + " " + StateName(i) + " at " + FormatIpv4(d.address) +
-                ", hardware address " + FormatHardwareAddress(HardwareAddressOf(d.serial)));
+            const std::string where = d.stopped        ? "stopped"
+                                      : d.address == 0 ? "waiting for its RARP reply"
+                                                       : "serving at " + FormatIpv4(d.address);
+            Log("device " + d.serial + " " + where + ", hardware address " +
+                FormatHardwareAddress(HardwareAddressOf(d.serial)));
         }
     }
     if (unaddressed && !OpenRarp(&error)) {
@@ -294,7 +315,7 @@ void Simulator::RequestRestart(std::size_t index) {
 
 void Simulator::BeginRestart(std::size_t index) {
     Runtime& r = runtime_[index];
-    if (r.restarting) return;
+    if (r.restarting || devices_[index].stopped) return;
     CloseDevice(index);
     const Device& d = devices_[index];
     r.restarting = true;
@@ -373,8 +394,7 @@ bool Simulator::OpenAdmin(std::string* error) {
     }
     // A socket file left by a simulator that died is replaced; a live one is not.
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool live =
-        ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(probe);
     if (live) {
         *error = path + " is in use by a running simulator";
@@ -405,10 +425,9 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
     for (int i = 0; i < kAcceptsPerWakeup; ++i) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;
-        const bool full =
-            connections_.size() >= maxConnections_ ||
-            (device != kNoDevice &&
-             runtime_[device].connections.size() >= options_.maxConnectionsPerDevice);
+        const bool full = connections_.size() >= maxConnections_ ||
+                          (device != kNoDevice &&
+                           runtime_[device].connections.size() >= options_.maxConnectionsPerDevice);
         if (full) {
             ::close(fd);
             continue;
@@ -439,6 +458,7 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
         connections_.emplace(id, std::move(c));
         if (device != kNoDevice) runtime_[device].connections.insert(id);
         ArmTimer(id);
+        if (kind != ListenerKind::kAdmin) OnConnection(id, EPOLLIN);  // its bytes are in
     }
 }
 

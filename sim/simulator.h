@@ -29,7 +29,7 @@
 namespace sim {
 
 class Simulator : public FleetAccess {
-public:
+  public:
     explicit Simulator(Options options);
     ~Simulator() override;
     Simulator(const Simulator&) = delete;
@@ -51,7 +51,7 @@ public:
     /// Runs one admin command (admin_commands.cpp); the answer ends with "ok" or "error".
     std::string AdminCommand(const std::vector<std::string>& words);
 
-private:
+  private:
     static constexpr std::size_t kNoDevice = static_cast<std::size_t>(-1);
 
     struct Listener {

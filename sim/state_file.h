@@ -30,8 +30,7 @@ std::string SerializeState(const std::vector<Device>& devices);
 bool ParseState(std::string_view text, std::vector<Device>& devices, std::string* error);
 
 /// Writes the state atomically; false with the reason in `error` when it could not.
-bool SaveStateFile(const std::string& path, const std::vector<Device>& devices,
-                   std::string* error);
+bool SaveStateFile(const std::string& path, const std::vector<Device>& devices, std::string* error);
 
 enum class LoadOutcome { kLoaded, kMissing, kFailed };
 LoadOutcome LoadStateFile(const std::string& path, std::vector<Device>& devices,

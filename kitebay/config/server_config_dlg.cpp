@@ -14,6 +14,7 @@
 using platform::ui::LPARAM;
 using platform::ui::MessageEntry;
 using platform::ui::OnBnClicked;
+using platform::ui::OnCbnSelchange;
 using platform::ui::SC_CLOSE;
 using platform::ui::UINT;
 using platform::ui::UINT_PTR;
@@ -22,6 +23,10 @@ const MessageEntry CServerConfigDlg::kMessageMap[] = {
     OnBnClicked(IDC_SHOW, &CServerConfigDlg::OnShow),
     OnBnClicked(IDC_SET, &CServerConfigDlg::OnSet),
     OnBnClicked(IDC_RESET, &CServerConfigDlg::OnReset),
+    OnCbnSelchange(IDC_LPT1_STATUS, &CServerConfigDlg::OnSelchangeLpt1),
+    OnCbnSelchange(IDC_LPT2_STATUS, &CServerConfigDlg::OnSelchangeLpt2),
+    OnCbnSelchange(IDC_COM1_STATUS, &CServerConfigDlg::OnSelchangeCom1),
+    OnCbnSelchange(IDC_COM2_STATUS, &CServerConfigDlg::OnSelchangeCom2),
 };
 
 CServerConfigDlg::CServerConfigDlg(platform::ui::Dialog* parent)
@@ -82,8 +87,6 @@ void CServerConfigDlg::OnCancel() {
     StopPollTimer();
     Dialog::OnCancel();
 }
-
-void CServerConfigDlg::OnTimer(UINT_PTR /*id*/) {}
 
 void CServerConfigDlg::StopPollTimer() {
     KillTimer(g_nPollTimer);

@@ -28,8 +28,20 @@ class CServerConfigDlg : public platform::ui::Dialog {
     void OnCancel() override;
     void OnSysCommand(platform::ui::UINT id, platform::ui::LPARAM param) override;
     /// The poll tick of the queue monitor; every timer of the dialog runs it, whatever its
-    /// id. It does nothing yet: the queue monitor fills it.
+    /// id: one queue state request per present port, one after another, each changed
+    /// reply shown in its port's status box.
     void OnTimer(platform::ui::UINT_PTR id) override;
+    /// Brings port `portNumber`'s (1 LPT1 ... 4 COM2) stored text and status box up to
+    /// date with a reply text; an unchanged reply leaves the box untouched.
+    void ShowQueueState(int portNumber, const char* replyText);
+
+    /// A selection in a port's status box: stops the poll, offers to delete the job in
+    /// hand when "Delete Print Job" was chosen, and restarts the poll.
+    void OnSelchangeLpt1();
+    void OnSelchangeLpt2();
+    void OnSelchangeCom1();
+    void OnSelchangeCom2();
+    void OnPortSelection(int portNumber);
 
     /// SHOW: identifies the server, works out its ports and shows its settings.
     void OnShow();
@@ -53,6 +65,8 @@ class CServerConfigDlg : public platform::ui::Dialog {
     int m_nBaudCode[2] = {};
 
   private:
+    /// Asks for confirmation and removes the port's jobs (a valid port number).
+    void OfferJobRemoval(int portNumber);
     /// A message box of SET, with the poll timer stopped around it.
     void ShowSetMessage(const char* text, const char* caption);
     void StopPollTimer();

@@ -37,7 +37,9 @@ net::ScopedSocket ConnectToDaemon(sockaddr_in& server, int& error) {
     return s;
 }
 
-int ErrorCode(int error) { return error != 0 ? error : -1; }
+int ErrorCode(int error) {
+    return error != 0 ? error : -1;
+}
 
 }  // namespace
 

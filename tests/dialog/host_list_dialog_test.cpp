@@ -28,6 +28,7 @@
 #include "templates.h"
 #include "two_host_network.h"
 #include "ui/application.h"
+#include "ui/testing/control_contents.h"
 #include "ui/testing/modal_recorder.h"
 
 namespace {
@@ -57,13 +58,7 @@ void PressKey(Dialog& dlg, int key) {
 }
 
 Names Items(const CHostListDlg& dlg) {
-    Names names;
-    char text[200];
-    for (int i = 0; i < dlg.ListGetCount(IDC_HOST_NAMES); ++i) {
-        dlg.ListGetText(IDC_HOST_NAMES, i, text, sizeof text);
-        names.emplace_back(text);
-    }
-    return names;
+    return platform::ui::testing::ListItems(dlg, IDC_HOST_NAMES);
 }
 
 struct Buttons {

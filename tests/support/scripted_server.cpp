@@ -74,7 +74,10 @@ void ScriptedServer::Serve() {
             requests_.push_back(request);
         }
         const Answer answer = script_(request);
-        if (!answer.closeSilently && !answer.bytes.empty()) {
+        if (answer.reset) {
+            const linger abort{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        } else if (!answer.closeSilently && !answer.bytes.empty()) {
             ::send(client, answer.bytes.data(), answer.bytes.size(), MSG_NOSIGNAL);
         }
         ::close(client);

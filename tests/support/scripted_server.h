@@ -21,6 +21,7 @@ public:
     struct Answer {
         std::string bytes;
         bool closeSilently = false;
+        bool reset = false;  ///< abort the connection instead (the client sees a reset)
     };
     using Script = std::function<Answer(const std::string& request)>;
 

@@ -203,6 +203,29 @@ TEST(SimControlSystem, StoppedDeviceAnswersNothingUntilStarted) {
     EXPECT_EQ(sim_test::Admin(admin, {"stop", "99999999"}).exitCode, 1);
 }
 
+TEST(SimControlSystem, JobsPrintAtTheirRateWhileTheirPortIsReady) {
+    sim_test::TempDir dir;
+    const std::string admin = dir.File("admin");
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.7.2", "--admin", admin, "--print-rate",
+                           "1000", "--min-print-seconds", "1", "--quiet"}));
+    for (const char* port : {"lpt1", "com1"}) {
+        ASSERT_EQ(sim_test::Admin(admin, {"add-job", "03212345", port, "a.txt", "u", "h", "500"})
+                      .exitCode,
+                  0);
+    }
+    ASSERT_EQ(sim_test::Admin(admin, {"offline", "03212345", "com1", "on"}).exitCode, 0);
+    auto state = [](const char* queue) {
+        return sim_test::LpdRequest("127.3.7.2", std::string("\x04") + queue + "\n").value_or("");
+    };
+    EXPECT_EQ(state("lpt1").rfind("It is printing file a.txt from host h for user u at ", 0), 0U);
+    EXPECT_TRUE(sim_test::Eventually([&] { return state("lpt1") == "No entries\n"; }, 5s));
+    EXPECT_EQ(state("com1").rfind("It is offline and holds the file a.txt from host h", 0), 0U)
+        << "an off-line port holds its job";
+    ASSERT_EQ(sim_test::Admin(admin, {"offline", "03212345", "com1", "off"}).exitCode, 0);
+    EXPECT_TRUE(sim_test::Eventually([&] { return state("com1") == "No entries\n"; }, 5s));
+}
+
 TEST(SimControlSystem, StartupErrorsAreClear) {
     struct Case {
         std::vector<std::string> args;

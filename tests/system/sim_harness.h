@@ -25,9 +25,9 @@ Record AddressRequest(std::uint8_t command, std::size_t offset, const char* addr
 
 /// Sends `bytes` to address:1111 and reads replies until `replyBytes` arrived, the
 /// server closed, or the timeout passed. Nothing on connection failure.
-std::optional<std::string> ControlExchange(const std::string& address, const std::string& bytes,
-                                           std::size_t replyBytes = 140,
-                                           std::chrono::milliseconds timeout = std::chrono::seconds(5));
+std::optional<std::string> ControlExchange(
+    const std::string& address, const std::string& bytes, std::size_t replyBytes = 140,
+    std::chrono::milliseconds timeout = std::chrono::seconds(5));
 /// One whole-record exchange; the 140-byte reply or nothing.
 std::optional<Record> Exchange(const std::string& address, const Record& request);
 
@@ -43,7 +43,7 @@ void InNamespace(const std::string& ns, const std::function<void()>& work);
 
 /// A temporary directory, removed with what it holds.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -51,13 +51,13 @@ public:
     [[nodiscard]] const std::string& Path() const { return path_; }
     [[nodiscard]] std::string File(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
 /// corvane-sim running beside the test.
 class SimProcess {
-public:
+  public:
     /// Starts corvane-sim with the arguments (prefixed by `wrapper`, e.g. ip netns exec)
     /// and waits for its ready line.
     bool Start(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {});
@@ -67,7 +67,7 @@ public:
     test_support::RunResult Stop();
     [[nodiscard]] std::string Output() const { return process_.Output(); }
 
-private:
+  private:
     test_support::BackgroundProcess process_;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <random>
 #include <string>
@@ -24,35 +25,36 @@ using test_support::RunProgram;
 using test_support::RunResult;
 using test_support::TwoHostNetwork;
 
-// LPRng reads /etc/printcap (an empty one will do) before it talks to any server.
-bool LprngUsable(std::string* why) {
-    if (::access("/usr/bin/lpr", X_OK) != 0) {
-        *why = "LPRng is not installed (Debian package lprng)";
-        return false;
-    }
-    if (::access("/etc/printcap", R_OK) != 0) {
-        *why = "LPRng needs /etc/printcap (touch /etc/printcap)";
-        return false;
-    }
-    return true;
-}
-
 TEST(SimPeersSystem, LprngSubmitsSeesAndRemovesAJob) {
-    std::string why;
-    if (!LprngUsable(&why)) {
-        if (test_support::InContinuousIntegration()) FAIL() << why;
-        GTEST_SKIP() << why;
+    if (::access("/usr/bin/lpr", X_OK) != 0) {
+        if (test_support::InContinuousIntegration()) FAIL() << "LPRng is missing (lprng)";
+        GTEST_SKIP() << "LPRng is not installed (Debian package lprng)";
     }
     sim_test::TempDir dir;
+    // LPRng insists on a printcap file; an empty one of our own, named by a
+    // configuration that lprng-sandbox puts in place for the clients alone.
+    std::ofstream(dir.File("printcap")).flush();
+    std::ofstream(dir.File("lpd.conf")) << "printcap_path=" << dir.File("printcap") << "\n";
+    auto lprng = [&](std::vector<std::string> argv) {
+        argv.insert(argv.begin(),
+                    {test_support::BinaryDirectory() + "/lprng-sandbox", dir.File("lpd.conf")});
+        return RunProgram(argv, 20s);
+    };
+    const RunResult probe = lprng({"true"});
+    if (probe.exitCode == 125) {
+        if (test_support::InContinuousIntegration()) FAIL() << probe.err;
+        GTEST_SKIP() << "no private mount namespace: " << probe.err;
+    }
+
     sim_test::SimProcess sim;
     ASSERT_TRUE(sim.Start({"--device", "06212345@127.3.20.2", "--print-rate", "0", "--quiet"}));
     const std::string file = dir.File("quarterly.txt");
     std::ofstream(file) << "figures of the quarter\n";
     const std::string queue = "com1@127.3.20.2";
 
-    const RunResult lpr = RunProgram({"lpr", "-P", queue, file}, 20s);
+    const RunResult lpr = lprng({"lpr", "-P", queue, file});
     ASSERT_EQ(lpr.exitCode, 0) << lpr.out << lpr.err;
-    const RunResult lpq = RunProgram({"lpq", "-P", queue}, 20s);
+    const RunResult lpq = lprng({"lpq", "-P", queue});
     EXPECT_EQ(lpq.exitCode, 0) << lpq.err;
     EXPECT_EQ(lpq.out.rfind("It is printing file " + file + " from host ", 0), 0U) << lpq.out;
     EXPECT_NE(lpq.out.find(" for user "), std::string::npos) << lpq.out;
@@ -60,10 +62,10 @@ TEST(SimPeersSystem, LprngSubmitsSeesAndRemovesAJob) {
     // Another queue of the same device stays empty; the raw reply is one line.
     EXPECT_EQ(sim_test::LpdRequest("127.3.20.2", "\x04lpt2\n"), "No entries\n");
 
-    const RunResult lprm = RunProgram({"lprm", "-P", queue}, 20s);
+    const RunResult lprm = lprng({"lprm", "-P", queue});
     EXPECT_EQ(lprm.exitCode, 0) << lprm.err;
     EXPECT_NE(lprm.out.find("removed"), std::string::npos) << lprm.out;
-    const RunResult after = RunProgram({"lpq", "-P", queue}, 20s);
+    const RunResult after = lprng({"lpq", "-P", queue});
     EXPECT_EQ(after.out, "No entries\n") << after.err;
 }
 
@@ -177,7 +179,8 @@ TEST(SimPeersSystem, BadInputLeavesEveryDeviceAnswering) {
     EXPECT_EQ(sim_test::LpdRequest(victim, "\x04lpt1\n"), "No entries\n");
     EXPECT_TRUE(otherAnswers());
 
-    // A flood of idle connections to one device: bounded, and the other device answers.
+    // A flood of connections to one device, each holding a request half sent: at most
+    // --max-connections are kept, the rest closed at once; the other device answers.
     std::vector<int> flood;
     for (int i = 0; i < 300; ++i) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -185,12 +188,21 @@ TEST(SimPeersSystem, BadInputLeavesEveryDeviceAnswering) {
         to.sin_family = AF_INET;
         to.sin_port = htons(i % 2 == 0 ? 1111 : 515);
         ::inet_pton(AF_INET, victim.c_str(), &to.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
+            ::send(fd, "\x04", 1, MSG_NOSIGNAL) == 1) {
             flood.push_back(fd);
         } else {
             ::close(fd);
         }
     }
+    std::this_thread::sleep_for(300ms);
+    int closedByServer = 0;
+    for (const int fd : flood) {
+        char byte = 0;
+        const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+        closedByServer += n == 0 || (n < 0 && errno == ECONNRESET);  // reset: unread byte
+    }
+    EXPECT_GE(closedByServer, 300 - 32 - 8) << "connections beyond the bound are closed";
     EXPECT_TRUE(otherAnswers());
     EXPECT_EQ(sim_test::LpdRequest(other, "\x04lpt1\n"), "No entries\n");
     for (const int fd : flood) ::close(fd);

@@ -47,7 +47,8 @@ Device Sample(const char* serial = "03212345") {
 }
 
 std::uint8_t Apply(Device& d, const ControlRecord& r) {
-    return sim::ApplyControlRecord(d, r, [](std::uint32_t a) { return a == ::inet_addr("127.0.0.9"); })
+    return sim::ApplyControlRecord(d, r,
+                                   [](std::uint32_t a) { return a == ::inet_addr("127.0.0.9"); })
         .status;
 }
 
@@ -69,8 +70,8 @@ TEST(SimControl, SettingsReplyCarriesEveryFieldAtItsOffset) {
     EXPECT_EQ(reply[71], 0x40);
     EXPECT_EQ(reply[72], 0x01);
     EXPECT_EQ(reply[73], 0x41);
-    const std::uint8_t address[] = {127, 0, 0, 2, 0, 0, 0, 0, 255, 255, 255, 0,
-                                    0,   0, 0, 0, 127, 0, 0, 1};
+    const std::uint8_t address[] = {127, 0, 0, 2, 0, 0, 0,   0, 255, 255,
+                                    255, 0, 0, 0, 0, 0, 127, 0, 0,   1};
     EXPECT_TRUE(std::equal(std::begin(address), std::end(address), reply.begin() + 92));
     EXPECT_EQ(reply[132], 8);
     EXPECT_EQ(reply[133], 1);
@@ -112,32 +113,50 @@ TEST(SimControl, RefusalsChangeNothing) {
     const Case cases[] = {
         {"unknown command", "03212345", Request(2), sim::kStatusUnknownCommand},
         {"command 0", "03212345", Request(0), sim::kStatusUnknownCommand},
-        {"baud on absent COM1", "02512345", Request(sim::kSetBaudRate, 1, 9600), sim::kStatusBadParameter},
-        {"baud serial port 3", "03212345", Request(sim::kSetBaudRate, 3, 9600), sim::kStatusBadParameter},
-        {"baud below table", "03212345", Request(sim::kSetBaudRate, 1, 150), sim::kStatusBadParameter},
-        {"baud above table", "03212345", Request(sim::kSetBaudRate, 1, 57600), sim::kStatusBadParameter},
-        {"baud not in table", "03212345", Request(sim::kSetBaudRate, 1, 1000), sim::kStatusBadParameter},
+        {"baud on absent COM1", "02512345", Request(sim::kSetBaudRate, 1, 9600),
+         sim::kStatusBadParameter},
+        {"baud serial port 3", "03212345", Request(sim::kSetBaudRate, 3, 9600),
+         sim::kStatusBadParameter},
+        {"baud below table", "03212345", Request(sim::kSetBaudRate, 1, 150),
+         sim::kStatusBadParameter},
+        {"baud above table", "03212345", Request(sim::kSetBaudRate, 1, 57600),
+         sim::kStatusBadParameter},
+        {"baud not in table", "03212345", Request(sim::kSetBaudRate, 1, 1000),
+         sim::kStatusBadParameter},
         {"speed 5", "03212345", Request(sim::kSetParallelSpeed, 1, 5), sim::kStatusBadParameter},
-        {"speed port 2", "03212345", Request(sim::kSetParallelSpeed, 2, 1), sim::kStatusBadParameter},
-        {"postscript port 0", "03212345", Request(sim::kSetPostScript, 0, 1), sim::kStatusBadParameter},
-        {"postscript port 5", "03212345", Request(sim::kSetPostScript, 5, 1), sim::kStatusBadParameter},
-        {"postscript absent LPT2", "03012345", Request(sim::kSetPostScript, 2, 1), sim::kStatusBadParameter},
-        {"postscript value 2", "03212345", Request(sim::kSetPostScript, 1, 2), sim::kStatusBadParameter},
-        {"report absent COM2", "03412345", Request(sim::kSetReport, 4, 64), sim::kStatusBadParameter},
+        {"speed port 2", "03212345", Request(sim::kSetParallelSpeed, 2, 1),
+         sim::kStatusBadParameter},
+        {"postscript port 0", "03212345", Request(sim::kSetPostScript, 0, 1),
+         sim::kStatusBadParameter},
+        {"postscript port 5", "03212345", Request(sim::kSetPostScript, 5, 1),
+         sim::kStatusBadParameter},
+        {"postscript absent LPT2", "03012345", Request(sim::kSetPostScript, 2, 1),
+         sim::kStatusBadParameter},
+        {"postscript value 2", "03212345", Request(sim::kSetPostScript, 1, 2),
+         sim::kStatusBadParameter},
+        {"report absent COM2", "03412345", Request(sim::kSetReport, 4, 64),
+         sim::kStatusBadParameter},
         {"report value 1", "03212345", Request(sim::kSetReport, 1, 1), sim::kStatusBadParameter},
-        {"address 0.0.0.0", "03212345", AddressRequest(sim::kSetIpAddress, 12, "0.0.0.0"), sim::kStatusBadParameter},
-        {"address broadcast", "03212345", AddressRequest(sim::kSetIpAddress, 12, "255.255.255.255"), sim::kStatusBadParameter},
-        {"address multicast", "03212345", AddressRequest(sim::kSetIpAddress, 12, "224.0.0.1"), sim::kStatusBadParameter},
-        {"address of another device", "03212345", AddressRequest(sim::kSetIpAddress, 12, "127.0.0.9"), sim::kStatusAddressTaken},
-        {"mask with a hole", "03212345", AddressRequest(sim::kSetSubnetMask, 20, "255.0.255.0"), sim::kStatusBadParameter},
-        {"gateway broadcast", "03212345", AddressRequest(sim::kSetGateway, 28, "255.255.255.255"), sim::kStatusBadParameter},
+        {"address 0.0.0.0", "03212345", AddressRequest(sim::kSetIpAddress, 12, "0.0.0.0"),
+         sim::kStatusBadParameter},
+        {"address broadcast", "03212345", AddressRequest(sim::kSetIpAddress, 12, "255.255.255.255"),
+         sim::kStatusBadParameter},
+        {"address multicast", "03212345", AddressRequest(sim::kSetIpAddress, 12, "224.0.0.1"),
+         sim::kStatusBadParameter},
+        {"address of another device", "03212345",
+         AddressRequest(sim::kSetIpAddress, 12, "127.0.0.9"), sim::kStatusAddressTaken},
+        {"mask with a hole", "03212345", AddressRequest(sim::kSetSubnetMask, 20, "255.0.255.0"),
+         sim::kStatusBadParameter},
+        {"gateway broadcast", "03212345", AddressRequest(sim::kSetGateway, 28, "255.255.255.255"),
+         sim::kStatusBadParameter},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Device d = Sample(c.serial);
         const Device before = d;
         EXPECT_EQ(Apply(d, c.request), c.status);
-        EXPECT_EQ(sim::BuildControlReply(d, c.request, 0), sim::BuildControlReply(before, c.request, 0));
+        EXPECT_EQ(sim::BuildControlReply(d, c.request, 0),
+                  sim::BuildControlReply(before, c.request, 0));
         EXPECT_EQ(d.pendingAddress, before.pendingAddress);
     }
 }
@@ -151,7 +170,8 @@ TEST(SimControlSession, AnswersRecordsSplitAndJoinedOnTheStream) {
     std::string bytes(a.begin(), a.end());
     bytes.append(b.begin(), b.end());
     std::string out;
-    EXPECT_EQ(session.Feed(std::string_view(bytes).substr(0, 100), out), sim::SessionStep::kContinue);
+    EXPECT_EQ(session.Feed(std::string_view(bytes).substr(0, 100), out),
+              sim::SessionStep::kContinue);
     EXPECT_EQ(out.size(), 0U);
     EXPECT_EQ(session.Timeout(), 1000ms) << "part of a record waits for the record deadline";
     EXPECT_EQ(session.Feed(std::string_view(bytes).substr(100), out), sim::SessionStep::kContinue);
@@ -201,8 +221,9 @@ TEST(SimControlSession, RestartEndsTheConnectionAndUnsavedChangesAreRefused) {
     sim::ControlSession session(fleet, 0, 1000ms, 30s);
     std::string out;
     const ControlRecord restart = Request(sim::kRestart);
-    EXPECT_EQ(session.Feed(std::string_view(reinterpret_cast<const char*>(restart.data()), 140), out),
-              sim::SessionStep::kCloseAfterFlush);
+    EXPECT_EQ(
+        session.Feed(std::string_view(reinterpret_cast<const char*>(restart.data()), 140), out),
+        sim::SessionStep::kCloseAfterFlush);
     EXPECT_EQ(out[9], 0);
     EXPECT_EQ(fleet.restarts, 1);
     EXPECT_EQ(fleet.commits, 1) << "the new address is saved before the reply";
@@ -214,8 +235,9 @@ TEST(SimControlSession, RestartEndsTheConnectionAndUnsavedChangesAreRefused) {
     fleet.devices[0].pendingAddress = ::inet_addr("127.0.0.4");
     sim::ControlSession refused(fleet, 0, 1000ms, 30s);
     out.clear();
-    EXPECT_EQ(refused.Feed(std::string_view(reinterpret_cast<const char*>(restart.data()), 140), out),
-              sim::SessionStep::kContinue);
+    EXPECT_EQ(
+        refused.Feed(std::string_view(reinterpret_cast<const char*>(restart.data()), 140), out),
+        sim::SessionStep::kContinue);
     EXPECT_EQ(out[9], sim::kStatusNotSaved);
     EXPECT_EQ(fleet.restarts, 1);
     EXPECT_EQ(fleet.devices[0].address, ::inet_addr("127.0.0.3"));

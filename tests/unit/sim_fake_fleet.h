@@ -9,7 +9,7 @@
 namespace sim_test {
 
 class FakeFleet : public sim::FleetAccess {
-public:
+  public:
     std::vector<sim::Device> devices;
     std::vector<std::uint32_t> takenAddresses;
     bool failCommits = false;

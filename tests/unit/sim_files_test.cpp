@@ -33,9 +33,9 @@ TEST(SimDeviceModel, PortsAndHardwareAddressFollowTheSerial) {
 }
 
 TEST(SimRarpPacket, OnlyWellFormedRepliesParse) {
-    std::array<std::uint8_t, 28> p = {0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x04, 0, 0, 0,
-                                      0,    0,    0,    0,    0,    0,    0,    0,    0,    0x5C,
-                                      0xBC, 0x61, 0x4E, 0xC0, 0x00, 0x02, 0x2D};
+    std::array<std::uint8_t, 28> p = {0x00, 0x01, 0x08, 0x00, 0x06, 0x04, 0x00, 0x04, 0, 0,
+                                      0,    0,    0,    0,    0,    0,    0,    0,    0, 0,
+                                      0x5C, 0xBC, 0x61, 0x4E, 0xC0, 0x00, 0x02, 0x2D};
     const auto reply = sim::ParseRarpReply(p);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->hardwareType, 1);
@@ -98,7 +98,9 @@ TEST(SimStateFile, BadFilesNameTheLine) {
         "device 03212345 address=- pending=- mask=- gateway=- speed=0 baud=6,6 report=1111 "
         "postscript=0000 offline=0000 paper-out=0000 stopped=0 next-job=1\n";
     const std::string header = "corvane-sim-state 1\n";
-    const std::string job = "job 03212345 lpt1 number=1 size=1 printed=0 held=0 received=0 control= host= user= file=x\n";
+    const std::string job =
+        "job 03212345 lpt1 number=1 size=1 printed=0 held=0 received=0 control= host= user= "
+        "file=x\n";
     const Case cases[] = {
         {"", "empty file"},
         {"something else\n", "line 1: not a corvane-sim state file"},
@@ -215,9 +217,11 @@ TEST(SimCommandLine, OptionsAndErrorsNameTheArgument) {
         {{}, "no devices: give --device, --devices or a --state file (try --help)"},
         {{"--frobnicate"}, "unknown option '--frobnicate' (try --help)"},
         {{"--device"}, "--device needs a value"},
-        {{"--device", "0321234x@127.0.0.2"}, "--device 0321234x@127.0.0.2: serial number '0321234x' is not 8 digits"},
+        {{"--device", "0321234x@127.0.0.2"},
+         "--device 0321234x@127.0.0.2: serial number '0321234x' is not 8 digits"},
         {{"--device", "03212345@"}, "--device 03212345@: address missing after '@'"},
-        {{"--device", "03212345@127.1"}, "--device 03212345@127.1: '127.1' is not a usable IPv4 address"},
+        {{"--device", "03212345@127.1"},
+         "--device 03212345@127.1: '127.1' is not a usable IPv4 address"},
         {{"--restart-seconds", "-1"}, "--restart-seconds -1: 0 to 3600 seconds"},
         {{"--devices", "/no/such/file"}, "--devices /no/such/file: cannot read the file"},
     };

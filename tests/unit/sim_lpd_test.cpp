@@ -91,10 +91,10 @@ TEST(SimLpdState, ControlFileAndLines) {
 }
 
 class LpdSessionTest : public ::testing::Test {
-protected:
+  protected:
     LpdSessionTest() { fleet.devices.push_back(sim::MakeDevice("03212345")); }
-    std::string Feed(sim::LpdSession& s, const std::string& bytes, sim::SessionStep expected =
-                                                                       sim::SessionStep::kContinue) {
+    std::string Feed(sim::LpdSession& s, const std::string& bytes,
+                     sim::SessionStep expected = sim::SessionStep::kContinue) {
         std::string out;
         EXPECT_EQ(s.Feed(bytes, out), expected);
         return out;
@@ -111,7 +111,9 @@ TEST_F(LpdSessionTest, ReceivesAJobControlFileFirstOrLast) {
         sim::LpdSession s(fleet, 0, 30s);
         EXPECT_EQ(Feed(s, "\x02lpt2\n"), std::string(1, '\0'));
         const std::string c = "\x02" + std::to_string(control.size()) + " cfA042ws1\n";
-        const std::string d = "\x03" "5 dfA042ws1\n";
+        const std::string d =
+            "\x03"
+            "5 dfA042ws1\n";
         if (dataFirst) {
             EXPECT_EQ(Feed(s, d), std::string(1, '\0'));
             EXPECT_EQ(Feed(s, std::string("hello") + '\0'), std::string(1, '\0'));
@@ -140,16 +142,23 @@ TEST_F(LpdSessionTest, BrokenOrAbortedJobsAreDropped) {
     {
         sim::LpdSession s(fleet, 0, 30s);
         Feed(s, "\x02lpt2\n");
-        Feed(s, "\x03" "3 dfA1h\nabc");
+        Feed(s,
+             "\x03"
+             "3 dfA1h\nabc");
         Feed(s, "X", sim::SessionStep::kCloseNow);  // not the zero byte
     }
     {
         sim::LpdSession s(fleet, 0, 30s);
         Feed(s, "\x02lpt2\n");
-        Feed(s, "\x03" "3 dfA1h\nabc");
+        Feed(s,
+             "\x03"
+             "3 dfA1h\nabc");
         Feed(s, std::string(1, '\0'));
         Feed(s, "\x01\n");  // abort
-        Feed(s, "\x02" "7 cfA1h\nldfA1h\n" + std::string(1, '\0'));
+        Feed(s,
+             "\x02"
+             "7 cfA1h\nldfA1h\n" +
+                 std::string(1, '\0'));
         EXPECT_TRUE(Queue().empty()) << "the data file went with the abort";
     }
     {
@@ -159,8 +168,16 @@ TEST_F(LpdSessionTest, BrokenOrAbortedJobsAreDropped) {
     {
         sim::LpdSession s(fleet, 0, 30s);
         Feed(s, "\x02lpt2\n");
-        EXPECT_EQ(Feed(s, "\x02" "0 cfA1h\n"), "\x01") << "empty control file refused";
-        EXPECT_EQ(Feed(s, "\x02" "999999 cfA1h\n"), "\x01") << "oversized control file refused";
+        EXPECT_EQ(Feed(s,
+                       "\x02"
+                       "0 cfA1h\n"),
+                  "\x01")
+            << "empty control file refused";
+        EXPECT_EQ(Feed(s,
+                       "\x02"
+                       "999999 cfA1h\n"),
+                  "\x01")
+            << "oversized control file refused";
     }
     {
         sim::LpdSession s(fleet, 0, 30s);
@@ -178,7 +195,11 @@ TEST_F(LpdSessionTest, UnsavedJobIsRefusedAndRemovalReported) {
     {
         sim::LpdSession s(fleet, 0, 30s);
         Feed(s, "\x02lpt2\n");
-        EXPECT_EQ(Feed(s, "\x02" "7 cfA1h\nPbob\nN\n" + std::string(1, '\0')), std::string("\0\1", 2));
+        EXPECT_EQ(Feed(s,
+                       "\x02"
+                       "7 cfA1h\nPbob\nN\n" +
+                           std::string(1, '\0')),
+                  std::string("\0\1", 2));
         EXPECT_TRUE(Queue().empty());
     }
     fleet.failCommits = false;

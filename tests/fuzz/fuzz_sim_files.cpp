@@ -1,0 +1,32 @@
+// Feeds arbitrary text to corvane-sim's readers of its state file, devices files and
+// admin lines. A state file that reads back is written again unchanged; nothing
+// crashes on anything.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "admin_session.h"
+#include "devices_file.h"
+#include "state_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    std::string error;
+    std::vector<sim::Device> devices;
+    if (sim::ParseState(text, devices, &error)) {
+        const std::string written = sim::SerializeState(devices);
+        std::vector<sim::Device> again;
+        if (!sim::ParseState(written, again, &error)) std::abort();
+        if (sim::SerializeState(again) != written) std::abort();
+    }
+    std::vector<sim::Device> listed;
+    sim::ParseDevicesFile(text, "fuzz", listed, &error);
+    sim::Device one;
+    sim::ParseDeviceArgument(text, one, &error);
+    std::vector<std::string> words;
+    sim::SplitAdminLine(text, words);
+    return 0;
+}
