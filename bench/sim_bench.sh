@@ -15,7 +15,9 @@
 # so that other work on the machine disturbs the figures less. The latency target needs
 # a quiet machine all the same: on a virtual machine whose other work (a build, say)
 # uses up its CPU time, every process stalls for tens of milliseconds now and then. The
-# load average before the runs is printed with the figures.
+# load average before the runs is printed with the figures. The paced run's generator
+# never sleeps (--spin 1): its latency counts from each query's scheduled time, and a
+# generator that wakes late from a sleep would charge its own lateness to the server.
 #
 # Targets: sustained >= 5,000 queries/s with p99 < 5 ms; >= 5x lpd's queries/s.
 # Exit status 0 when every target is met, 1 otherwise, 2 when it could not run.
@@ -73,8 +75,8 @@ echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) befo
 
 # One pass over every device first: the first connection to each fresh listener is
 # slower (kernel and cache warm-up) and is not what a sustained load sees.
-load "$NS_SIM" --addresses "$WORK/addresses" --rate "$RATE" --concurrency 256 --seconds 3 --label sim-warm-up > /dev/null
-load "$NS_SIM" --addresses "$WORK/addresses" --rate "$RATE" --concurrency 256 --seconds "$SECONDS_EACH" --label sim-sustained
+load "$NS_SIM" --addresses "$WORK/addresses" --rate "$RATE" --concurrency 256 --seconds 3 --label sim-warm-up --spin 1 > /dev/null
+load "$NS_SIM" --addresses "$WORK/addresses" --rate "$RATE" --concurrency 256 --seconds "$SECONDS_EACH" --label sim-sustained --spin 1
 load "$NS_SIM" --addresses "$WORK/addresses" --concurrency 32 --seconds "$SECONDS_EACH" --label sim-max
 echo "sample reply: $(printf '\004lpt1\n' | ip netns exec "$NS_SIM" timeout 5 bash -c 'exec 3<>/dev/tcp/127.4.0.1/515; cat >&3; cat <&3')"
 

@@ -5,7 +5,7 @@
 // two seconds more for the queries in flight.
 //
 //   sim-load --addresses FILE | --address A   [--queue NAME] [--port N]
-//            [--rate R] [--concurrency C] [--seconds S] [--label TEXT]
+//            [--rate R] [--concurrency C] [--seconds S] [--label TEXT] [--spin 1]
 //
 // --rate R: open loop, R queries a second on a fixed schedule (latency counts from the
 // scheduled time, so a server that falls behind shows it); --rate 0 (default): closed
@@ -36,7 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 struct Query {
     int fd = -1;
-    Clock::time_point start;
+    Clock::time_point start;   ///< when it was due (open loop) or started (closed loop)
+    Clock::time_point issued;  ///< when its connection was opened
     std::size_t sent = 0;
     std::string reply;
 };
@@ -49,6 +50,7 @@ struct Settings {
     int concurrency = 32;
     double seconds = 10;
     std::string label = "load";
+    bool spin = false;
 };
 
 bool ParseArguments(int argc, char** argv, Settings& s) {
@@ -80,6 +82,8 @@ bool ParseArguments(int argc, char** argv, Settings& s) {
             s.seconds = std::clamp(std::atof(value.c_str()), 0.1, 600.0);
         } else if (option == "--label") {
             s.label = value;
+        } else if (option == "--spin") {
+            s.spin = value == "1";
         } else {
             return false;
         }
@@ -102,6 +106,8 @@ int main(int argc, char** argv) {
     std::unordered_map<int, Query> inFlight;
     std::vector<double> latencies;
     latencies.reserve(1 << 20);
+    std::vector<double> service;  // from the connection's opening to the reply's end
+    service.reserve(1 << 20);
     std::size_t errors = 0;
     std::size_t next = 0;  // next address, round robin
     std::size_t issued = 0;
@@ -120,8 +126,11 @@ int main(int argc, char** argv) {
             ok && (it->second.reply.rfind("It is ", 0) == 0 ||
                    it->second.reply.rfind("No entries", 0) == 0 || !it->second.reply.empty());
         if (good) {
+            const Clock::time_point done = Clock::now();
             latencies.push_back(
-                std::chrono::duration<double, std::milli>(Clock::now() - it->second.start).count());
+                std::chrono::duration<double, std::milli>(done - it->second.start).count());
+            service.push_back(
+                std::chrono::duration<double, std::milli>(done - it->second.issued).count());
         } else {
             ++errors;
         }
@@ -149,6 +158,7 @@ int main(int argc, char** argv) {
         Query q;
         q.fd = fd;
         q.start = scheduled;
+        q.issued = Clock::now();
         inFlight.emplace(fd, std::move(q));
         epoll_event event{};
         event.events = EPOLLOUT | EPOLLIN;
@@ -193,6 +203,10 @@ int main(int argc, char** argv) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
             wait.tv_nsec = std::clamp<long>(static_cast<long>(left.count()), 0L, 10'000'000L);
+            // --spin: never sleep while the schedule runs, so that the generator's own
+            // wake-ups (late by many milliseconds on some virtual machines) do not
+            // delay the starts.
+            if (s.spin) wait.tv_nsec = 0;
         }
         const int n = ::epoll_pwait2(epoll, events, 256, &wait, nullptr);
         for (int i = 0; i < n; ++i) {
@@ -241,16 +255,21 @@ int main(int argc, char** argv) {
     const double elapsed =
         std::min(std::chrono::duration<double>(Clock::now() - begin).count(), s.seconds);
     std::sort(latencies.begin(), latencies.end());
-    auto percentile = [&](double p) {
-        if (latencies.empty()) return 0.0;
-        const auto index = static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1));
-        return latencies[index];
+    std::sort(service.begin(), service.end());
+    auto percentileOf = [](const std::vector<double>& sorted, double p) {
+        if (sorted.empty()) return 0.0;
+        const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1));
+        return sorted[index];
     };
+    auto percentile = [&](double p) { return percentileOf(latencies, p); };
     std::printf(
         "%s: %zu queries answered in %.2f s (%zu issued, %zu errors, %zu late starts); "
         "ms p90 %.3f p95 %.3f p99.9 %.3f\n",
         s.label.c_str(), latencies.size(), elapsed, issued, errors, lateStarts, percentile(0.90),
         percentile(0.95), percentile(0.999));
+    std::printf("%s: from the connection's opening: ms p50 %.3f p99 %.3f p99.9 %.3f\n",
+                s.label.c_str(), percentileOf(service, 0.50), percentileOf(service, 0.99),
+                percentileOf(service, 0.999));
     std::printf(
         "RESULT label=%s queries=%zu seconds=%.2f qps=%.0f p50_ms=%.3f p99_ms=%.3f "
         "max_ms=%.3f errors=%zu\n",

@@ -1,20 +1,133 @@
 #!/usr/bin/env bash
-# The demo: a print server learns its address. In two network namespaces, a listener on
-# the print server's side waits on UDP port 1111 and kitecast on the workstation's side
-# broadcasts the RARP reply; the listener shows each packet it received, field by field.
-# Needs root (network namespaces); nothing leaves the namespaces.
+# The demo. Needs root (network namespaces); nothing leaves the namespaces it makes.
+#
+# 1. kitebay on a simulated fleet: corvane-sim runs the demo fleet (sim/demo-fleet.conf,
+#    five print servers of different models on 127.0.0.2 .. 127.0.0.6, jobs in their
+#    queues) in a network namespace whose hosts file names them (ps-finance, ...); a
+#    corvane.ini lists those names, and kitebay opens on it in the same namespace.
+#    With a display (DISPLAY set and reachable) kitebay opens there for you to use; the
+#    demo goes on when you close it. Without one it runs on a virtual display (Xvfb),
+#    a scripted session opens ps-finance, looks at its LPT1 queue, ticks PostScript on
+#    LPT1 and sends it with SET, closes both windows, and the pictures of each step are
+#    written to build/demo/ (their paths are printed).
+# 2. kitecast gives a print server its address: in two namespaces joined by a virtual
+#    cable, kitecast broadcasts RARP replies from the workstation's side and a listener
+#    on the print server's side shows each packet it received, field by field.
+#
+#   sudo bash scripts/demo.sh              (KITEBAY_DEMO_HEADLESS=1: the scripted session
+#                                           even when a display is there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release
-bin=$PWD/build/release/bin
+bin=$root/build/release/bin
 . scripts/lib/netns.sh
 
-netns_up "cvdemo$$"
-watch_out=$(mktemp)
-trap 'netns_down; rm -f "$watch_out"' EXIT
+# ---- 1. kitebay on a simulated fleet ---------------------------------------------------
 
+ns=cvdemo$$
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  ip netns delete "$ns" 2>/dev/null || true
+  rm -rf "/etc/netns/$ns" "$work"
+  netns_down
+}
+trap cleanup EXIT
+
+ip netns add "$ns"
+ip -n "$ns" link set lo up
+# Host names come from this hosts file alone: no name server is ever asked.
+mkdir -p "/etc/netns/$ns"
+cat >"/etc/netns/$ns/hosts" <<'EOF'
+127.0.0.1 localhost
+127.0.0.2 ps-finance
+127.0.0.3 ps-accounts
+127.0.0.4 ps-hr
+127.0.0.5 ps-stores
+127.0.0.6 ps-design
+EOF
+{ grep -v '^hosts:' /etc/nsswitch.conf || true; echo 'hosts: files'; } >"/etc/netns/$ns/nsswitch.conf"
+echo 'nameserver 127.0.0.1' >"/etc/netns/$ns/resolv.conf"
+
+mkdir -p "$work/sim" "$work/office"
+ip netns exec "$ns" "$bin/corvane-sim" --devices "$root/sim/demo-fleet.conf" \
+  --state "$work/sim/state" --admin "$work/sim/admin" --print-rate 100 \
+  --min-print-seconds 60 >"$work/sim/log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do grep -q ready "$work/sim/log" && break; sleep 0.1; done
+grep -q ready "$work/sim/log" || { cat "$work/sim/log" >&2; exit 1; }
+simctl() { "$bin/corvane-simctl" --admin "$work/sim/admin" "$@"; }
+
+# The office's host list, as a user keeps it: names in no order, two on one line.
+printf 'ps-hr\nps-finance ps-accounts\nps-stores\nps-design\n' >"$work/office/corvane.ini"
+
+echo "== corvane-sim: the demo fleet in namespace $ns"
+simctl list | grep -v '^ok$'
+echo "== corvane.ini of the office:"
+sed 's/^/   /' "$work/office/corvane.ini"
+
+if [ -z "${KITEBAY_DEMO_HEADLESS:-}" ] && [ -n "${DISPLAY:-}" ] &&
+  "$bin/window-session" 2>/dev/null; then
+  echo "== kitebay on display $DISPLAY: choose a print server and press SHOW; CLOSE ends this part"
+  status=0
+  (cd "$work/office" && ip netns exec "$ns" "$bin/kitebay") || status=$?
+  echo "kitebay ended with status $status"
+else
+  shots=$root/build/demo
+  mkdir -p "$shots"
+  echo "== kitebay on a virtual display: a scripted session (pictures in $shots)"
+  export ns work bin shots
+  "$root/tests/support/run_with_display.sh" bash -c '
+    set -eu
+    wm=
+    if command -v openbox >/dev/null; then
+      openbox --sm-disable >/dev/null 2>&1 &
+      wm=$!
+      sleep 1
+    fi
+    trap "[ -n \"$wm\" ] && kill $wm 2>/dev/null" EXIT
+    (cd "$work/office" && exec ip netns exec "$ns" "$bin/kitebay") 2>"$work/kitebay.log" &
+    kitebay=$!
+    # Windows by their titles, places in dialog units of their templates: the host list
+    # (217 x 143): its first row, SHOW, CLOSE; the configuration dialog (257 x 189): the
+    # button of the LPT1 queue box, a blank spot (closes the box), LPT1 PostScript, SET,
+    # CLOSE.
+    list="Tolvik Corvane Configuration"
+    server="Corvane ps-finance"
+    "$bin/window-session" \
+      wait "$list" shot "$list" "$shots/01-host-list.png" \
+      click "$list" 217 143 90 69 key Down key Down \
+      shot "$list" "$shots/02-ps-finance-chosen.png" \
+      click "$list" 217 143 185 42 wait "$server" pause 500 \
+      shot "$server" "$shots/03-ps-finance.png" \
+      click "$server" 257 189 101 118 shot "$server" "$shots/04-lpt1-queue.png" 120 \
+      click "$server" 257 189 172 30 \
+      click "$server" 257 189 64 91 click "$server" 257 189 220 47 pause 300 \
+      shot "$server" "$shots/05-postscript-set.png" \
+      click "$server" 257 189 220 62 gone "$server" \
+      click "$list" 217 143 185 122 gone "$list"
+    status=0
+    wait "$kitebay" || status=$?
+    echo "kitebay ended with status $status"
+  '
+fi
+echo "== corvane-sim now reports ps-finance (03212345):"
+simctl show 03212345 | grep -v '^ok$' | sed 's/^/   /'
+echo "== corvane.ini afterwards (rewritten only when the list was changed):"
+sed 's/^/   /' "$work/office/corvane.ini"
+
+# ---- 2. kitecast gives a print server its address --------------------------------------
+
+echo
+netns_up "cvdemo$$"
+watch_out="$work/rarp-watch"
 ip netns exec "$PS" "$bin/rarp-watch" --port 1111 --count 2 --timeout-ms 15000 >"$watch_out" &
 watch_pid=$!
 for _ in $(seq 50); do grep -q ready "$watch_out" && break; sleep 0.1; done

@@ -9,6 +9,7 @@ packages=(
   libwxgtk3.2-dev                                # windows of kitebay and kiteset
   libgtk-3-dev                                   # the dialog layer: template styling, window pictures
   xvfb xauth fonts-liberation fonts-dejavu-core  # a virtual display and the dialogs' fonts
+  openbox x11-utils                              # title bars and window lookups in pictures
   lprng                                          # a line printer daemon client nobody here wrote
 )
 missing=()

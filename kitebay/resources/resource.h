@@ -15,6 +15,15 @@ inline constexpr int IDS_ABOUTBOX = 101;
 // The system menu's About entry.
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 
+// Controls of the host list.
+inline constexpr int IDC_ADD_HOST = 3;
+inline constexpr int IDC_REMOVE_HOST = 4;
+inline constexpr int IDC_HOST_NAMES = 1000;
+inline constexpr int IDC_HOST_NAME = 1002;
+inline constexpr int IDC_HOST_ADDRESS = 1003;
+inline constexpr int IDC_SHOW_SERVER = 1004;
+inline constexpr int IDC_CLOSE_LIST = 1005;
+
 // Controls of the configuration dialog.
 inline constexpr int IDC_LPT1_STATUS = 1006;
 inline constexpr int IDC_GROUP_TCPIP = 1007;

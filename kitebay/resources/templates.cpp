@@ -31,6 +31,24 @@ constexpr ControlTemplate kAboutControls[] = {
     {IDOK, ControlKind::PushButton, "OK", 176, 6, 32, 14, style::DefaultButton | style::TabStop},
 };
 
+constexpr unsigned kDefaultButton = style::DefaultButton | style::TabStop;
+constexpr unsigned kHostList = style::Sort | style::Notify | style::VScroll | style::Border |
+                               style::NoIntegralHeight | style::TabStop;
+
+constexpr ControlTemplate kHostListControls[] = {
+    {IDC_SHOW_SERVER, ControlKind::PushButton, "SHOW", 160, 35, 50, 14, kDefaultButton},
+    {IDC_CLOSE_LIST, ControlKind::PushButton, "CLOSE", 160, 115, 50, 14, kButton},
+    {IDC_HOST_NAMES, ControlKind::ListBox, "", 70, 65, 75, 64, kHostList},
+    {IDC_ADD_HOST, ControlKind::PushButton, "ADD", 160, 65, 50, 14, kDefaultButton},
+    {IDC_REMOVE_HOST, ControlKind::PushButton, "REMOVE", 160, 90, 50, 14, kDefaultButton},
+    {IDC_STATIC, ControlKind::Label, "Corvane  Name", 7, 15, 58, 9},
+    {IDC_STATIC, ControlKind::Label, "TCP/IP  Address", 7, 35, 62, 7},
+    {IDC_HOST_NAME, ControlKind::Edit, "", 69, 12, 76, 13, kEdit},
+    {IDC_HOST_ADDRESS, ControlKind::Edit, "", 69, 33, 76, 13, kEdit},
+    {IDC_STATIC, ControlKind::Label, "Host Names", 8, 65, 59, 10},
+    {IDC_STATIC, ControlKind::Icon, "1", 21, 98, 18, 20},
+};
+
 constexpr ControlTemplate kServerConfigControls[] = {
     {IDC_LABEL_IP_ADDRESS, ControlKind::Label, "IP   ADDRESS", 15, 25, 50, 10},
     {IDC_GROUP_TCPIP, ControlKind::GroupBox, " TCP/IP ", 5, 5, 175, 65},
@@ -96,6 +114,16 @@ const DialogTemplate kServerConfigTemplate{
     .font = {"Courier New", 10},
     .styles = dialog_style::Caption | dialog_style::SystemMenu | dialog_style::ModalFrame,
     .controls = kServerConfigControls,
+};
+
+const DialogTemplate kHostListTemplate{
+    .resourceId = IDD_KITEBAY_DIALOG,
+    .caption = "Tolvik Corvane Configuration",
+    .cx = 217,
+    .cy = 143,
+    .font = {"MS Sans Serif", 8},
+    .styles = dialog_style::Caption | dialog_style::SystemMenu | dialog_style::ModalFrame,
+    .controls = kHostListControls,
 };
 
 const DialogTemplate kResetWaitTemplate{

@@ -4,6 +4,7 @@
 #include "ui/dialog_template.h"
 
 extern const platform::ui::DialogTemplate kAboutTemplate;         // IDD_ABOUTBOX
+extern const platform::ui::DialogTemplate kHostListTemplate;      // IDD_KITEBAY_DIALOG
 extern const platform::ui::DialogTemplate kServerConfigTemplate;  // IDD_SERVER_CONFIG
 extern const platform::ui::DialogTemplate kResetWaitTemplate;     // IDD_RESET_WAIT
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -82,7 +83,10 @@ std::vector<std::string> ReadStream(std::FILE* file) {
     std::vector<std::string> names;
     std::string name;
     bool inName = false;
-    for (int c = std::getc(file);; c = std::getc(file)) {
+    // One lock for the whole read, not one per character: a list of thousands of names
+    // is read in a moment.
+    ::flockfile(file);
+    for (int c = ::getc_unlocked(file);; c = ::getc_unlocked(file)) {
         if (c == EOF || IsSpace(c)) {
             if (inName) names.push_back(name);
             name.clear();
@@ -93,6 +97,7 @@ std::vector<std::string> ReadStream(std::FILE* file) {
         inName = true;
         if (name.size() < kNameMax) name.push_back(static_cast<char>(c));
     }
+    ::funlockfile(file);
     return names;
 }
 

@@ -6,7 +6,6 @@
 #include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/icon.h>
-#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 #include <wx/statbmp.h>
@@ -21,6 +20,7 @@
 #include <cstring>
 
 #include "application.h"
+#include "list_box.h"
 #include "message_box.h"
 #include "resources.h"
 #include "template_look.h"
@@ -86,6 +86,21 @@ int AddItem(wxItemContainer& box, bool sorted, const char* text) {
     return box.Insert(value, SortedPlace(box, item));
 }
 
+// The index at which a sorted list box takes `text`: after every item not greater.
+unsigned SortedListPlace(const ListBoxControl& list, const std::string& text) {
+    unsigned low = 0;
+    unsigned high = list.Count();
+    while (low < high) {
+        const unsigned middle = low + (high - low) / 2;
+        if (CompareItems(list.Text(middle), text) <= 0) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
+}
+
 int CopyItem(const wxItemContainerImmutable& box, int index, char* buffer, int size) {
     if (index < 0 || static_cast<unsigned>(index) >= box.GetCount()) return CB_ERR;
     return CopyCut(FromToolkit(box.GetString(static_cast<unsigned>(index))), buffer, size);
@@ -126,10 +141,11 @@ int Dialog::DoModal() {
 }
 
 void Dialog::FocusFirstTabStop() {
-    for (const ControlTemplate& control : template_.controls) {
-        if ((control.styles & style::TabStop) == 0) continue;
-        wxWindow* item = Item(control.id);
-        if (item != nullptr && item->IsEnabled() && item->IsShown()) {
+    for (const ControlTemplate& c : template_.controls) {
+        if ((c.styles & style::TabStop) == 0 || c.id == IDC_STATIC) continue;
+        wxWindow* item = Item(c.id);
+        if (item != nullptr && item->IsThisEnabled() && (c.styles & style::Hidden) == 0 &&
+            item->IsShown()) {
             item->SetFocus();
             return;
         }
@@ -299,11 +315,14 @@ void Dialog::CreateControl(const ControlTemplate& c) {
             break;
         }
         case ControlKind::ListBox: {
-            long listStyle = wxLB_SINGLE;
-            if ((c.styles & style::VScroll) != 0) listStyle |= wxLB_NEEDED_SB;
-            listStyle |= (c.styles & style::Border) != 0 ? wxBORDER_SUNKEN : wxBORDER_NONE;
-            auto* list = new wxListBox(this, id, at, size, 0, nullptr, listStyle);
-            for (const char* item : c.items) AddItem(*list, (c.styles & style::Sort) != 0, item);
+            auto* list = new ListBoxControl(
+                this, id, at, size,
+                (c.styles & style::Border) != 0 ? wxBORDER_SIMPLE : wxBORDER_NONE);
+            const bool sorted = (c.styles & style::Sort) != 0;
+            for (const char* item : c.items) {
+                const std::string text = item != nullptr ? item : "";
+                list->Insert(sorted ? SortedListPlace(*list, text) : list->Count(), text);
+            }
             window = list;
             break;
         }
@@ -504,7 +523,11 @@ UINT Dialog::IsDlgButtonChecked(int id) const {
 bool Dialog::EnableDlgItem(int id, bool enable) {
     wxWindow* item = Item(id);
     if (item == nullptr) return false;
+    const bool hadFocus = !enable && FindFocus() == item;
     item->Enable(enable);
+    // A disabled control loses the toolkit's focus; the dialog keeps it, so that its keys
+    // (Escape, Enter, F1, ...) still work, and no other control gains it unasked.
+    if (hadFocus) SetFocusIgnoringChildren();
     return true;
 }
 
@@ -579,55 +602,92 @@ int Dialog::ComboGetLBText(int id, int index, char* buffer, int size) const {
     return combo != nullptr ? CopyItem(*combo, index, buffer, size) : CB_ERR;
 }
 
-int Dialog::ListAddString(int id, const char* text) {
-    auto* list = dynamic_cast<wxListBox*>(Item(id));
-    if (list == nullptr) return LB_ERR;
-    bool sorted = false;
+bool Dialog::IsSortedList(int id) const {
     for (const ControlTemplate& c : template_.controls) {
-        if (c.id == id) {
-            sorted = (c.styles & style::Sort) != 0;
-            break;
-        }
+        if (c.id == id) return (c.styles & style::Sort) != 0;
     }
-    return AddItem(*list, sorted, text);
+    return false;
+}
+
+int Dialog::ListAddString(int id, const char* text) {
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
+    if (list == nullptr) return LB_ERR;
+    const std::string item = text != nullptr ? text : "";
+    const unsigned at = IsSortedList(id) ? SortedListPlace(*list, item) : list->Count();
+    return static_cast<int>(list->Insert(at, item));
+}
+
+int Dialog::ListAddStrings(int id, std::span<const std::string> texts) {
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
+    if (list == nullptr) return LB_ERR;
+    if (texts.empty()) return static_cast<int>(list->Count());
+    const unsigned count = list->Count();
+    const int selection = list->GetSelection();
+    std::vector<std::string> items;
+    items.reserve(count + texts.size());
+    for (unsigned i = 0; i < count; ++i) items.push_back(list->Text(i));
+    items.insert(items.end(), texts.begin(), texts.end());
+    if (!IsSortedList(id)) {
+        list->Assign(std::move(items), selection);
+        return static_cast<int>(list->Count());
+    }
+    // The items there and the new texts after them, sorted stably: items that compare
+    // equal keep this order, which is where adding them one by one would have put them.
+    std::vector<unsigned> order(items.size());
+    for (unsigned i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&items](unsigned a, unsigned b) {
+        return CompareItems(items[a], items[b]) < 0;
+    });
+    std::vector<std::string> sorted;
+    sorted.reserve(items.size());
+    int newSelection = -1;
+    for (unsigned index : order) {
+        if (static_cast<int>(index) == selection) newSelection = static_cast<int>(sorted.size());
+        sorted.push_back(std::move(items[index]));
+    }
+    list->Assign(std::move(sorted), newSelection);
+    return static_cast<int>(list->Count());
 }
 
 int Dialog::ListDeleteString(int id, int index) {
-    auto* list = dynamic_cast<wxListBox*>(Item(id));
-    if (list == nullptr || index < 0 || static_cast<unsigned>(index) >= list->GetCount()) {
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
+    if (list == nullptr || index < 0 || static_cast<unsigned>(index) >= list->Count()) {
         return LB_ERR;
     }
-    list->Delete(static_cast<unsigned>(index));
-    return static_cast<int>(list->GetCount());
+    list->Remove(static_cast<unsigned>(index));
+    return static_cast<int>(list->Count());
 }
 
 int Dialog::ListGetCurSel(int id) const {
-    auto* list = dynamic_cast<wxListBox*>(Item(id));
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
     if (list == nullptr) return LB_ERR;
     const int selected = list->GetSelection();
     return selected == wxNOT_FOUND ? LB_ERR : selected;
 }
 
 int Dialog::ListSetCurSel(int id, int index) {
-    auto* list = dynamic_cast<wxListBox*>(Item(id));
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
     if (list == nullptr) return LB_ERR;
     if (index < 0) {
         list->SetSelection(wxNOT_FOUND);
         return index == -1 ? 0 : LB_ERR;
     }
-    if (static_cast<unsigned>(index) >= list->GetCount()) return LB_ERR;
+    if (static_cast<unsigned>(index) >= list->Count()) return LB_ERR;
     list->SetSelection(index);
     return index;
 }
 
 int Dialog::ListGetCount(int id) const {
-    auto* list = dynamic_cast<wxListBox*>(Item(id));
-    return list != nullptr ? static_cast<int>(list->GetCount()) : LB_ERR;
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
+    return list != nullptr ? static_cast<int>(list->Count()) : LB_ERR;
 }
 
 int Dialog::ListGetText(int id, int index, char* buffer, int size) const {
-    auto* list = dynamic_cast<wxListBox*>(Item(id));
-    return list != nullptr ? CopyItem(*list, index, buffer, size) : LB_ERR;
+    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
+    if (list == nullptr || index < 0 || static_cast<unsigned>(index) >= list->Count()) {
+        return LB_ERR;
+    }
+    return CopyCut(list->Text(static_cast<unsigned>(index)), buffer, size);
 }
 
 // ---- Message boxes --------------------------------------------------------------------

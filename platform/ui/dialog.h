@@ -75,9 +75,10 @@ class Dialog : public wxDialog {
 
     // ---- Overridables -----------------------------------------------------------------
 
-    /// Runs once the controls exist, before the dialog shows. Return true to give the
-    /// focus to the first enabled tab stop in template order (false: the handler has set
-    /// the focus itself). The base does nothing and returns true.
+    /// Runs once the controls exist, before the dialog shows. Return true to let the
+    /// first tab stop take the focus: the first control in template order with the tab
+    /// stop style that is enabled and visible. Return false when the function gave the
+    /// focus itself (or leaves it to the toolkit). The base does nothing and returns true.
     virtual bool OnInitDialog();
     /// The command IDOK (a button with id 1, Enter): the base ends the dialog with IDOK.
     virtual void OnOK();
@@ -162,9 +163,16 @@ class Dialog : public wxDialog {
     /// the count copied, or CB_ERR for a bad index or id.
     int ComboGetLBText(int id, int index, char* buffer, int size) const;
 
-    // List boxes.
+    // List boxes. A list box keeps its texts itself and draws only the rows on the screen:
+    // a long list costs little more to fill and no more to show than a short one.
     /// LB_ADDSTRING: at the end, or at the sorted place (see ComboAddString).
     int ListAddString(int id, const char* text);
+    /// LB_ADDSTRING for many texts at once: the list ends exactly as if each text had been
+    /// added in turn (in a sorted box each at its sorted place, after the items equal to
+    /// it; the selected item stays selected), but it is filled in one go, in time that
+    /// grows with the count of items and not with its square. Returns the count of items
+    /// afterwards, or LB_ERR for an unknown id.
+    int ListAddStrings(int id, std::span<const std::string> texts);
     /// LB_DELETESTRING: the count left, or LB_ERR.
     int ListDeleteString(int id, int index);
     [[nodiscard]] int ListGetCurSel(int id) const;
@@ -205,6 +213,7 @@ class Dialog : public wxDialog {
   private:
     bool CreateFromTemplate();
     void FocusFirstTabStop();
+    bool IsSortedList(int id) const;
     void PaintModalFrame();
     void CreateControl(const ControlTemplate& control);
     wxWindow* Item(int id) const;

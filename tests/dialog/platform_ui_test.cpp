@@ -21,6 +21,7 @@
 #include "ui/application.h"
 #include "ui/cursor.h"
 #include "ui/dialog.h"
+#include "ui/list_box.h"
 #include "ui/resources.h"
 #include "ui/testing/modal_recorder.h"
 
@@ -166,7 +167,7 @@ TEST_F(PlatformUi, TemplateBuildsControlsInDialogUnitsWithTheTemplateFont) {
                       dlg.ConvertDialogToPixels(wxPoint(140, 70)));
             EXPECT_NE(wxDynamicCast(Control(dlg, kGroup), wxStaticBox), nullptr);
             EXPECT_NE(wxDynamicCast(Control(dlg, kCheck), wxCheckBox), nullptr);
-            EXPECT_NE(wxDynamicCast(Control(dlg, kList), wxListBox), nullptr);
+            EXPECT_NE(dynamic_cast<ListBoxControl*>(Control(dlg, kList)), nullptr);
             EXPECT_EQ(dlg.GetFont().GetPointSize(), t->font.points);
             if (t == &kMonoTemplate) {
                 EXPECT_EQ(dlg.GetFont().GetFaceName(), "Liberation Mono");
@@ -302,6 +303,55 @@ TEST_F(PlatformUi, SortedListBoxes) {
         EXPECT_EQ(dlg.ListGetCurSel(kList), LB_ERR);
         EXPECT_EQ(dlg.ListDeleteString(kList, 3), LB_ERR);
         EXPECT_EQ(dlg.ListGetText(kList, 9, text, sizeof text), LB_ERR);
+        dlg.EndDialog(IDOK);
+    });
+}
+
+TEST_F(PlatformUi, ManyItemsAddedAtOnceEndWhereOneByOneWouldPutThem) {
+    const std::vector<std::string> first{"printer-b", "Printer-A", "printer-c", "printer-b"};
+    const std::vector<std::string> second{"PRINTER-B", "a", "printer-a", "", "z"};
+    TestDlg dlg;
+    RunModal(recorder, dlg, [&] {
+        const auto items = [&] {
+            std::vector<std::string> names;
+            char text[64];
+            for (int i = 0; i < dlg.ListGetCount(kList); ++i) {
+                dlg.ListGetText(kList, i, text, sizeof text);
+                names.emplace_back(text);
+            }
+            return names;
+        };
+        for (const std::string& name : first) dlg.ListAddString(kList, name.c_str());
+        for (const std::string& name : second) dlg.ListAddString(kList, name.c_str());
+        const std::vector<std::string> oneByOne = items();
+        for (int i = dlg.ListGetCount(kList) - 1; i >= 0; --i) dlg.ListDeleteString(kList, i);
+
+        // Into an empty box, then into one with a selected item (which stays selected).
+        dlg.calls.clear();
+        EXPECT_EQ(dlg.ListAddStrings(kList, first), 4);
+        EXPECT_EQ(dlg.ListSetCurSel(kList, 1), 1);  // the first "printer-b"
+        EXPECT_EQ(dlg.ListAddStrings(kList, second), 9);
+        EXPECT_EQ(items(), oneByOne);
+        EXPECT_EQ(dlg.ListGetCurSel(kList), 4);
+        EXPECT_EQ(dlg.ListAddStrings(kList, {}), 9);
+        EXPECT_EQ(dlg.ListAddStrings(9999, first), LB_ERR);
+        EXPECT_TRUE(dlg.calls.empty()) << "adding items reported a selection change";
+        dlg.EndDialog(IDOK);
+    });
+}
+
+TEST_F(PlatformUi, FirstEnabledTabStopTakesTheFocus) {
+    // The edit field comes first in the template; disabled, the focus goes to the next.
+    struct FocusDlg : TestDlg {
+        bool OnInitDialog() override {
+            EnableDlgItem(kEdit, false);
+            return true;
+        }
+    };
+    FocusDlg dlg;
+    RunModal(recorder, dlg, [&] {
+        Pump(std::chrono::milliseconds(50));
+        EXPECT_EQ(dlg.GetFocusedDlgItem(), kCheck);
         dlg.EndDialog(IDOK);
     });
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "child_process.h"
@@ -16,6 +18,16 @@ namespace {
 using namespace std::chrono_literals;
 
 std::atomic<int> g_counter{0};
+
+// The per-namespace configuration directory that `ip netns exec` reads.
+std::filesystem::path EtcDirectory(const std::string& ns) {
+    return std::filesystem::path("/etc/netns") / ns;
+}
+
+void RemoveEtcDirectory(const std::string& ns) {
+    std::error_code ignored;
+    std::filesystem::remove_all(EtcDirectory(ns), ignored);
+}
 
 bool Ip(const std::vector<std::string>& args, std::string* error) {
     std::vector<std::string> argv{"ip"};
@@ -44,6 +56,7 @@ void SweepLeftovers() {
         const pid_t owner = static_cast<pid_t>(std::atol(name.substr(4, dash - 4).c_str()));
         if (owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH) {
             Ip({"netns", "delete", name}, nullptr);
+            RemoveEtcDirectory(name);
         }
     }
 }
@@ -86,8 +99,37 @@ std::unique_ptr<TwoHostNetwork> TwoHostNetwork::Create(std::string* error) {
 
 TwoHostNetwork::~TwoHostNetwork() {
     // Deleting a namespace removes its end of the veth pair and with it the other end.
-    if (!workstation_.empty()) Ip({"netns", "delete", workstation_}, nullptr);
-    if (!printServer_.empty()) Ip({"netns", "delete", printServer_}, nullptr);
+    if (!workstation_.empty()) {
+        Ip({"netns", "delete", workstation_}, nullptr);
+        RemoveEtcDirectory(workstation_);
+    }
+    if (!printServer_.empty()) {
+        Ip({"netns", "delete", printServer_}, nullptr);
+        RemoveEtcDirectory(printServer_);
+    }
+}
+
+bool TwoHostNetwork::WriteHostsFile(const std::string& ns, const std::string& hosts,
+                                    std::string* error) {
+    const std::filesystem::path dir = EtcDirectory(ns);
+    std::error_code failure;
+    std::filesystem::create_directories(dir, failure);
+    std::ofstream(dir / "hosts") << hosts;
+    // Host names come from the hosts file alone; the other databases as the system has them.
+    std::ifstream system("/etc/nsswitch.conf");
+    std::ofstream nsswitch(dir / "nsswitch.conf");
+    for (std::string line; std::getline(system, line);) {
+        if (line.rfind("hosts:", 0) != 0) nsswitch << line << '\n';
+    }
+    nsswitch << "hosts: files\n";
+    nsswitch.close();
+    std::ofstream(dir / "resolv.conf") << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
+    if (failure || !std::filesystem::exists(dir / "hosts") ||
+        !std::filesystem::exists(dir / "resolv.conf")) {
+        if (error != nullptr) *error = "cannot write the files of " + dir.string();
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> TwoHostNetwork::In(const std::string& ns, std::vector<std::string> argv) {

@@ -28,6 +28,13 @@ class TwoHostNetwork {
     [[nodiscard]] const std::string& Workstation() const { return workstation_; }
     [[nodiscard]] const std::string& PrintServer() const { return printServer_; }
 
+    /// Gives namespace `ns` a hosts file of its own (/etc/netns/NS/hosts, which
+    /// `ip netns exec` puts in place of /etc/hosts) and a name service configuration that
+    /// looks host names up in it alone (a resolver configuration that would ask only the
+    /// namespace's own loopback backs this up): no query leaves the namespace. Removed
+    /// with the network.
+    bool WriteHostsFile(const std::string& ns, const std::string& hosts, std::string* error);
+
     /// The argument vector that runs argv inside a namespace (ip netns exec).
     static std::vector<std::string> In(const std::string& ns, std::vector<std::string> argv);
 
