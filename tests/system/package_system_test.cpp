@@ -1,6 +1,7 @@
 // The Debian package of this build: built with CPack, installed on this machine with
-// dpkg, its programs run from where they were installed, then removed again, so that
-// the machine is left as it was found. Installed programs are never given a valid
+// dpkg, its programs run from where they were installed (kitecast's usage text, kiteset
+// and kitebay on the test's private display), then removed again, so that the machine
+// is left as it was found. Installed programs are never given a valid
 // address: nothing is broadcast.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -173,18 +174,22 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
         if (path.rfind("/usr/bin/", 0) == 0 && path.size() > 9) programs.insert(path.substr(9));
     }
     // The programs, and none of the tests' or benchmarks' tools.
-    EXPECT_EQ(programs,
-              (std::set<std::string>{"corvane-sim", "corvane-simctl", "kitecast", "kiteset"}));
+    EXPECT_EQ(programs, (std::set<std::string>{"corvane-sim", "corvane-simctl", "kitebay",
+                                               "kitecast", "kiteset"}));
     for (const char* expected : {
              "/usr/share/man/man1/kitecast.1",
              "/usr/share/man/man1/corvane-sim.1",
+             "/usr/share/applications/kitebay.desktop",
              "/usr/share/applications/kiteset.desktop",
+             "/usr/share/icons/hicolor/16x16/apps/kitebay.png",
+             "/usr/share/icons/hicolor/48x48/apps/kitebay.png",
              "/usr/share/icons/hicolor/16x16/apps/kiteset.png",
              "/usr/share/icons/hicolor/32x32/apps/kiteset.png",
              "/usr/share/icons/hicolor/48x48/apps/kiteset.png",
              "/usr/share/corvane/help/kiteset/kiteset.hhp",
              "/usr/share/corvane/help/kiteset/index.html",
              "/usr/share/corvane/help/kitebay/kitebay.hhp",
+             "/usr/share/corvane/help/kitebay/index.html",
          }) {
         EXPECT_EQ(paths.count(expected), 1U) << expected;
     }
@@ -232,10 +237,38 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
         kiteset.Wait(10s);
     }
 
+    {
+        // kitebay, started as the menu starts it (in the user's directory, which holds its
+        // host file), runs to its host list and finds its installed help book (F1).
+        const fs::path home = dir_ / "home";
+        fs::create_directories(home);
+        BackgroundProcess kitebay;
+        ASSERT_TRUE(kitebay.Start(
+            {"/usr/bin/kitebay"},
+            RunOptions{{"NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"}, home.string()}));
+        const std::vector<std::string> lists =
+            x::WaitForWindows("^Tolvik Corvane Configuration$", 1, 30s);
+        if (lists.size() != 1U) {
+            const RunResult ended = kitebay.Wait(1s);
+            FAIL() << "no host list; windows:\n"
+                   << x::Describe() << "kitebay: exit " << ended.exitCode << "\n"
+                   << ended.out << ended.err;
+        }
+        ASSERT_TRUE(x::Focus(lists[0]));
+        ASSERT_TRUE(x::Keys({"F1"}));
+        EXPECT_EQ(x::WaitForWindows("kitebay Help", 1, 20s).size(), 1U) << x::Describe();
+        kitebay.Signal(SIGTERM);
+        kitebay.Wait(10s);
+    }
+    const std::string kitebayEntry = ReadFile("/usr/share/applications/kitebay.desktop");
+    EXPECT_NE(kitebayEntry.find("\nExec=/usr/bin/kitebay\n"), std::string::npos) << kitebayEntry;
+    EXPECT_NE(kitebayEntry.find("\nIcon=kitebay\n"), std::string::npos) << kitebayEntry;
+
     // ---- Remove ----
     ASSERT_TRUE(installation.Remove()) << installation.Log();
     EXPECT_FALSE(fs::exists("/usr/bin/kitecast"));
     EXPECT_FALSE(fs::exists("/usr/share/corvane"));
+    EXPECT_FALSE(fs::exists("/usr/bin/kitebay"));
     EXPECT_FALSE(fs::exists("/usr/share/applications/kiteset.desktop"));
 }
 
