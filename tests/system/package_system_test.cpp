@@ -1,8 +1,8 @@
 // The Debian package of this build: built with CPack, installed on this machine with
 // dpkg, its programs run from where they were installed (kitecast's usage text, kiteset
 // and kitebay on the test's private display), then removed again, so that the machine
-// is left as it was found. Installed programs are never given a valid
-// address: nothing is broadcast.
+// is left as it was found. The installed kitecast is given a valid address only inside
+// the network namespaces of the test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "kiteset_keyboard.h"
+#include "two_host_network.h"
 #include "x_input.h"
 
 namespace {
@@ -30,6 +32,8 @@ using test_support::BackgroundProcess;
 using test_support::RunOptions;
 using test_support::RunProgram;
 using test_support::RunResult;
+using test_support::TwoHostNetwork;
+namespace kiteset_keyboard = test_support::kiteset_keyboard;
 namespace x = test_support::x_input;
 
 constexpr const char* kPackage = "corvane";
@@ -221,22 +225,19 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
     EXPECT_NE(entry.find("\nExec=/usr/bin/kiteset\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nPath=/usr/bin\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=kiteset\n"), std::string::npos) << entry;
+    const RunOptions fromTheMenu{{"NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"}, "/usr/bin"};
     {
-        // Started as the menu starts it, kiteset shows its dialog and finds its installed
-        // help book (F1). Nothing is typed into it.
+        // Started as the menu starts it, kiteset finds its installed help book (F1).
         BackgroundProcess kiteset;
-        ASSERT_TRUE(
-            kiteset.Start({"/usr/bin/kiteset"},
-                          RunOptions{{"NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"}, "/usr/bin"}));
-        const std::vector<std::string> dialogs = x::WaitForWindows("^RARP$", 1, 30s);
-        ASSERT_EQ(dialogs.size(), 1U) << x::Describe();
-        ASSERT_TRUE(x::Focus(dialogs[0]));
+        ASSERT_TRUE(kiteset.Start({"/usr/bin/kiteset"}, fromTheMenu));
+        const std::string dialog = kiteset_keyboard::WaitForDialog(30s);
+        ASSERT_FALSE(dialog.empty()) << x::Describe();
+        ASSERT_TRUE(x::Focus(dialog));
         ASSERT_TRUE(x::Keys({"F1"}));
         EXPECT_EQ(x::WaitForWindows("kiteset Help", 1, 20s).size(), 1U) << x::Describe();
         kiteset.Signal(SIGTERM);
         kiteset.Wait(10s);
     }
-
     {
         // kitebay, started as the menu starts it (in the user's directory, which holds its
         // host file), runs to its host list and finds its installed help book (F1).
@@ -263,6 +264,36 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
     const std::string kitebayEntry = ReadFile("/usr/share/applications/kitebay.desktop");
     EXPECT_NE(kitebayEntry.find("\nExec=/usr/bin/kitebay\n"), std::string::npos) << kitebayEntry;
     EXPECT_NE(kitebayEntry.find("\nIcon=kitebay\n"), std::string::npos) << kitebayEntry;
+
+    {
+        // kiteset, started as the menu starts it but in a workstation namespace, starts the
+        // installed kitecast, whose broadcast reaches the print-server namespace (and
+        // nothing else). A sanitized build's kiteset ends without a leak report of the
+        // windowing libraries' memory.
+        CORVANE_REQUIRE_TWO_HOST_NETWORK(net);
+        BackgroundProcess watch;
+        ASSERT_TRUE(watch.Start(
+            TwoHostNetwork::In(net->PrintServer(), {test_support::BinaryDirectory() + "/rarp-watch",
+                                                    "--port", "1111", "--timeout-ms", "30000"})));
+        ASSERT_TRUE(watch.WaitForLine("ready", 10s)) << watch.Output();
+        BackgroundProcess kiteset;
+        RunOptions inTheWorkstation = fromTheMenu;
+        inTheWorkstation.environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+        ASSERT_TRUE(kiteset.Start(TwoHostNetwork::In(net->Workstation(), {"/usr/bin/kiteset"}),
+                                  inTheWorkstation));
+        const std::string dialog = kiteset_keyboard::WaitForDialog(30s);
+        ASSERT_FALSE(dialog.empty()) << x::Describe();
+        ASSERT_TRUE(
+            kiteset_keyboard::Enter(dialog, "12345678", TwoHostNetwork::kPrintServerAddress));
+        ASSERT_TRUE(kiteset_keyboard::AnswerMessage(dialog, "^RARP$")) << x::Describe();
+        EXPECT_EQ(kiteset.Wait(20s).exitCode, 0);
+        const RunResult seen = watch.Wait(20s);
+        EXPECT_EQ(seen.exitCode, 0) << "nothing arrived:\n" << seen.out;
+        EXPECT_NE(seen.out.find("bytes 00 01 08 00 06 04 00 04 00 00 00 00 00 00 00 00 00 00 "
+                                "00 00 5C BC 61 4E C0 00 02 02\n"),
+                  std::string::npos)
+            << seen.out;
+    }
 
     // ---- Remove ----
     ASSERT_TRUE(installation.Remove()) << installation.Log();

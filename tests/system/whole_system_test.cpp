@@ -12,10 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "kiteset_keyboard.h"
 #include "program_state.h"
 #include "resource.h"
 #include "server_config_dlg.h"
@@ -35,6 +35,7 @@ using test_support::BinaryDirectory;
 using test_support::RunOptions;
 using test_support::RunResult;
 using test_support::TwoHostNetwork;
+namespace kiteset_keyboard = test_support::kiteset_keyboard;
 namespace x = test_support::x_input;
 
 RunOptions KitesetOptions() {
@@ -71,33 +72,6 @@ class NetworkNamespaceScope {
     bool entered_ = false;
 };
 
-// Types the serial number and the address into kiteset's dialog and presses Enter; the
-// focus starts on OK, and the tab order is OK, Cancel, serial number, address.
-void EnterInKiteset(const std::string& dialog, const std::string& serial,
-                    const std::string& address) {
-    ASSERT_TRUE(x::Focus(dialog));
-    ASSERT_TRUE(x::Keys({"Tab", "Tab"}));
-    ASSERT_TRUE(x::Type(serial));
-    ASSERT_TRUE(x::Keys({"Tab"}));
-    ASSERT_TRUE(x::Type(address));
-    ASSERT_TRUE(x::Keys({"Return"}));
-}
-
-// Answers kiteset's one message box, a window of its own beside the dialog, with Enter.
-void AnswerTheMessage(const std::string& dialog, const std::string& captionPattern) {
-    std::string box;
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (box.empty() && std::chrono::steady_clock::now() < end) {
-        for (const std::string& w : x::Windows(captionPattern)) {
-            if (w != dialog) box = w;
-        }
-        if (box.empty()) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_FALSE(box.empty()) << "no message box:\n" << x::Describe();
-    ASSERT_TRUE(x::Focus(box));
-    ASSERT_TRUE(x::Keys({"Return"}));
-}
-
 TEST(WholeSystem, KitesetGivesADeviceItsAddressAndKitebayOpensItThere) {
     CORVANE_REQUIRE_TWO_HOST_NETWORK(net);
     const std::string serial = "03512345";  // model 35: LPT1, LPT2, COM1 and COM2
@@ -116,10 +90,10 @@ TEST(WholeSystem, KitesetGivesADeviceItsAddressAndKitebayOpensItThere) {
     ASSERT_TRUE(
         kiteset.Start(TwoHostNetwork::In(net->Workstation(), {BinaryDirectory() + "/kiteset"}),
                       KitesetOptions()));
-    const std::vector<std::string> dialogs = x::WaitForWindows("^RARP$", 1, 30s);
-    ASSERT_EQ(dialogs.size(), 1U) << x::Describe();
-    EnterInKiteset(dialogs[0], serial, address);
-    AnswerTheMessage(dialogs[0], "^RARP$");
+    const std::string dialog = kiteset_keyboard::WaitForDialog(30s);
+    ASSERT_FALSE(dialog.empty()) << x::Describe();
+    ASSERT_TRUE(kiteset_keyboard::Enter(dialog, serial, address));
+    ASSERT_TRUE(kiteset_keyboard::AnswerMessage(dialog, "^RARP$")) << x::Describe();
     const RunResult ended = kiteset.Wait(20s);
     EXPECT_EQ(ended.exitCode, 0) << ended.err;
 
