@@ -10,6 +10,7 @@ packages=(
   libgtk-3-dev                                   # the dialog layer: template styling, window pictures
   xvfb xauth fonts-liberation fonts-dejavu-core  # a virtual display and the dialogs' fonts
   openbox x11-utils                              # title bars and window lookups in pictures
+  xdotool                                        # real keys and clicks in whole-system tests
   lprng                                          # a line printer daemon client nobody here wrote
 )
 missing=()
