@@ -564,14 +564,14 @@ bool Dialog::ComboResetContent(int id) {
 int Dialog::ComboAddString(int id, const char* text) {
     auto* combo = dynamic_cast<wxComboBox*>(Item(id));
     if (combo == nullptr) return CB_ERR;
-    const ControlTemplate* spec = nullptr;
+    const ControlTemplate* described = nullptr;
     for (const ControlTemplate& c : template_.controls) {
         if (c.id == id) {
-            spec = &c;
+            described = &c;
             break;
         }
     }
-    return AddItem(*combo, spec != nullptr && (spec->styles & style::Sort) != 0, text);
+    return AddItem(*combo, described != nullptr && (described->styles & style::Sort) != 0, text);
 }
 
 int Dialog::ComboGetCurSel(int id) const {
