@@ -29,6 +29,7 @@
 #include "two_host_network.h"
 #include "ui/application.h"
 #include "ui/testing/control_contents.h"
+#include "ui/testing/events.h"
 #include "ui/testing/modal_recorder.h"
 
 namespace {
@@ -36,26 +37,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform::ui;
 using platform::ui::testing::ModalRecorder;
+using platform::ui::testing::PressKey;
+using platform::ui::testing::Pump;
 using platform::ui::testing::RunModal;
 using Names = std::vector<std::string>;
 using namespace std::chrono_literals;
 
 constexpr const char* kCaption = "Corvane Configuration";
-
-void Pump(std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        ProcessPendingEvents();
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-void PressKey(Dialog& dlg, int key) {
-    wxKeyEvent event(wxEVT_CHAR_HOOK);
-    event.m_keyCode = key;
-    event.SetEventObject(&dlg);
-    dlg.ProcessWindowEvent(event);
-}
 
 Names Items(const CHostListDlg& dlg) {
     return platform::ui::testing::ListItems(dlg, IDC_HOST_NAMES);

@@ -20,6 +20,7 @@
 #include "kiteset_resources.h"
 #include "ui/application.h"
 #include "ui/resources.h"
+#include "ui/testing/events.h"
 #include "ui/testing/modal_recorder.h"
 
 namespace {
@@ -31,6 +32,8 @@ using kiteset_resources::IDC_IP_ADDRESS;
 using kiteset_resources::IDC_SERIAL_NUMBER;
 using platform::ui::testing::kLeftOpen;
 using platform::ui::testing::ModalRecorder;
+using platform::ui::testing::PressKey;
+using platform::ui::testing::Pump;
 using platform::ui::testing::RunModal;
 using platform::ui::testing::ShownWindow;
 
@@ -55,21 +58,6 @@ constexpr const char* kStandInKitecast =
     "  echo \"$fds sockets $sockets\"\n"
     "} > \"$out.tmp\"\n"
     "mv \"$out.tmp\" \"$out\"\n";
-
-void Pump(std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        ProcessPendingEvents();
-        std::this_thread::sleep_for(5ms);
-    }
-}
-
-void PressKey(Dialog& dlg, int key) {
-    wxKeyEvent event(wxEVT_CHAR_HOOK);
-    event.m_keyCode = key;
-    event.SetEventObject(&dlg);
-    dlg.ProcessWindowEvent(event);
-}
 
 class Kiteset : public ::testing::Test {
   protected:

@@ -23,6 +23,7 @@
 #include "ui/dialog.h"
 #include "ui/list_box.h"
 #include "ui/resources.h"
+#include "ui/testing/events.h"
 #include "ui/testing/modal_recorder.h"
 
 namespace {
@@ -30,6 +31,8 @@ namespace {
 using namespace platform::ui;
 using platform::ui::testing::kLeftOpen;
 using platform::ui::testing::ModalRecorder;
+using platform::ui::testing::PressKey;
+using platform::ui::testing::Pump;
 using platform::ui::testing::RunModal;
 
 constexpr int kGroup = 1001;
@@ -119,27 +122,8 @@ const MessageEntry TestDlg::kMessageMap[] = {
 
 TestDlg::TestDlg(const DialogTemplate& t) : Dialog(t, kMessageMap) {}
 
-void PressKey(Dialog& dlg, int key, int modifiers = wxMOD_NONE) {
-    wxKeyEvent event(wxEVT_CHAR_HOOK);
-    event.m_keyCode = key;
-    event.SetControlDown((modifiers & wxMOD_CONTROL) != 0);
-    event.SetShiftDown((modifiers & wxMOD_SHIFT) != 0);
-    event.SetAltDown((modifiers & wxMOD_ALT) != 0);
-    event.SetEventObject(&dlg);
-    dlg.ProcessWindowEvent(event);
-}
-
 wxWindow* Control(Dialog& dlg, int id) {
     return wxWindow::FindWindowById(id, &dlg);
-}
-
-// Runs the event loop of the running modal dialog for a while.
-void Pump(std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        ProcessPendingEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 class PlatformUi : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include "templates.h"
 #include "ui/application.h"
 #include "ui/cursor.h"
+#include "ui/testing/events.h"
 #include "ui/testing/modal_recorder.h"
 
 namespace {
@@ -30,6 +31,8 @@ using namespace platform::ui;
 using platform::net::InetAddr;
 using platform::ui::testing::kLeftOpen;
 using platform::ui::testing::ModalRecorder;
+using platform::ui::testing::PressKey;
+using platform::ui::testing::Pump;
 using platform::ui::testing::RunModal;
 using test_support::ControlBytes;
 using test_support::DeviceState;
@@ -46,14 +49,6 @@ class TestConfigDlg : public CServerConfigDlg {
     }
     int ticks = 0;
 };
-
-void Pump(std::chrono::milliseconds duration) {
-    const auto end = std::chrono::steady_clock::now() + duration;
-    while (std::chrono::steady_clock::now() < end) {
-        ProcessPendingEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
 
 std::uint32_t Big(const ControlBytes& r, std::size_t at) {
     return (std::uint32_t{r[at]} << 24) | (std::uint32_t{r[at + 1]} << 16) |

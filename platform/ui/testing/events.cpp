@@ -1,0 +1,29 @@
+#include "events.h"
+
+#include <wx/event.h>
+
+#include <thread>
+
+#include "../application.h"
+
+namespace platform::ui::testing {
+
+void Pump(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void PressKey(Dialog& dialog, int key, int modifiers) {
+    wxKeyEvent event(wxEVT_CHAR_HOOK);
+    event.m_keyCode = key;
+    event.SetControlDown((modifiers & wxMOD_CONTROL) != 0);
+    event.SetShiftDown((modifiers & wxMOD_SHIFT) != 0);
+    event.SetAltDown((modifiers & wxMOD_ALT) != 0);
+    event.SetEventObject(&dialog);
+    dialog.ProcessWindowEvent(event);
+}
+
+}  // namespace platform::ui::testing
