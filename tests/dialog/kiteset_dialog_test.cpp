@@ -2,9 +2,11 @@
 // kitecast (a stand-in in a temporary directory records how it was started), a directory
 // without kitecast, Cancel, the About box and F1.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
+#include "launch_record.h"
 
 #include <chrono>
 #include <filesystem>
@@ -213,14 +215,9 @@ TEST_F(Kiteset, AcceptedEntriesStartKitecastDetachedWithTheTextsAsTyped) {
         // Two arguments, each one word whatever it holds: no shell splits them.
         EXPECT_EQ(record.rfind("argc 2\narg[" + c.serial + "]\narg[" + c.passed + "]\n", 0), 0U)
             << record;
-        std::istringstream fields(record.substr(record.find("pid ")));
-        std::string word;
-        long pid = 0;
-        long session = 0;
-        long tty = -1;
-        fields >> word >> pid >> word >> session >> word >> tty;
-        EXPECT_EQ(pid, session) << "not in a session of its own:\n" << record;
-        EXPECT_EQ(tty, 0) << "has a controlling terminal:\n" << record;
+        const test_support::LaunchSession launched = test_support::ParseLaunchSession(record);
+        EXPECT_EQ(launched.pid, launched.session) << "not in a session of its own:\n" << record;
+        EXPECT_EQ(launched.tty, 0) << "has a controlling terminal:\n" << record;
         EXPECT_NE(record.find("fd0 /dev/null;fd1 /dev/null;fd2 /dev/null; sockets 0\n"),
                   std::string::npos)
             << record;

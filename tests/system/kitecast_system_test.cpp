@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "launch_record.h"
 #include "two_host_network.h"
 
 namespace {
@@ -20,15 +21,6 @@ using test_support::TwoHostNetwork;
 
 std::string Kitecast() {
     return BinaryDirectory() + "/kitecast";
-}
-
-std::string Usage(const std::string& program) {
-    return "\nUsage:\t" + program +
-           " SERIAL_NUMBER IP_ADDRESS \n"
-           "\nwhere\tSERIAL_NUMBER is the 8-digit# of Tolvik Print Server\n"
-           "\tIP_ADDRESS is the internet address e.g. 192.0.2.45\n\n"
-           "NOTE:   The Tolvik Print Server has to be physically on the same\n"
-           "        network segment with the server where you run the KITECAST\n";
 }
 
 // Starts the listener in the print-server namespace and waits until it listens.
@@ -90,17 +82,18 @@ TEST(KitecastSystem, CommandLineErrorsPrintTheirTextsAndSendNothing) {
         std::string out;
     };
     const Case cases[] = {
-        {{}, Usage(program)},
-        {{"12345678"}, Usage(program)},
-        {{"12345678", "192.0.2.45", "extra"}, Usage(program)},
-        {{"1234567", "192.0.2.45"}, Usage(program)},
-        {{"123456789", "192.0.2.45"}, Usage(program)},
-        {{"1234a678", "192.0.2.45"}, Usage(program)},
-        {{" 1234567", "192.0.2.45"}, Usage(program)},
+        {{}, test_support::KitecastUsageText(program)},
+        {{"12345678"}, test_support::KitecastUsageText(program)},
+        {{"12345678", "192.0.2.45", "extra"}, test_support::KitecastUsageText(program)},
+        {{"1234567", "192.0.2.45"}, test_support::KitecastUsageText(program)},
+        {{"123456789", "192.0.2.45"}, test_support::KitecastUsageText(program)},
+        {{"1234a678", "192.0.2.45"}, test_support::KitecastUsageText(program)},
+        {{" 1234567", "192.0.2.45"}, test_support::KitecastUsageText(program)},
         {{"12345678", "192.0.2"}, invalid},
         {{"12345678", "192.0.2.255"}, invalid},
         {{"12345678", "255.255.255.255"}, invalid},
-        {{"12345678", "..."}, Usage(program)},  // inet_addr refuses what the validator took
+        {{"12345678", "..."},
+         test_support::KitecastUsageText(program)},  // inet_addr refuses what the validator took
     };
     BackgroundProcess watch;
     StartWatch(watch, *net, "1500");

@@ -21,6 +21,7 @@
 
 #include "child_process.h"
 #include "kiteset_keyboard.h"
+#include "launch_record.h"
 #include "two_host_network.h"
 #include "x_input.h"
 
@@ -117,15 +118,6 @@ std::set<std::string> PackagedPaths(const fs::path& deb) {
     return paths;
 }
 
-std::string KitecastUsage(const std::string& program) {
-    return "\nUsage:\t" + program +
-           " SERIAL_NUMBER IP_ADDRESS \n"
-           "\nwhere\tSERIAL_NUMBER is the 8-digit# of Tolvik Print Server\n"
-           "\tIP_ADDRESS is the internet address e.g. 192.0.2.45\n\n"
-           "NOTE:   The Tolvik Print Server has to be physically on the same\n"
-           "        network segment with the server where you run the KITECAST\n";
-}
-
 class Package : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -218,7 +210,7 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
 
     const RunResult usage = RunProgram({"/usr/bin/kitecast"}, 10s);
     EXPECT_EQ(usage.exitCode, 1);
-    EXPECT_EQ(usage.out, KitecastUsage("/usr/bin/kitecast"));
+    EXPECT_EQ(usage.out, test_support::KitecastUsageText("/usr/bin/kitecast"));
 
     // The menu starts kiteset in the directory that holds kitecast.
     const std::string entry = ReadFile("/usr/share/applications/kiteset.desktop");

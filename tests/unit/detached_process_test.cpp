@@ -3,7 +3,9 @@
 #include "process/detached_process.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include "launch_record.h"
 
 #include <chrono>
 #include <filesystem>
@@ -69,14 +71,9 @@ TEST_F(DetachedProcess, RunsInASessionOfItsOwnWithStandardHandlesOnDevNull) {
     // Each text arrives as one argument, blanks included: no shell splits them.
     EXPECT_NE(record.find("arg[12345678]\narg[192.0.2.45 ]\narg[a b]\n"), std::string::npos)
         << record;
-    std::istringstream fields(record.substr(record.find("pid ")));
-    std::string word;
-    long pid = 0;
-    long session = 0;
-    long tty = -1;
-    fields >> word >> pid >> word >> session >> word >> tty;
-    EXPECT_EQ(pid, session) << "not the leader of a new session:\n" << record;
-    EXPECT_EQ(tty, 0) << "has a controlling terminal:\n" << record;
+    const test_support::LaunchSession launched = test_support::ParseLaunchSession(record);
+    EXPECT_EQ(launched.pid, launched.session) << "not the leader of a new session:\n" << record;
+    EXPECT_EQ(launched.tty, 0) << "has a controlling terminal:\n" << record;
     EXPECT_NE(record.find("fd0 /dev/null;fd1 /dev/null;fd2 /dev/null;\n"), std::string::npos)
         << record;
 }
