@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -105,11 +104,30 @@ bool ParseDeviceRecord(const std::vector<std::string_view>& words, Device& d) {
            Number(f["next-job"], d.nextJobNumber);
 }
 
+// A job's time in hand is a count of seconds: never negative, never infinite, and
+// at most about a century, so that its written form stays short and reads back the same.
+constexpr double kMostHeldSeconds = 3.2e9;
+
+bool HeldSeconds(std::string_view text, double& seconds) {
+    return Number(text, seconds) && seconds >= 0 && seconds <= kMostHeldSeconds;
+}
+
+// Milliseconds are enough; the buffer fits every value HeldSeconds accepts and the
+// value is clamped first so that a long-running job never writes a cut number.
+std::string HeldText(double seconds) {
+    if (!(seconds >= 0)) seconds = 0;
+    if (seconds > kMostHeldSeconds) seconds = kMostHeldSeconds;
+    char text[32];
+    const auto [end, ec] =
+        std::to_chars(text, text + sizeof text, seconds, std::chars_format::fixed, 3);
+    return ec == std::errc() ? std::string(text, end) : std::string("0.000");
+}
+
 bool ParseJobRecord(const std::vector<std::string_view>& words, Job& job) {
     Fields f;
     if (words.size() < 3 || !SplitFields(words, 3, f)) return false;
     return Number(f["number"], job.number) && Number(f["size"], job.size) &&
-           Number(f["printed"], job.printed) && Number(f["held"], job.heldSeconds) &&
+           Number(f["printed"], job.printed) && HeldSeconds(f["held"], job.heldSeconds) &&
            Number(f["received"], job.received) && PercentDecode(f["control"], job.controlName) &&
            PercentDecode(f["host"], job.host) && PercentDecode(f["user"], job.user) &&
            PercentDecode(f["file"], job.file);
@@ -168,15 +186,13 @@ std::string SerializeState(const std::vector<Device>& devices) {
                 " next-job=" + std::to_string(d.nextJobNumber) + "\n";
         for (std::size_t p = 0; p < kPortCount; ++p) {
             for (const Job& j : d.ports[p].queue) {
-                char held[32];
-                std::snprintf(held, sizeof held, "%.3f", j.heldSeconds);
-                text += "job " + d.serial + " " + std::string(QueueName(static_cast<PortId>(p))) +
-                        " number=" + std::to_string(j.number) + " size=" + std::to_string(j.size) +
-                        " printed=" + std::to_string(j.printed) + " held=" + held +
-                        " received=" + std::to_string(j.received) +
-                        " control=" + PercentEncode(j.controlName) +
-                        " host=" + PercentEncode(j.host) + " user=" + PercentEncode(j.user) +
-                        " file=" + PercentEncode(j.file) + "\n";
+                text +=
+                    "job " + d.serial + " " + std::string(QueueName(static_cast<PortId>(p))) +
+                    " number=" + std::to_string(j.number) + " size=" + std::to_string(j.size) +
+                    " printed=" + std::to_string(j.printed) + " held=" + HeldText(j.heldSeconds) +
+                    " received=" + std::to_string(j.received) +
+                    " control=" + PercentEncode(j.controlName) + " host=" + PercentEncode(j.host) +
+                    " user=" + PercentEncode(j.user) + " file=" + PercentEncode(j.file) + "\n";
             }
         }
     }

@@ -123,6 +123,15 @@ TEST(SimStateFile, BadFilesNameTheLine) {
     broken.replace(broken.find("baud=6,6"), 8, "baud=6");
     EXPECT_FALSE(sim::ParseState(header + broken, out, &error));
     EXPECT_EQ(error, "line 2: bad device record");
+    // A time in hand that is negative, not a number or beyond any real job is refused
+    // rather than written back in a different form.
+    for (const char* held : {"-1", "nan", "inf", "2222222222222222155393574158830"}) {
+        out.clear();
+        std::string bad = job;
+        bad.replace(bad.find("held=0"), 6, std::string("held=") + held);
+        EXPECT_FALSE(sim::ParseState(header + device + bad, out, &error)) << held;
+        EXPECT_EQ(error, "line 3: bad job record") << held;
+    }
     out.clear();
     EXPECT_FALSE(sim::ParseState(header + device + device, out, &error));
     EXPECT_EQ(error, "line 3: serial number listed twice");
