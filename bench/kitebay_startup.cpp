@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "median.h"
+
 extern char** environ;
 
 namespace {
@@ -125,12 +127,6 @@ bool RunOnce(Display* display, const std::string& kitebay, Subject& s) {
     return true;
 }
 
-template <typename T>
-T Median(std::vector<T> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 int Usage() {
     std::fprintf(stderr,
                  "usage: kitebay-startup [--runs N] [--warmup N] [--max-seconds S] KITEBAY "
@@ -186,13 +182,13 @@ int main(int argc, char** argv) {
     }
     XCloseDisplay(display);
 
-    const double baseMs = Median(subjects[0].shownMs);
-    const long baseKb = Median(subjects[0].maxRssKb);
+    const double baseMs = bench::Median(subjects[0].shownMs);
+    const long baseKb = bench::Median(subjects[0].maxRssKb);
     std::printf("%-40s %5s %16s %10s %16s %10s\n", "host file", "runs", "median shown ms", "ratio",
                 "median peak KiB", "ratio");
     for (const Subject& s : subjects) {
-        const double ms = Median(s.shownMs);
-        const long kb = Median(s.maxRssKb);
+        const double ms = bench::Median(s.shownMs);
+        const long kb = bench::Median(s.maxRssKb);
         const std::string name = s.dir.substr(s.dir.find_last_of('/') + 1);
         std::printf("%-40s %5zu %16.1f %10.3f %16ld %10.3f\n", name.c_str(), s.shownMs.size(), ms,
                     ms / baseMs, kb, static_cast<double>(kb) / static_cast<double>(baseKb));

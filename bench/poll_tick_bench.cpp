@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "median.h"
+
 #include "program_state.h"
 #include "server_config_dlg.h"
 #include "templates.h"
@@ -39,11 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 double Microseconds(Clock::duration d) {
     return std::chrono::duration<double, std::micro>(d).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // The floor: four round trips with nothing but the socket calls.
@@ -149,14 +146,14 @@ int main(int argc, char** argv) {
     platform::ui::EndUserInterface();
     if (!ok || ticks.empty()) return 1;
 
-    const double tick = Median(ticks);
-    const double floor = Median(floors);
+    const double tick = bench::Median(ticks);
+    const double floor = bench::Median(floors);
     std::printf("%-40s %8s %16s\n", "four queues, one after another", "rounds", "median us");
     std::printf("%-40s %8zu %16.1f\n", "kitebay poll tick", ticks.size(), tick);
     std::printf("%-40s %8zu %16.1f\n", "floor: raw connect/send/recv/close", floors.size(), floor);
     std::printf("ratio tick / floor = %.3f\n", tick / floor);
     if (!lpqs.empty()) {
-        const double lpq = Median(lpqs);
+        const double lpq = bench::Median(lpqs);
         std::printf("%-40s %8zu %16.1f\n", "LPRng lpq, four processes", lpqs.size(), lpq);
         std::printf("ratio lpq / tick = %.1f\n", lpq / tick);
     } else {

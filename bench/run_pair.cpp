@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "median.h"
+
 extern char** environ;
 
 namespace {
@@ -63,12 +65,6 @@ bool RunOnce(Command& c) {
     c.wallMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     c.maxRssKb.push_back(usage.ru_maxrss);
     return true;
-}
-
-template <typename T>
-T Median(std::vector<T> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 int Usage() {
@@ -133,10 +129,10 @@ int main(int argc, char** argv) {
         if (!RunOnce(a) || !RunOnce(b)) return 1;
     }
 
-    const double wallA = Median(a.wallMs);
-    const double wallB = Median(b.wallMs);
-    const long rssA = Median(a.maxRssKb);
-    const long rssB = Median(b.maxRssKb);
+    const double wallA = bench::Median(a.wallMs);
+    const double wallB = bench::Median(b.wallMs);
+    const long rssA = bench::Median(a.maxRssKb);
+    const long rssB = bench::Median(b.maxRssKb);
     std::printf("%-28s %10s %14s %16s\n", "command", "runs", "median wall ms", "median peak KiB");
     std::printf("%-28s %10zu %14.3f %16ld\n", a.label.c_str(), a.wallMs.size(), wallA, rssA);
     std::printf("%-28s %10zu %14.3f %16ld\n", b.label.c_str(), b.wallMs.size(), wallB, rssB);
