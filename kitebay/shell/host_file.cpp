@@ -11,32 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "io/unique_fd.h"
+
 namespace host_file {
 namespace {
+
+using platform::io::UniqueFd;
 
 bool IsSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int Get() const { return fd_; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 bool WriteAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -105,7 +89,7 @@ bool Write(const std::string& path, const std::vector<std::string>& names) {
     const std::string target = ResolveTarget(path);
     const std::string slash = target.substr(0, target.find_last_of('/') + 1);
     std::string temporary = slash + ".corvane.ini.XXXXXX";
-    Descriptor fd(::mkstemp(temporary.data()));
+    UniqueFd fd(::mkstemp(temporary.data()));
     if (fd.Get() < 0) return false;
 
     std::string text;
@@ -122,7 +106,7 @@ bool Write(const std::string& path, const std::vector<std::string>& names) {
     }
     // Make the rename itself durable.
     const std::string directory = slash.empty() ? "." : slash;
-    const Descriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) ::fsync(dir.Get());
     return true;
 }

@@ -20,9 +20,12 @@
 #include <thread>
 
 #include "application.h"
+#include "io/unique_fd.h"
 
 namespace platform::ui {
 namespace {
+
+using platform::io::UniqueFd;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -33,28 +36,6 @@ constexpr auto kAnswerWait = 3s;
 constexpr int kRequestWaitMs = 500;
 constexpr std::string_view kRaiseRequest = "raise\n";
 constexpr std::string_view kAnswer = "ok\n";
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    [[nodiscard]] int Get() const { return fd_; }
-    void Reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
 
 // A directory for the user's eyes only: a real directory (not a link), owned by the
 // user, that nobody else may enter.
@@ -155,7 +136,7 @@ void ServeRequest(int fd) {
 
 // A later start: asks the running instance to raise its window; true when it answered.
 bool AskToRaise(const std::string& socketPath, Clock::time_point deadline) {
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.Get() < 0) return false;
     const sockaddr_un address = SocketAddress(socketPath);
     if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -171,14 +152,14 @@ bool AskToRaise(const std::string& socketPath, Clock::time_point deadline) {
 
 // The first start's side: the lock it holds and the socket it listens on.
 struct SingleInstance::Listener {
-    Fd lock;
-    Fd socket;
+    UniqueFd lock;
+    UniqueFd socket;
     std::string socketPath;
     guint source = 0;
 
     static gboolean OnConnection(gint fd, GIOCondition /*condition*/, gpointer /*data*/) {
         for (;;) {
-            const Fd client(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            const UniqueFd client(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (client.Get() < 0) break;
             ServeRequest(client.Get());
         }
@@ -205,7 +186,7 @@ SingleInstance::SingleInstance(const std::string& name, const std::string& displ
 
     const auto deadline = Clock::now() + kAnswerWait;
     for (;;) {
-        Fd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (lock.Get() < 0) return;  // no lock to be had: run alone
         if (::flock(lock.Get(), LOCK_EX | LOCK_NB) == 0) {
             auto listener = std::make_unique<Listener>();
