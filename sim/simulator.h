@@ -1,5 +1,9 @@
 // The simulator: the fleet of devices, their sockets and connections, the RARP socket,
 // the admin socket, the printing of jobs and the state file, all on one event loop.
+// Its members are written in one file per concept: simulator.cpp (start, run, the state
+// file, messages), simulator_fleet.cpp (the fleet: building it, restarts, RARP,
+// printing), simulator_listeners.cpp (listening sockets and accepting),
+// simulator_connections.cpp (connection input and output), admin_commands.cpp.
 //
 // Each device with an address listens on TCP ports 1111 and 515 at that address
 // (IP_FREEBIND: the address need not be on an interface yet). One UDP socket on
@@ -24,6 +28,7 @@
 #include "command_line.h"
 #include "event_loop.h"
 #include "fleet_access.h"
+#include "listener_socket.h"
 #include "session.h"
 
 namespace sim {
@@ -53,11 +58,9 @@ class Simulator : public FleetAccess {
 
   private:
     static constexpr std::size_t kNoDevice = static_cast<std::size_t>(-1);
+    /// Jobs move on this often (printing, and the state file when a job ends).
+    static constexpr std::chrono::milliseconds kPrintTick{250};
 
-    struct Listener {
-        int fd = -1;
-        std::uint64_t watch = 0;
-    };
     struct Runtime {
         Listener control;
         Listener lpd;
@@ -95,7 +98,10 @@ class Simulator : public FleetAccess {
     void PrintTick();
     [[nodiscard]] std::string StateName(std::size_t index) const;
     [[nodiscard]] std::size_t FindDevice(const std::string& serial) const;
+    /// A line on standard output, unless --quiet.
     void Log(const std::string& text) const;
+    /// An error line on standard error, always.
+    static void Complain(const std::string& text);
     bool Save(std::string* error);
 
     Options options_;
