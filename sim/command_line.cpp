@@ -1,9 +1,8 @@
 #include "command_line.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
+#include "bounded_file.h"
 #include "devices_file.h"
 
 namespace sim {
@@ -14,15 +13,6 @@ bool ParseNumber(std::string_view text, T& value, T low, T high) {
     if (text.empty()) return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
-}
-
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
-    return true;
 }
 
 }  // namespace
@@ -90,8 +80,15 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
             options.devices.push_back(std::move(device));
         } else if (option == "--devices") {
             std::string text;
-            if (!ReadFile(std::string(value), text)) return fail(what + "cannot read the file");
             std::string why;
+            switch (ReadBoundedFile(std::string(value), kMaxDevicesFileBytes, text, &why)) {
+                case ReadOutcome::kMissing:
+                    return fail(what + "cannot read the file");
+                case ReadOutcome::kFailed:
+                    return fail(std::string(option) + ": " + why);
+                case ReadOutcome::kRead:
+                    break;
+            }
             if (!ParseDevicesFile(text, value, options.devices, &why)) return fail(why);
         } else if (option == "--state") {
             if (value.empty()) return fail(what + "a file name is needed");

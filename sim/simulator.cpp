@@ -1,5 +1,6 @@
 #include "simulator.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "admin_socket.h"
 #include "device_model.h"
 #include "ipv4_text.h"
 #include "state_file.h"
@@ -15,10 +17,13 @@
 namespace sim {
 namespace {
 
-// Descriptors besides the device listeners: standard streams, the event loop, the
-// RARP and admin sockets, the state file being written and its directory. Start wants
-// as many again free for connections at the least.
-constexpr std::size_t kDescriptorMargin = 64;
+// Descriptors besides the device listeners and connections: standard streams, the
+// event loop and its signals, the RARP and admin sockets, the spare descriptor, the
+// state file being written and its directory; with room to spare.
+constexpr std::size_t kDescriptorMargin = 16;
+// Device connections the descriptor limit must leave room for at the least: one
+// client's full share at the default --max-connections.
+constexpr std::size_t kLeastConnectionRoom = 64;
 // Up to this many devices, each is named on standard output at start.
 constexpr std::size_t kDevicesNamedAtStart = 32;
 
@@ -30,9 +35,10 @@ Simulator::~Simulator() {
     while (!connections_.empty()) CloseConnection(connections_.begin()->first);
     for (std::size_t i = 0; i < runtime_.size(); ++i) CloseDevice(i);
     CloseListener(loop_, rarp_);
+    if (spare_ >= 0) ::close(spare_);
     if (admin_.fd >= 0) {
         CloseListener(loop_, admin_);
-        ::unlink(options_.adminSocket.c_str());
+        ::unlink(adminPath_.c_str());
     }
 }
 
@@ -73,19 +79,7 @@ bool Simulator::Start() {
         Complain("no devices");
         return false;
     }
-    // Two listeners a device, the connections, and a margin for the rest.
-    rlimit limit{};
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = limit.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-    ::getrlimit(RLIMIT_NOFILE, &limit);
-    const std::size_t needed = 2 * devices_.size() + kDescriptorMargin;
-    if (limit.rlim_cur < needed + kDescriptorMargin) {
-        Complain(std::to_string(devices_.size()) + " devices need more than " +
-                 std::to_string(limit.rlim_cur) + " open files (ulimit -n)");
-        return false;
-    }
-    maxConnections_ = static_cast<std::size_t>(limit.rlim_cur) - needed;
+    if (!ReserveDescriptors()) return false;
 
     std::string error;
     if (!Save(&error)) {
@@ -112,12 +106,63 @@ bool Simulator::Start() {
         Complain("RARP: " + error);
         return false;
     }
-    if (!options_.adminSocket.empty() && !OpenAdmin(&error)) {
+    if (!StartAdmin()) return false;
+    lastTick_ = EventLoop::Clock::now();
+    loop_.After(kPrintTick, [this] { PrintTick(); });
+    return true;
+}
+
+bool Simulator::ReserveDescriptors() {
+    // As daemons do: the soft limit of open files raised to the hard one.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    // Two listeners a device, the admin room, the margin and room for connections.
+    const std::size_t fixed = kDescriptorMargin + kAdminConnections + kLeastConnectionRoom;
+    const std::size_t available = limit.rlim_cur == RLIM_INFINITY
+                                      ? static_cast<std::size_t>(-1) / 2
+                                      : static_cast<std::size_t>(limit.rlim_cur);
+    const std::size_t needed = 2 * devices_.size() + fixed;
+    if (available < needed) {
+        const std::size_t allowed = available > fixed ? (available - fixed) / 2 : 0;
+        Complain(std::to_string(devices_.size()) + " devices need " + std::to_string(needed) +
+                 " open files; the limit (ulimit -n) is " + std::to_string(available) +
+                 ", enough for " + std::to_string(allowed) + " devices");
+        return false;
+    }
+    deviceConnectionRoom_ = available - needed + kLeastConnectionRoom;
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return true;
+}
+
+bool Simulator::StartAdmin() {
+    std::string error;
+    bool inUse = false;
+    if (!options_.adminSocket.empty()) {
+        if (OpenAdmin(options_.adminSocket, &error, &inUse)) return true;
         Complain("admin socket: " + error);
         return false;
     }
-    lastTick_ = EventLoop::Clock::now();
-    loop_.After(kPrintTick, [this] { PrintTick(); });
+    const std::string path = DefaultAdminSocket();
+    const std::string without = "; running without an admin interface (give --admin SOCKET)";
+    if (path.empty()) {
+        Log("no admin socket: XDG_RUNTIME_DIR is not set" + without);
+        return true;
+    }
+    if (!PrepareAdminDirectory(path, &error) || !OpenAdmin(path, &error, &inUse)) {
+        // Another simulator of this user holds the default: a note, not an error.
+        if (inUse) {
+            Log("admin socket: " + error + without);
+        } else {
+            Complain("admin socket: " + error + without);
+        }
+        return true;
+    }
+    Log("admin socket at " + path);
     return true;
 }
 

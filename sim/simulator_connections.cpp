@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "simulator.h"
@@ -26,8 +27,18 @@ constexpr std::size_t kMaxQueuedOutput = std::size_t{256} * 1024;
 void Simulator::ArmTimer(std::uint64_t id) {
     const auto it = connections_.find(id);
     if (it == connections_.end()) return;
-    loop_.Cancel(it->second.timer);
-    it->second.timer = loop_.After(it->second.session->Timeout(), [this, id] {
+    Connection& armed = it->second;
+    loop_.Cancel(armed.timer);
+    // One timer a connection: the session's own deadline, or the request deadline when
+    // that comes first and no whole request has arrived yet.
+    auto delay = armed.session->Timeout();
+    const bool waitingForRequest = !armed.session->HasRequest();
+    if (waitingForRequest && armed.requestDeadline != EventLoop::Clock::time_point::max()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(armed.requestDeadline -
+                                                                       EventLoop::Clock::now());
+        delay = std::clamp(left, std::chrono::milliseconds(0), delay);
+    }
+    armed.timer = loop_.After(delay, [this, id] {
         const auto found = connections_.find(id);
         if (found == connections_.end()) return;
         found->second.timer = 0;
@@ -36,7 +47,16 @@ void Simulator::ArmTimer(std::uint64_t id) {
             CloseConnection(id);  // the peer does not take what is left to send
             return;
         }
+        if (!c.session->HasRequest() && EventLoop::Clock::now() >= c.requestDeadline) {
+            CloseConnection(id);  // no whole request in time: its room goes to others
+            return;
+        }
         Step(id, c.session->Expired(c.out));
+        // A connection that goes on (a short record answered) waits anew.
+        const auto still = connections_.find(id);
+        if (still != connections_.end() && !still->second.closing && still->second.timer == 0) {
+            ArmTimer(id);
+        }
     });
 }
 
@@ -136,7 +156,15 @@ void Simulator::CloseConnection(std::uint64_t id) {
     loop_.Unwatch(c.watch);
     loop_.Cancel(c.timer);
     ::close(c.fd);
-    if (c.device != kNoDevice) runtime_[c.device].connections.erase(id);
+    if (c.device == kNoDevice) {
+        --adminConnections_;
+    } else {
+        Runtime& r = runtime_[c.device];
+        r.connections.erase(id);
+        --deviceConnections_;
+        const auto client = r.clients.find(c.peer);
+        if (client != r.clients.end() && --client->second == 0) r.clients.erase(client);
+    }
     connections_.erase(it);
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "device_model.h"
 #include "ipv4_text.h"
@@ -34,10 +35,8 @@ bool Simulator::AddressTaken(std::uint32_t address, std::size_t except) const {
 }
 
 std::size_t Simulator::FindDevice(const std::string& serial) const {
-    for (std::size_t i = 0; i < devices_.size(); ++i) {
-        if (devices_[i].serial == serial) return i;
-    }
-    return kNoDevice;
+    const auto it = bySerial_.find(serial);
+    return it == bySerial_.end() ? kNoDevice : it->second;
 }
 
 bool Simulator::BuildFleet() {
@@ -54,23 +53,26 @@ bool Simulator::BuildFleet() {
                 options_.stateFile);
         }
     }
+    // Serial numbers are looked up, not searched: a fleet of thousands is built in
+    // time linear in its size.
+    std::unordered_map<std::string, std::size_t> bySerial;
+    bySerial.reserve(fleet.size() + options_.devices.size());
+    for (std::size_t i = 0; i < fleet.size(); ++i) bySerial.emplace(fleet[i].serial, i);
     const std::size_t fromState = fleet.size();
     for (Device& device : options_.devices) {
-        bool known = false;
-        for (std::size_t i = 0; i < fromState; ++i) {
-            if (fleet[i].serial != device.serial) continue;
-            known = true;  // the state file holds what the device acknowledged since
-            if (fleet[i].address != device.address) {
-                Log("device " + device.serial + " keeps address " + FormatIpv4(fleet[i].address) +
+        const auto [it, fresh] = bySerial.emplace(device.serial, fleet.size());
+        if (!fresh && it->second < fromState) {
+            // The state file holds what the device acknowledged since.
+            const Device& kept = fleet[it->second];
+            if (kept.address != device.address) {
+                Log("device " + device.serial + " keeps address " + FormatIpv4(kept.address) +
                     " from the state file (not " + FormatIpv4(device.address) + ")");
             }
+            continue;
         }
-        if (known) continue;
-        for (std::size_t i = fromState; i < fleet.size(); ++i) {
-            if (fleet[i].serial == device.serial) {
-                Complain("serial number " + device.serial + " is given twice");
-                return false;
-            }
+        if (!fresh) {
+            Complain("serial number " + device.serial + " is given twice");
+            return false;
         }
         fleet.push_back(std::move(device));
     }
@@ -95,6 +97,7 @@ bool Simulator::BuildFleet() {
         }
     }
     devices_ = std::move(fleet);
+    bySerial_ = std::move(bySerial);
     runtime_.resize(devices_.size());
     return true;
 }

@@ -1,5 +1,6 @@
 // Listening sockets: a device's control and daemon listeners, the RARP socket, the
 // admin socket, and accepting connections on them.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -7,11 +8,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "admin_session.h"
+#include "admin_socket.h"
 #include "control_session.h"
 #include "lpd_session.h"
 #include "simulator.h"
@@ -63,28 +66,33 @@ bool Simulator::OpenRarp(std::string* error) {
     return true;
 }
 
-bool Simulator::OpenAdmin(std::string* error) {
-    const std::string& path = options_.adminSocket;
+bool Simulator::OpenAdmin(const std::string& path, std::string* error, bool* inUse) {
+    *inUse = false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    // A socket file left by a simulator of this user that died is replaced; anything
+    // else at the path (a live socket, another user's file) is left as it is.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        const std::string occupant = DescribeOccupant(path);
+        if (S_ISSOCK(info.st_mode) && occupant.ends_with(" that answers") &&
+            IsTrustedUser(info.st_uid)) {
+            *inUse = true;
+            *error = path + " is in use by a running simulator";
+            return false;
+        }
+        if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) {
+            *error = path + " is taken by something else: " + occupant + "; it is left as it is";
+            return false;
+        }
+        ::unlink(path.c_str());
+    }
     admin_.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (admin_.fd < 0) {
         *error = std::strerror(errno);
         return false;
     }
-    // A socket file left by a simulator that died is replaced; a live one is not.
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    if (live) {
-        *error = path + " is in use by a running simulator";
-        ::close(admin_.fd);
-        admin_.fd = -1;
-        return false;
-    }
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(path.c_str());
     const mode_t old = ::umask(077);  // only the owner may command the simulator
     const bool bound =
         ::bind(admin_.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
@@ -96,20 +104,45 @@ bool Simulator::OpenAdmin(std::string* error) {
         admin_.fd = -1;
         return false;
     }
+    adminPath_ = path;
     admin_.watch = loop_.Watch(admin_.fd, EPOLLIN, [this](std::uint32_t) {
         OnAccept(ListenerKind::kAdmin, kNoDevice, admin_.fd);
     });
     return true;
 }
 
+bool Simulator::Admit(ListenerKind kind, std::size_t device, int fd, std::uint32_t peer) const {
+    if (kind == ListenerKind::kAdmin) {
+        uid_t user = 0;
+        return adminConnections_ < kAdminConnections && PeerUser(fd, user) && IsTrustedUser(user);
+    }
+    if (deviceConnections_ >= deviceConnectionRoom_) return false;
+    const auto& clients = runtime_[device].clients;
+    const auto it = clients.find(peer);
+    return it == clients.end() || it->second < options_.maxConnectionsPerDevice;
+}
+
+void Simulator::RefusePending(int listener) {
+    if (spare_ < 0) return;
+    ::close(spare_);
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
 void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
     for (int i = 0; i < kAcceptsPerWakeup; ++i) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
-        const bool full = connections_.size() >= maxConnections_ ||
-                          (device != kNoDevice &&
-                           runtime_[device].connections.size() >= options_.maxConnectionsPerDevice);
-        if (full) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) RefusePending(listener);
+            return;
+        }
+        const bool admin = kind == ListenerKind::kAdmin;
+        const std::uint32_t address = admin ? 0 : peer.sin_addr.s_addr;
+        if (!Admit(kind, device, fd, address)) {
             ::close(fd);
             continue;
         }
@@ -117,6 +150,7 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
         Connection c;
         c.fd = fd;
         c.device = device;
+        c.peer = address;
         switch (kind) {
             case ListenerKind::kControl:
                 c.session = std::make_unique<ControlSession>(*this, device, options_.recordTimeout,
@@ -130,6 +164,11 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
                     [this](const std::vector<std::string>& words) { return AdminCommand(words); });
                 break;
         }
+        if (!admin) {
+            c.requestDeadline =
+                EventLoop::Clock::now() +
+                std::min<std::chrono::milliseconds>(kRequestDeadline, options_.idleTimeout);
+        }
         c.watch = loop_.Watch(fd, EPOLLIN | EPOLLRDHUP,
                               [this, id](std::uint32_t events) { OnConnection(id, events); });
         if (c.watch == 0) {
@@ -137,9 +176,15 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
             continue;
         }
         connections_.emplace(id, std::move(c));
-        if (device != kNoDevice) runtime_[device].connections.insert(id);
+        if (admin) {
+            ++adminConnections_;
+        } else {
+            ++deviceConnections_;
+            runtime_[device].connections.insert(id);
+            ++runtime_[device].clients[address];
+        }
         ArmTimer(id);
-        if (kind != ListenerKind::kAdmin) OnConnection(id, EPOLLIN);  // its bytes are in
+        if (!admin) OnConnection(id, EPOLLIN);  // its bytes are in
     }
 }
 
