@@ -28,7 +28,7 @@ namespace sim {
 /// Longest command or subcommand line accepted (the line feed included).
 inline constexpr std::size_t kMaxLpdLine = 1024;
 /// Longest control file accepted.
-inline constexpr std::size_t kMaxControlFile = 64 * 1024;
+inline constexpr std::size_t kMaxControlFile = std::size_t{64} * 1024;
 /// Longest data file accepted (its bytes are counted, not kept).
 inline constexpr std::uint64_t kMaxDataFile = 1ULL << 30;
 /// Data files one job may have: a data file name's fourth character tells them apart

@@ -65,15 +65,23 @@ bool ClosedByServer(int fd, std::chrono::milliseconds timeout) {
     }
 }
 
+// A directory `name` in `dir` of user `owner` with `mode`; `dir` is opened to all so
+// that another user reaches it. Empty on failure.
+std::string DirectoryOf(const sim_test::TempDir& dir, const std::string& name, uid_t owner,
+                        mode_t mode) {
+    const std::string path = dir.File(name);
+    const bool made = ::chmod(dir.Path().c_str(), 0755) == 0 && ::mkdir(path.c_str(), mode) == 0 &&
+                      ::chmod(path.c_str(), mode) == 0 && ::chown(path.c_str(), owner, owner) == 0;
+    return made ? path : std::string();
+}
+
 TEST(SimHardening, LinkPlantedAtTheTemporaryStateFileIsNeverWrittenThrough) {
     REQUIRE_ROOT();
     sim_test::TempDir dir;
-    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     // The state lives in a directory that another user may write: that user plants
     // STATE.tmp as a link to a file of root's.
-    const std::string shared = dir.File("shared");
-    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
-    ASSERT_EQ(::chown(shared.c_str(), kNobody, kNobody), 0);
+    const std::string shared = DirectoryOf(dir, "shared", kNobody, 0755);
+    ASSERT_FALSE(shared.empty());
     const std::string victim = dir.File("victim");
     WriteFile(victim, "root's own file\n");
     const std::string state = shared + "/state";
@@ -244,10 +252,8 @@ TEST(SimHardening, LongReceiveJobSessionKeepsMemoryBounded) {
 TEST(SimHardening, SquattedAdminSocketIsRefusedOnBothSides) {
     REQUIRE_ROOT();
     sim_test::TempDir dir;
-    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
-    const std::string open = dir.File("open");
-    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    const std::string open = DirectoryOf(dir, "open", 0, 0777);
+    ASSERT_FALSE(open.empty());
     const std::string path = open + "/admin";
     // Another user listens at the path and counts the bytes it is sent.
     int ready[2];
@@ -299,10 +305,8 @@ TEST(SimHardening, SquattedAdminSocketIsRefusedOnBothSides) {
     // The default place: a directory of another user there is named, and the
     // simulator runs without it; corvane-simctl finds no simulator, in one line.
     sim_test::TempDir runtime;
-    const std::string taken = runtime.File("corvane-sim");
-    ASSERT_EQ(::mkdir(taken.c_str(), 0777), 0);
-    ASSERT_EQ(::chmod(taken.c_str(), 0777), 0);
-    ASSERT_EQ(::chown(taken.c_str(), kNobody, kNobody), 0);
+    const std::string taken = DirectoryOf(runtime, "corvane-sim", kNobody, 0777);
+    ASSERT_FALSE(taken.empty());
     test_support::RunOptions env;
     env.environment.push_back("XDG_RUNTIME_DIR=" + runtime.Path());
     test_support::BackgroundProcess sim;
