@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +193,13 @@ TEST(SimHardening, AdminIsServedWhileDeviceConnectionsAreExhausted) {
 }
 
 TEST(SimHardening, LongReceiveJobSessionKeepsMemoryBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine, which would count here as
+    // memory held: the simulator under test runs without it.
+    const char* given = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS",
+             (std::string(given != nullptr ? given : "") + ":quarantine_size_mb=0").c_str(), 1);
+#endif
     sim_test::SimProcess sim;
     ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.63.2", "--quiet"}));
     const long before = sim_test::MemoryKiB(sim.Pid(), "VmRSS");
