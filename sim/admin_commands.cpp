@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "code_tables.h"
 #include "device_model.h"
 #include "ipv4_text.h"
 #include "lpd_protocol.h"
@@ -90,7 +91,7 @@ std::string Simulator::AdminCommand(const std::vector<std::string>& w) {
         std::string out =
             d.serial + " state=" + StateName(index) + " address=" + FormatIpv4(d.address) +
             " pending=" + FormatIpv4(d.pendingAddress) + " mask=" + FormatIpv4(d.subnetMask) +
-            " gateway=" + FormatIpv4(d.gateway) + " speed=" + std::to_string(d.speedCode) +
+            " gateway=" + FormatIpv4(d.gateway) + " speed=" + device::SpeedText(d.speedCode) +
             " com1=" + std::to_string(RateOfBaudCode(d.baudCode[0])) +
             " com2=" + std::to_string(RateOfBaudCode(d.baudCode[1])) + "\n";
         for (std::size_t i = 0; i < kPortCount; ++i) {

@@ -4,6 +4,7 @@
 
 #include "bounded_file.h"
 #include "devices_file.h"
+#include "option_reader.h"
 
 namespace sim {
 namespace {
@@ -22,6 +23,7 @@ std::string UsageText(const std::string& program) {
            " [OPTION]...\n"
            "Imitates Corvane print servers: the control protocol on TCP port 1111, the line\n"
            "printer daemon on TCP port 515 and the RARP reply on UDP port 1111.\n"
+           "An option's value follows it as the next word or after '=' (--state=FILE).\n"
            "\n"
            "  --device SERIAL@ADDRESS  a device serving at ADDRESS (repeatable)\n"
            "  --device SERIAL          a device without an address, waiting for its RARP reply\n"
@@ -38,7 +40,8 @@ std::string UsageText(const std::string& program) {
            "  --max-connections N      connections of one client address to one device\n"
            "                           (default 64)\n"
            "  --quiet                  print only errors and the ready line\n"
-           "  --help, --version\n"
+           "  --help                   this text\n"
+           "  --version                the version of the program\n"
            "\n"
            "Ports 515 and 1111 need root or CAP_NET_BIND_SERVICE; without them run it in a\n"
            "private user and network namespace:\n"
@@ -48,83 +51,137 @@ std::string UsageText(const std::string& program) {
 
 CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& options,
                                    std::string* error) {
+    enum : int {
+        kHelp = 'h',
+        kVersion = 256,
+        kQuiet,
+        kDevice,
+        kDevices,
+        kState,
+        kAdmin,
+        kRestartSeconds,
+        kPrintRate,
+        kMinPrintSeconds,
+        kRecordTimeout,
+        kIdleTimeout,
+        kMaxConnections,
+    };
+    static constexpr option kOptions[] = {
+        {"help", no_argument, nullptr, kHelp},
+        {"version", no_argument, nullptr, kVersion},
+        {"quiet", no_argument, nullptr, kQuiet},
+        {"device", required_argument, nullptr, kDevice},
+        {"devices", required_argument, nullptr, kDevices},
+        {"state", required_argument, nullptr, kState},
+        {"admin", required_argument, nullptr, kAdmin},
+        {"restart-seconds", required_argument, nullptr, kRestartSeconds},
+        {"print-rate", required_argument, nullptr, kPrintRate},
+        {"min-print-seconds", required_argument, nullptr, kMinPrintSeconds},
+        {"record-timeout-ms", required_argument, nullptr, kRecordTimeout},
+        {"idle-timeout", required_argument, nullptr, kIdleTimeout},
+        {"max-connections", required_argument, nullptr, kMaxConnections},
+    };
+    auto result = CommandLineResult::kRun;
+    const auto take = [&](int id, const char* given, std::string& why) {
+        const std::string_view value = given != nullptr ? given : "";
+        std::string name;
+        for (const option& o : kOptions) {
+            if (o.val == id) name = std::string("--") + o.name;
+        }
+        const std::string what = name + " " + std::string(value) + ": ";
+        const auto fail = [&why](std::string text) {
+            why = std::move(text);
+            return false;
+        };
+        switch (id) {
+            case kHelp:
+            case kVersion:
+                result = id == kHelp ? CommandLineResult::kHelp : CommandLineResult::kVersion;
+                return false;  // nothing after it matters
+            case kQuiet:
+                options.quiet = true;
+                return true;
+            case kDevice: {
+                Device device;
+                std::string reason;
+                if (!ParseDeviceArgument(value, device, &reason)) return fail(what + reason);
+                options.devices.push_back(std::move(device));
+                return true;
+            }
+            case kDevices: {
+                std::string text;
+                std::string reason;
+                switch (ReadBoundedFile(std::string(value), kMaxDevicesFileBytes, text, &reason)) {
+                    case ReadOutcome::kMissing:
+                        return fail(what + "cannot read the file");
+                    case ReadOutcome::kFailed:
+                        return fail(name + ": " + reason);
+                    case ReadOutcome::kRead:
+                        break;
+                }
+                return ParseDevicesFile(text, value, options.devices, &reason) || fail(reason);
+            }
+            case kState:
+                if (value.empty()) return fail(what + "a file name is needed");
+                options.stateFile = value;
+                return true;
+            case kAdmin:
+                if (value.empty() || value.size() > 100) return fail(what + "1 to 100 characters");
+                options.adminSocket = value;
+                return true;
+            case kRestartSeconds: {
+                unsigned n = 0;
+                if (!ParseNumber(value, n, 0U, 3600U)) return fail(what + "0 to 3600 seconds");
+                options.restartTime = std::chrono::seconds(n);
+                return true;
+            }
+            case kPrintRate: {
+                std::uint32_t n = 0;
+                if (!ParseNumber(value, n, 0U, 1U << 30)) {
+                    return fail(what + "bytes per second expected");
+                }
+                options.printRate = n;
+                return true;
+            }
+            case kMinPrintSeconds: {
+                unsigned n = 0;
+                if (!ParseNumber(value, n, 0U, 86400U)) return fail(what + "0 to 86400 seconds");
+                options.minimumPrintTime = std::chrono::seconds(n);
+                return true;
+            }
+            case kRecordTimeout: {
+                unsigned n = 0;
+                if (!ParseNumber(value, n, 10U, 60000U)) return fail(what + "10 to 60000 ms");
+                options.recordTimeout = std::chrono::milliseconds(n);
+                return true;
+            }
+            case kIdleTimeout: {
+                unsigned n = 0;
+                if (!ParseNumber(value, n, 1U, 3600U)) return fail(what + "1 to 3600 seconds");
+                options.idleTimeout = std::chrono::seconds(n);
+                return true;
+            }
+            case kMaxConnections: {
+                std::uint32_t n = 0;
+                if (!ParseNumber(value, n, 1U, 10000U)) return fail(what + "1 to 10000");
+                options.maxConnectionsPerDevice = n;
+                return true;
+            }
+            default:
+                return fail("unknown option (try --help)");
+        }
+    };
+    std::string why;
+    const int first = ReadOptions(argc, argv, kOptions, "h", take, why);
+    if (result != CommandLineResult::kRun) return result;
     auto fail = [error](std::string text) {
         if (error != nullptr) *error = std::move(text);
         return CommandLineResult::kError;
     };
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view option = argv[i];
-        if (option == "--help" || option == "-h") return CommandLineResult::kHelp;
-        if (option == "--version") return CommandLineResult::kVersion;
-        if (option == "--quiet") {
-            options.quiet = true;
-            continue;
-        }
-        static constexpr std::string_view kWithValue[] = {"--device",
-                                                          "--devices",
-                                                          "--state",
-                                                          "--admin",
-                                                          "--restart-seconds",
-                                                          "--print-rate",
-                                                          "--min-print-seconds",
-                                                          "--record-timeout-ms",
-                                                          "--idle-timeout",
-                                                          "--max-connections"};
-        bool known = false;
-        for (const std::string_view name : kWithValue) known = known || name == option;
-        if (!known) return fail("unknown option '" + std::string(option) + "' (try --help)");
-        if (i + 1 >= argc) return fail(std::string(option) + " needs a value");
-        const std::string_view value = argv[++i];
-        const std::string what = std::string(option) + " " + std::string(value) + ": ";
-        if (option == "--device") {
-            Device device;
-            std::string why;
-            if (!ParseDeviceArgument(value, device, &why)) return fail(what + why);
-            options.devices.push_back(std::move(device));
-        } else if (option == "--devices") {
-            std::string text;
-            std::string why;
-            switch (ReadBoundedFile(std::string(value), kMaxDevicesFileBytes, text, &why)) {
-                case ReadOutcome::kMissing:
-                    return fail(what + "cannot read the file");
-                case ReadOutcome::kFailed:
-                    return fail(std::string(option) + ": " + why);
-                case ReadOutcome::kRead:
-                    break;
-            }
-            if (!ParseDevicesFile(text, value, options.devices, &why)) return fail(why);
-        } else if (option == "--state") {
-            if (value.empty()) return fail(what + "a file name is needed");
-            options.stateFile = value;
-        } else if (option == "--admin") {
-            if (value.empty() || value.size() > 100) return fail(what + "1 to 100 characters");
-            options.adminSocket = value;
-        } else if (option == "--restart-seconds") {
-            unsigned n = 0;
-            if (!ParseNumber(value, n, 0U, 3600U)) return fail(what + "0 to 3600 seconds");
-            options.restartTime = std::chrono::seconds(n);
-        } else if (option == "--print-rate") {
-            std::uint32_t n = 0;
-            if (!ParseNumber(value, n, 0U, 1U << 30))
-                return fail(what + "bytes per second expected");
-            options.printRate = n;
-        } else if (option == "--min-print-seconds") {
-            unsigned n = 0;
-            if (!ParseNumber(value, n, 0U, 86400U)) return fail(what + "0 to 86400 seconds");
-            options.minimumPrintTime = std::chrono::seconds(n);
-        } else if (option == "--record-timeout-ms") {
-            unsigned n = 0;
-            if (!ParseNumber(value, n, 10U, 60000U)) return fail(what + "10 to 60000 ms");
-            options.recordTimeout = std::chrono::milliseconds(n);
-        } else if (option == "--idle-timeout") {
-            unsigned n = 0;
-            if (!ParseNumber(value, n, 1U, 3600U)) return fail(what + "1 to 3600 seconds");
-            options.idleTimeout = std::chrono::seconds(n);
-        } else if (option == "--max-connections") {
-            std::uint32_t n = 0;
-            if (!ParseNumber(value, n, 1U, 10000U)) return fail(what + "1 to 10000");
-            options.maxConnectionsPerDevice = n;
-        }
+    if (first < 0) return fail(why);
+    if (first < argc) {
+        return fail("unexpected argument '" + std::string(argv[first]) +
+                    "': every device is given with --device or --devices (try --help)");
     }
     if (options.devices.empty() && options.stateFile.empty()) {
         return fail("no devices: give --device, --devices or a --state file (try --help)");

@@ -1,14 +1,16 @@
 // corvane-simctl: sends one command to a running corvane-sim over its admin socket and
 // prints the answer.
 //
-//   corvane-simctl [--admin SOCKET] COMMAND [ARGUMENT]...
+//   corvane-simctl [--admin SOCKET] [--server-user NAME] COMMAND [ARGUMENT]...
 //
 // SOCKET is --admin, else $CORVANE_SIM_ADMIN, else the simulator's default
-// (admin_socket.h). It talks only to a simulator of its own user or root.
+// (admin_socket.h). It talks only to a simulator of its own user or root, or of the
+// user that --server-user names (a simulator run as a service user of its own).
 //
-// Exit status: 0 the simulator answered "ok", 1 it answered an error, 2 usage or no
-// connection.
+// Exit status: 0 the simulator answered "ok", 1 it answered an error, 2 a wrong command
+// line or no connection.
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,99 +19,108 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "admin_socket.h"
+#include "io/unique_fd.h"
+#include "simctl_command_line.h"
 #include "state_file.h"
 
 namespace {
 
-void Usage() {
-    std::fprintf(
-        stderr,
-        "Usage: corvane-simctl [--admin SOCKET] COMMAND [ARGUMENT]...\n"
-        "SOCKET defaults to $CORVANE_SIM_ADMIN, else to the simulator's own default\n"
-        "($XDG_RUNTIME_DIR/corvane-sim/admin, or /run/corvane-sim/admin for root).\n"
-        "Commands (see corvane-sim(1)):\n"
-        "  list | show SERIAL | offline SERIAL PORT on|off | paper-out SERIAL PORT on|off\n"
-        "  add-job SERIAL PORT FILE USER HOST SIZE | clear SERIAL PORT\n"
-        "  stop SERIAL | start SERIAL | unaddress SERIAL | print-rate N | help\n");
+constexpr const char* kProgram = "corvane-simctl";
+
+int Fail(int status, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    return status;
+}
+
+// The user id of a user name; nothing when there is no such user.
+std::optional<uid_t> UserId(const std::string& name) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwnam_r(name.c_str(), &entry, buffer, sizeof buffer, &found) != 0 ||
+        found == nullptr) {
+        return std::nullopt;
+    }
+    return found->pw_uid;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int first = 1;
-    const char* given = std::getenv("CORVANE_SIM_ADMIN");
-    if (argc > 2 && std::strcmp(argv[1], "--admin") == 0) {
-        given = argv[2];
-        first = 3;
+    sim::SimctlOptions options;
+    std::string error;
+    switch (sim::ParseSimctlCommandLine(argc, argv, options, error)) {
+        case sim::SimctlCommandLine::kHelp:
+            std::fputs(sim::SimctlUsageText().c_str(), stdout);
+            return 0;
+        case sim::SimctlCommandLine::kVersion:
+            std::printf("%s %s\n", kProgram, CORVANE_VERSION);
+            return 0;
+        case sim::SimctlCommandLine::kError:
+            return Fail(2, error);
+        case sim::SimctlCommandLine::kRun:
+            break;
     }
-    if (first >= argc || std::strcmp(argv[first], "--help") == 0) {
-        Usage();
-        return 2;
+    std::optional<uid_t> serverUser;
+    if (!options.serverUser.empty()) {
+        serverUser = UserId(options.serverUser);
+        if (!serverUser) return Fail(2, "--server-user " + options.serverUser + ": no such user");
     }
-    const std::string socketPath = given != nullptr ? given : sim::DefaultAdminSocket();
+    const char* fromEnvironment = std::getenv("CORVANE_SIM_ADMIN");
+    const std::string socketPath = !options.adminSocket.empty() ? options.adminSocket
+                                   : fromEnvironment != nullptr ? fromEnvironment
+                                                                : sim::DefaultAdminSocket();
     if (socketPath.empty()) {
-        std::fprintf(stderr,
-                     "corvane-simctl: no admin socket to use: give --admin SOCKET "
-                     "(XDG_RUNTIME_DIR is not set)\n");
-        return 2;
+        return Fail(2, "no admin socket to use: give --admin SOCKET (XDG_RUNTIME_DIR is not set)");
     }
     const char* path = socketPath.c_str();
     std::string line;
-    for (int i = first; i < argc; ++i) {
-        if (i > first) line += ' ';
-        const std::string word = argv[i];
+    for (const std::string& word : options.command) {
+        if (!line.empty()) line += ' ';
         line += word.empty() ? "%00" : sim::PercentEncode(word);
     }
     line += '\n';
 
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    if (std::strlen(path) >= sizeof address.sun_path) {
-        std::fprintf(stderr, "corvane-simctl: socket path too long: %s\n", path);
-        return 2;
+    if (socketPath.size() >= sizeof address.sun_path) {
+        return Fail(2, "socket path too long: " + socketPath);
     }
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const platform::io::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int fd = socket.Get();
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == ENOENT || errno == ECONNREFUSED) {
-            std::fprintf(stderr, "corvane-simctl: no simulator at %s\n", path);
-        } else {
-            std::fprintf(stderr, "corvane-simctl: cannot reach the simulator at %s: %s\n", path,
-                         std::strerror(errno));
-        }
-        return 2;
+        if (errno == ENOENT || errno == ECONNREFUSED)
+            return Fail(2, "no simulator at " + socketPath);
+        return Fail(2, "cannot reach the simulator at " + socketPath + ": " + std::strerror(errno));
     }
-    // Only a simulator of this user or root gets the command: a socket that another
-    // user put at the path is told nothing.
+    // Only a simulator of this user, root, or the user --server-user names gets the
+    // command: a socket that another user put at the path is told nothing.
     uid_t server = 0;
-    if (!sim::PeerUser(fd, server) || !sim::IsTrustedUser(server)) {
-        std::fprintf(stderr,
-                     "corvane-simctl: %s is served by a process of user %u, not by a simulator "
-                     "of yours or root's; nothing sent\n",
-                     path, static_cast<unsigned>(server));
-        return 2;
+    const bool known = sim::PeerUser(fd, server);
+    if (!known || !(sim::IsTrustedUser(server) || (serverUser && server == *serverUser))) {
+        const std::string whose = serverUser ? "yours, root's or " + options.serverUser + "'s"
+                                             : std::string("yours or root's");
+        return Fail(2, socketPath + " is served by a process of user " + std::to_string(server) +
+                           ", not by a simulator of " + whose + "; nothing sent");
     }
     if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-        std::fprintf(stderr, "corvane-simctl: cannot send: %s\n", std::strerror(errno));
-        return 2;
+        return Fail(2, std::string("cannot send: ") + std::strerror(errno));
     }
     ::shutdown(fd, SHUT_WR);
     std::string answer;
     char buffer[4096];
     for (;;) {
         pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 10000) <= 0) {
-            std::fprintf(stderr, "corvane-simctl: no answer from the simulator\n");
-            return 2;
-        }
+        if (::poll(&entry, 1, 10000) <= 0) return Fail(2, "no answer from the simulator");
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) break;
         answer.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     // The last line is "ok" or "error: ..."; what comes before it is the answer.
     std::string body = answer;
     if (!body.empty() && body.back() == '\n') body.pop_back();
@@ -118,7 +129,5 @@ int main(int argc, char** argv) {
     const std::string text = last == std::string::npos ? "" : body.substr(0, last + 1);
     std::fputs(text.c_str(), stdout);
     if (verdict == "ok") return 0;
-    std::fprintf(stderr, "corvane-simctl: %s\n",
-                 verdict.empty() ? "the simulator closed without an answer" : verdict.c_str());
-    return 1;
+    return Fail(1, verdict.empty() ? "the simulator closed without an answer" : verdict);
 }

@@ -226,6 +226,42 @@ TEST(SimControlSystem, JobsPrintAtTheirRateWhileTheirPortIsReady) {
     EXPECT_TRUE(sim_test::Eventually([&] { return state("com1") == "No entries\n"; }, 5s));
 }
 
+TEST(SimControlSystem, CommandLinesAreConventional) {
+    const std::string simctl = test_support::BinaryDirectory() + "/corvane-simctl";
+    for (const std::string& program : {sim_test::SimBinary(), simctl}) {
+        const std::string name = program.substr(program.rfind('/') + 1);
+        const auto help = test_support::RunProgram({program, "--help"}, 10s);
+        EXPECT_EQ(help.exitCode, 0) << name;
+        EXPECT_EQ(help.out.rfind("Usage: " + name + " [", 0), 0U) << help.out;
+        EXPECT_EQ(help.err, "");
+        const auto version = test_support::RunProgram({program, "--version"}, 10s);
+        EXPECT_EQ(version.exitCode, 0);
+        EXPECT_EQ(version.out, name + " " CORVANE_VERSION "\n");
+        const auto wrong = test_support::RunProgram({program, "--colour=red", "list"}, 10s);
+        EXPECT_NE(wrong.exitCode, 0);
+        EXPECT_EQ(wrong.out, "");
+        EXPECT_EQ(wrong.err, name + ": unknown option '--colour' (try --help)\n");
+    }
+    // Both forms of a value; the admin interface shows speeds as kitebay does.
+    sim_test::TempDir dir;
+    const std::string admin = dir.File("admin");
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device=03212345@127.3.8.2", "--admin", admin, "--quiet"}));
+    const std::pair<std::uint32_t, const char*> speeds[] = {
+        {0, "S3"}, {1, "S1"}, {2, "S2"}, {3, "S4"}, {4, "S5"}};
+    for (const auto& [code, shown] : speeds) {
+        ASSERT_EQ((*Exchange("127.3.8.2", Request(kSetSpeed, 1, code)))[9], 0);
+        const auto show =
+            test_support::RunProgram({simctl, "--admin=" + admin, "show", "03212345"}, 10s);
+        EXPECT_EQ(show.exitCode, 0) << show.err;
+        EXPECT_NE(show.out.find(std::string(" speed=") + shown + " "), std::string::npos)
+            << code << ": " << show.out;
+    }
+    const auto noCommand = test_support::RunProgram({simctl, "--admin", admin}, 10s);
+    EXPECT_EQ(noCommand.exitCode, 2);
+    EXPECT_EQ(noCommand.err, "corvane-simctl: no command given (try --help)\n");
+}
+
 TEST(SimControlSystem, StartupErrorsAreClear) {
     struct Case {
         std::vector<std::string> args;

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include "command_line.h"
 #include "device_model.h"
 #include "devices_file.h"
 #include "rarp_packet.h"
@@ -201,45 +200,6 @@ TEST(SimDevicesFile, LinesAndErrors) {
         EXPECT_FALSE(sim::ParseDevicesFile(c.text, "f", out, &error)) << c.text;
         EXPECT_EQ(error, c.error);
     }
-}
-
-TEST(SimCommandLine, OptionsAndErrorsNameTheArgument) {
-    auto parse = [](std::vector<const char*> args, sim::Options& o, std::string& error) {
-        args.insert(args.begin(), "corvane-sim");
-        return sim::ParseCommandLine(static_cast<int>(args.size()), args.data(), o, &error);
-    };
-    sim::Options o;
-    std::string error;
-    ASSERT_EQ(parse({"--device", "03212345@127.0.0.2", "--device", "04412345", "--state", "s",
-                     "--restart-seconds", "0", "--print-rate", "0", "--quiet"},
-                    o, error),
-              sim::CommandLineResult::kRun)
-        << error;
-    EXPECT_EQ(o.devices.size(), 2U);
-    EXPECT_EQ(o.restartTime.count(), 0);
-    EXPECT_EQ(o.printRate, 0U);
-    struct Case {
-        std::vector<const char*> args;
-        const char* error;
-    };
-    const Case cases[] = {
-        {{}, "no devices: give --device, --devices or a --state file (try --help)"},
-        {{"--frobnicate"}, "unknown option '--frobnicate' (try --help)"},
-        {{"--device"}, "--device needs a value"},
-        {{"--device", "0321234x@127.0.0.2"},
-         "--device 0321234x@127.0.0.2: serial number '0321234x' is not 8 digits"},
-        {{"--device", "03212345@"}, "--device 03212345@: address missing after '@'"},
-        {{"--device", "03212345@127.1"},
-         "--device 03212345@127.1: '127.1' is not a usable IPv4 address"},
-        {{"--restart-seconds", "-1"}, "--restart-seconds -1: 0 to 3600 seconds"},
-        {{"--devices", "/no/such/file"}, "--devices /no/such/file: cannot read the file"},
-    };
-    for (const Case& c : cases) {
-        sim::Options fresh;
-        EXPECT_EQ(parse(c.args, fresh, error), sim::CommandLineResult::kError);
-        EXPECT_EQ(error, c.error);
-    }
-    EXPECT_EQ(parse({"--device", "03212345", "--help"}, o, error), sim::CommandLineResult::kHelp);
 }
 
 }  // namespace
