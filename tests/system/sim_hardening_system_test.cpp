@@ -333,6 +333,60 @@ TEST(SimHardening, SquattedAdminSocketIsRefusedOnBothSides) {
                            "without an admin interface (give --admin SOCKET)\n");
 }
 
+TEST(SimHardening, SimctlTrustsTheServiceUserItIsToldOf) {
+    REQUIRE_ROOT();
+    // A simulator run as a user of its own with the capability to bind the low ports,
+    // as the packaged service runs it.
+    sim_test::TempDir dir;
+    const std::string run = DirectoryOf(dir, "run", kNobody, 0700);
+    ASSERT_FALSE(run.empty());
+    const std::string admin = run + "/admin";
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.66.2", "--admin", admin, "--quiet"},
+                          {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                           "--inh-caps=+net_bind_service", "--ambient-caps=+net_bind_service",
+                           "--"}))
+        << sim.Output();
+    const std::string simctl = test_support::BinaryDirectory() + "/corvane-simctl";
+    auto send = [&](std::vector<std::string> options) {
+        options.insert(options.begin(), {simctl, "--admin", admin});
+        options.insert(options.end(), {"offline", "03212345", "lpt1", "on"});
+        return RunProgram(options, 10s);
+    };
+    struct Case {
+        std::vector<std::string> options;
+        int exitCode;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{},
+         2,
+         "corvane-simctl: " + admin +
+             " is served by a process of user 65534, not by a simulator of yours or root's; "
+             "nothing sent\n"},
+        {{"--server-user", "daemon"},
+         2,
+         "corvane-simctl: " + admin +
+             " is served by a process of user 65534, not by a simulator of yours, root's or "
+             "daemon's; nothing sent\n"},
+        {{"--server-user=no-such-user"},
+         2,
+         "corvane-simctl: --server-user no-such-user: no such user\n"},
+        {{"--server-user", "nobody"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        const auto r = send(c.options);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(r.err, c.err);
+    }
+    // Only the last was sent: the port is off line once.
+    EXPECT_EQ(sim_test::LpdRequest("127.3.66.2", "\x04lpt1\n"), "It is offline; no entries\n");
+    const auto shown = RunProgram(
+        {simctl, "--server-user", "nobody", "--admin", admin, "show", "03212345"}, 10s);
+    EXPECT_NE(shown.out.find("lpt1 report=on postscript=off offline=on"), std::string::npos)
+        << shown.out << shown.err;
+}
+
 TEST(SimHardening, BadStateAndDevicesFilesAreRefusedByFileAndLine) {
     sim_test::TempDir dir;
     const std::string header = "corvane-sim-state 1\n";
