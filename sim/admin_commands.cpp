@@ -7,6 +7,7 @@
 #include "ipv4_text.h"
 #include "lpd_protocol.h"
 #include "simulator.h"
+#include "trainer_log.h"
 
 namespace sim {
 namespace {
@@ -70,6 +71,9 @@ std::string Simulator::AdminCommand(const std::vector<std::string>& w) {
         std::uint32_t rate = 0;
         if (!Number(w[1], rate)) return Error("bytes per second expected");
         options_.printRate = rate;
+        if (options_.verbose) {
+            WriteTrainerLine("*", "print rate " + w[1] + " bytes a second (admin interface)");
+        }
         return "ok\n";
     }
     if (w.size() < 2) return Error("unknown command or missing arguments (try help)");
@@ -83,9 +87,13 @@ std::string Simulator::AdminCommand(const std::vector<std::string>& w) {
         id = *found;
         return true;
     };
-    const auto commit = [&](const std::string& reply) {
-        return Commit(index, before) ? reply + "ok\n" : Error("state file not written");
+    // Saves the change; the trainer log hears of it once it is saved.
+    const auto commit = [&](const std::string& reply, const std::string& event) {
+        if (!Commit(index, before)) return Error("state file not written");
+        Tell(index, event);
+        return reply + "ok\n";
     };
+    const std::string by = " (admin interface)";
 
     if (command == "show" && w.size() == 2) {
         std::string out =
@@ -116,7 +124,10 @@ std::string Simulator::AdminCommand(const std::vector<std::string>& w) {
         if (!port(w[2], id)) return Error("device " + d.serial + " has no port " + w[2]);
         if (w[3] != "on" && w[3] != "off") return Error("on or off expected");
         (command == "offline" ? d.port(id).offline : d.port(id).paperOut) = w[3] == "on";
-        return commit("");
+        const bool on = w[3] == "on";
+        const char* what = command == "offline" ? (on ? "off line" : "back on line")
+                                                : (on ? "out of paper" : "paper back");
+        return commit("", w[2] + ": " + what + by);
     }
     if (command == "add-job" && w.size() == 7) {
         PortId id{};
@@ -134,13 +145,15 @@ std::string Simulator::AdminCommand(const std::vector<std::string>& w) {
         job.received = Now();
         const std::uint32_t number = job.number;
         d.port(id).queue.push_back(std::move(job));
-        return commit("job " + std::to_string(number) + "\n");
+        return commit("job " + std::to_string(number) + "\n",
+                      JobEvent(id, d.port(id).queue.back(), "received" + by));
     }
     if (command == "clear" && w.size() == 3) {
         PortId id{};
         if (!port(w[2], id)) return Error("device " + d.serial + " has no port " + w[2]);
+        const std::size_t jobs = d.port(id).queue.size();
         d.port(id).queue.clear();
-        return commit("");
+        return commit("", w[2] + ": queue cleared, " + std::to_string(jobs) + " jobs removed" + by);
     }
     if ((command == "stop" || command == "start" || command == "unaddress") && w.size() == 2) {
         Runtime& r = runtime_[index];
@@ -164,7 +177,9 @@ std::string Simulator::AdminCommand(const std::vector<std::string>& w) {
         if (command != "start") CloseDevice(index);
         std::string error;
         if (!OpenDevice(index, &error)) return Error(error);
-        Log("device " + d.serial + " " + StateName(index));
+        Notice(index, command == "unaddress" ? "address " + FormatIpv4(before.address) +
+                                                   " forgotten" + by + ", waiting for a RARP reply"
+                                             : StateName(index) + by);
         return "ok\n";
     }
     return Error("unknown command or wrong arguments (try help)");

@@ -40,6 +40,9 @@ std::string UsageText(const std::string& program) {
            "  --max-connections N      connections of one client address to one device\n"
            "                           (default 64)\n"
            "  --quiet                  print only errors and the ready line\n"
+           "  --verbose                the trainer log: a line with the time for every job\n"
+           "                           received, printed or removed, every control command,\n"
+           "                           restart, address change and RARP reply taken\n"
            "  --help                   this text\n"
            "  --version                the version of the program\n"
            "\n"
@@ -55,6 +58,7 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
         kHelp = 'h',
         kVersion = 256,
         kQuiet,
+        kVerbose,
         kDevice,
         kDevices,
         kState,
@@ -70,6 +74,7 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
         {"help", no_argument, nullptr, kHelp},
         {"version", no_argument, nullptr, kVersion},
         {"quiet", no_argument, nullptr, kQuiet},
+        {"verbose", no_argument, nullptr, kVerbose},
         {"device", required_argument, nullptr, kDevice},
         {"devices", required_argument, nullptr, kDevices},
         {"state", required_argument, nullptr, kState},
@@ -100,6 +105,9 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
                 return false;  // nothing after it matters
             case kQuiet:
                 options.quiet = true;
+                return true;
+            case kVerbose:
+                options.verbose = true;
                 return true;
             case kDevice: {
                 Device device;
@@ -183,6 +191,7 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
         return fail("unexpected argument '" + std::string(argv[first]) +
                     "': every device is given with --device or --devices (try --help)");
     }
+    if (options.quiet && options.verbose) return fail("--quiet and --verbose exclude each other");
     if (options.devices.empty() && options.stateFile.empty()) {
         return fail("no devices: give --device, --devices or a --state file (try --help)");
     }

@@ -21,6 +21,7 @@ struct Options {
     std::chrono::seconds idleTimeout{30};
     std::uint32_t maxConnectionsPerDevice = 64;  ///< of one client address to one device
     bool quiet = false;
+    bool verbose = false;  ///< the trainer log: a line for every event (trainer_log.h)
 };
 
 enum class CommandLineResult { kRun, kHelp, kVersion, kError };

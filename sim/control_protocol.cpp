@@ -9,19 +9,6 @@
 namespace sim {
 namespace {
 
-std::uint32_t BigEndianAt(const ControlRecord& r, std::size_t offset) {
-    return (static_cast<std::uint32_t>(r[offset]) << 24) |
-           (static_cast<std::uint32_t>(r[offset + 1]) << 16) |
-           (static_cast<std::uint32_t>(r[offset + 2]) << 8) | r[offset + 3];
-}
-
-// An address field: four bytes in dotted order, kept as they are (network order).
-std::uint32_t AddressAt(const ControlRecord& r, std::size_t offset) {
-    std::uint32_t address = 0;
-    std::memcpy(&address, r.data() + offset, 4);
-    return address;
-}
-
 void PutAddress(ControlRecord& r, std::size_t offset, std::uint32_t address) {
     std::memcpy(r.data() + offset, &address, 4);
 }
@@ -42,18 +29,30 @@ Port* PresentPort(Device& device, std::uint32_t number) {
 
 }  // namespace
 
+std::uint32_t RequestNumber(const ControlRecord& r, std::size_t offset) {
+    return (static_cast<std::uint32_t>(r[offset]) << 24) |
+           (static_cast<std::uint32_t>(r[offset + 1]) << 16) |
+           (static_cast<std::uint32_t>(r[offset + 2]) << 8) | r[offset + 3];
+}
+
+std::uint32_t RequestAddress(const ControlRecord& r, std::size_t offset) {
+    std::uint32_t address = 0;
+    std::memcpy(&address, r.data() + offset, 4);
+    return address;
+}
+
 ControlOutcome ApplyControlRecord(Device& device, const ControlRecord& request,
                                   const std::function<bool(std::uint32_t)>& addressTaken) {
     ControlOutcome outcome;
-    const std::uint32_t param1 = BigEndianAt(request, 12);
-    const std::uint32_t param2 = BigEndianAt(request, 16);
+    const std::uint32_t param1 = RequestNumber(request, 12);
+    const std::uint32_t param2 = RequestNumber(request, 16);
     auto refuse = [&outcome](std::uint8_t status) {
         outcome.status = status;
         return outcome;
     };
     switch (request[8]) {
         case kSetIpAddress: {
-            const std::uint32_t address = AddressAt(request, 12);
+            const std::uint32_t address = RequestAddress(request, 12);
             if (!IsUsableDeviceAddress(address)) return refuse(kStatusBadParameter);
             if (address != device.address && addressTaken && addressTaken(address)) {
                 return refuse(kStatusAddressTaken);
@@ -66,14 +65,14 @@ ControlOutcome ApplyControlRecord(Device& device, const ControlRecord& request,
             return outcome;
         }
         case kSetSubnetMask: {
-            const std::uint32_t mask = AddressAt(request, 20);
+            const std::uint32_t mask = RequestAddress(request, 20);
             if (!IsContiguousMask(mask)) return refuse(kStatusBadParameter);
             outcome.changed = mask != device.subnetMask;
             device.subnetMask = mask;
             return outcome;
         }
         case kSetGateway: {
-            const std::uint32_t gateway = AddressAt(request, 28);
+            const std::uint32_t gateway = RequestAddress(request, 28);
             if (gateway != 0 && !IsUsableDeviceAddress(gateway)) {
                 return refuse(kStatusBadParameter);
             }

@@ -62,6 +62,11 @@ struct ControlOutcome {
     bool restart = false;  ///< the device restarts once the reply is sent
 };
 
+/// A request's big-endian number at `offset` (12: parameter 1, 16: parameter 2).
+std::uint32_t RequestNumber(const ControlRecord& r, std::size_t offset);
+/// A request's address field at `offset` (12, 20, 28), kept in network byte order.
+std::uint32_t RequestAddress(const ControlRecord& r, std::size_t offset);
+
 /// Carries out one complete request on the device. `addressTaken` tells whether another
 /// device already serves at, or is to move to, an address.
 ControlOutcome ApplyControlRecord(Device& device, const ControlRecord& request,

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "control_text.h"
+#include "ipv4_text.h"
+
 namespace sim {
 namespace {
 
@@ -44,12 +47,29 @@ bool ControlSession::Answer(std::string& out) {
     Append(out, BuildControlReply(device, record_, status));
     // A restart whose new address could not be saved is refused and not carried out.
     const bool restart = outcome.restart && status == kStatusDone;
+    if (fleet_.Telling()) {
+        std::string event =
+            "control: " + DescribeControlRequest(record_) + ": " + ControlStatusText(status);
+        if (status == kStatusDone && record_[8] == kSetIpAddress) {
+            event += device.pendingAddress != 0 ? " (taken at the next restart)"
+                                                : " (no change pending)";
+        }
+        if (restart && device.address != before.address) {
+            event += " (moves from " + FormatIpv4(before.address) + " to " +
+                     FormatIpv4(device.address) + ")";
+        }
+        fleet_.Tell(device_, event);
+    }
     if (restart) fleet_.RequestRestart(device_);
     return restart;
 }
 
 void ControlSession::RefuseShort(std::string& out) {
     const Device& device = fleet_.DeviceAt(device_);
+    if (fleet_.Telling()) {
+        fleet_.Tell(device_, "control: short record of " + std::to_string(filled_) +
+                                 " bytes: " + ControlStatusText(kStatusShortRecord));
+    }
     Append(out, BuildControlReply(device, std::span(record_.data(), filled_), kStatusShortRecord));
     filled_ = 0;
     record_.fill(0);

@@ -1,9 +1,10 @@
 // What a connection's session may do to the fleet: reach its device, make a change
-// durable before acknowledging it, and ask for a restart.
+// durable before acknowledging it, ask for a restart, and tell the trainer log.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "device.h"
 
@@ -22,6 +23,11 @@ class FleetAccess {
     virtual void RequestRestart(std::size_t index) = 0;
     /// Seconds since the epoch.
     [[nodiscard]] virtual std::int64_t Now() const = 0;
+    /// True while the trainer log is kept (--verbose): only then are events told, so
+    /// that their texts are not even made otherwise.
+    [[nodiscard]] virtual bool Telling() const { return false; }
+    /// One event of the device for the trainer log ("lpt1: job 123 printed").
+    virtual void Tell(std::size_t /*index*/, const std::string& /*event*/) {}
 };
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device_model.h"
+#include "trainer_log.h"
 
 namespace sim {
 namespace {
@@ -157,6 +158,11 @@ bool LpdSession::CommitIfComplete(bool& committed) {
     }
     Device& device = fleet_.DeviceAt(device_);
     if (device.port(queue_).queue.size() >= kMaxJobsPerQueue) {
+        if (fleet_.Telling()) {
+            fleet_.Tell(device_, std::string(QueueName(queue_)) + ": job " + controlName_ +
+                                     " refused: the queue holds " +
+                                     std::to_string(kMaxJobsPerQueue) + " jobs");
+        }
         DropJob();
         return false;
     }
@@ -170,9 +176,18 @@ bool LpdSession::CommitIfComplete(bool& committed) {
     job.file = control_->file.empty() ? controlName_ : control_->file;
     job.size = size;
     job.received = fleet_.Now();
+    const std::uint32_t jobNumber = job.number;
     device.port(queue_).queue.push_back(std::move(job));
     DropJob();
     committed = fleet_.Commit(device_, before);
+    if (fleet_.Telling()) {
+        // A commit that failed has put the queue back as it was.
+        fleet_.Tell(device_, committed
+                                 ? JobEvent(queue_, device.port(queue_).queue.back(), "received")
+                                 : std::string(QueueName(queue_)) + ": job " +
+                                       std::to_string(jobNumber) +
+                                       " refused: the state file could not be written");
+    }
     return committed;
 }
 
@@ -186,7 +201,15 @@ std::string LpdSession::Remove(PortId port, const std::vector<std::string>& oper
     Device& device = fleet_.DeviceAt(device_);
     const std::string queue(QueueName(port));
     const std::vector<std::size_t> chosen = JobsToRemove(device.port(port), operands);
-    if (chosen.empty()) return queue + ": no job removed\n";
+    // Who asked, for the trainer log: the agent named, if any.
+    const std::string asked =
+        operands.empty() ? std::string()
+                         : " at the request of " + CleanText(operands.front(), kMaxJobText);
+    if (chosen.empty()) {
+        if (fleet_.Telling())
+            fleet_.Tell(device_, queue + ": removal" + asked + ": no job removed");
+        return queue + ": no job removed\n";
+    }
     const Device before = device;
     std::string reply;
     auto& jobs = device.port(port).queue;
@@ -196,7 +219,18 @@ std::string LpdSession::Remove(PortId port, const std::vector<std::string>& oper
                             ReportedFile(job.file) + ") removed\n");
         jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(*it));
     }
-    if (!fleet_.Commit(device_, before)) return queue + ": no job removed (state not saved)\n";
+    if (!fleet_.Commit(device_, before)) {
+        if (fleet_.Telling()) {
+            fleet_.Tell(device_, queue + ": removal refused: the state file could not be written");
+        }
+        return queue + ": no job removed (state not saved)\n";
+    }
+    if (fleet_.Telling()) {
+        const auto& kept = before.port(port).queue;
+        for (const std::size_t i : chosen) {
+            fleet_.Tell(device_, JobEvent(port, kept[i], "removed" + asked));
+        }
+    }
     return reply;
 }
 

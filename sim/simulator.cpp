@@ -13,6 +13,7 @@
 #include "device_model.h"
 #include "ipv4_text.h"
 #include "state_file.h"
+#include "trainer_log.h"
 
 namespace sim {
 namespace {
@@ -46,6 +47,18 @@ void Simulator::Log(const std::string& text) const {
     if (options_.quiet) return;
     std::printf("corvane-sim: %s\n", text.c_str());
     std::fflush(stdout);
+}
+
+void Simulator::Tell(std::size_t index, const std::string& event) {
+    if (options_.verbose) WriteTrainerLine(devices_[index].serial, event);
+}
+
+void Simulator::Notice(std::size_t index, const std::string& text) {
+    if (options_.verbose) {
+        Tell(index, text);
+    } else {
+        Log("device " + devices_[index].serial + " " + text);
+    }
 }
 
 void Simulator::Complain(const std::string& text) {

@@ -56,6 +56,8 @@ class Simulator : public FleetAccess {
     [[nodiscard]] bool AddressTaken(std::uint32_t address, std::size_t except) const override;
     void RequestRestart(std::size_t index) override;
     [[nodiscard]] std::int64_t Now() const override;
+    [[nodiscard]] bool Telling() const override { return options_.verbose; }
+    void Tell(std::size_t index, const std::string& event) override;
 
     /// Runs one admin command (admin_commands.cpp); the answer ends with "ok" or "error".
     std::string AdminCommand(const std::vector<std::string>& words);
@@ -76,6 +78,7 @@ class Simulator : public FleetAccess {
         Listener lpd;
         bool restarting = false;
         std::uint64_t restartTimer = 0;
+        std::uint32_t servedAddress = 0;  ///< where it last served, to tell an address change
         std::unordered_set<std::uint64_t> connections;
         std::unordered_map<std::uint32_t, std::uint32_t> clients;  ///< connections a client address
     };
@@ -128,6 +131,9 @@ class Simulator : public FleetAccess {
     [[nodiscard]] std::size_t FindDevice(const std::string& serial) const;
     /// A line on standard output, unless --quiet.
     void Log(const std::string& text) const;
+    /// What happens to a device that the console always hears of (unless --quiet): a
+    /// trainer log line with --verbose, else "corvane-sim: device SERIAL TEXT".
+    void Notice(std::size_t index, const std::string& text);
     /// An error line on standard error, always.
     static void Complain(const std::string& text);
     bool Save(std::string* error);

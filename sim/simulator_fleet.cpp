@@ -12,6 +12,7 @@
 #include "rarp_packet.h"
 #include "simulator.h"
 #include "state_file.h"
+#include "trainer_log.h"
 
 namespace sim {
 namespace {
@@ -113,8 +114,8 @@ void Simulator::BeginRestart(std::size_t index) {
     CloseDevice(index);
     const Device& d = devices_[index];
     r.restarting = true;
-    Log("device " + d.serial + " restarting, back in " +
-        std::to_string(options_.restartTime.count()) + " s at " + FormatIpv4(d.address));
+    Notice(index, "restarting, back in " + std::to_string(options_.restartTime.count()) + " s at " +
+                      FormatIpv4(d.address));
     r.restartTimer = loop_.After(options_.restartTime, [this, index] { EndRestart(index); });
 }
 
@@ -123,14 +124,19 @@ void Simulator::EndRestart(std::size_t index) {
     r.restartTimer = 0;
     r.restarting = false;
     std::string error;
+    const std::uint32_t previous = r.servedAddress;
     if (!OpenDevice(index, &error)) {
         Complain("device " + devices_[index].serial + ": " + error + "; trying again");
         r.restarting = true;
         r.restartTimer = loop_.After(options_.restartTime, [this, index] { EndRestart(index); });
         return;
     }
-    Log("device " + devices_[index].serial + " " + StateName(index) + " at " +
-        FormatIpv4(devices_[index].address));
+    const Device& d = devices_[index];
+    Notice(index, StateName(index) + " at " + FormatIpv4(d.address));
+    if (previous != 0 && previous != d.address && !d.stopped) {
+        Notice(index,
+               "address changed from " + FormatIpv4(previous) + " to " + FormatIpv4(d.address));
+    }
 }
 
 void Simulator::OnRarp() {
@@ -144,8 +150,19 @@ void Simulator::OnRarp() {
             Device& d = devices_[k];
             if (HardwareAddressOf(d.serial) != reply->target) continue;
             // Only a device still without an address asks for one, and takes it.
-            if (d.address != 0 || d.stopped || reply->hardwareType != HardwareTypeOf(d.serial) ||
-                !IsUsableDeviceAddress(reply->address) || AddressTaken(reply->address, k)) {
+            const char* ignored =
+                d.address != 0 ? "it has an address"
+                : d.stopped    ? "it is stopped"
+                : reply->hardwareType != HardwareTypeOf(d.serial)
+                    ? "the hardware type is not the device's"
+                : !IsUsableDeviceAddress(reply->address) ? "the address is not usable"
+                : AddressTaken(reply->address, k)        ? "the address is used by another device"
+                                                         : nullptr;
+            if (ignored != nullptr) {
+                if (options_.verbose) {
+                    Tell(k,
+                         "RARP reply for " + FormatIpv4(reply->address) + " ignored: " + ignored);
+                }
                 break;
             }
             const Device before = d;
@@ -159,8 +176,7 @@ void Simulator::OnRarp() {
                 Save(&error);
                 break;
             }
-            Log("device " + d.serial + " took address " + FormatIpv4(d.address) +
-                " from a RARP reply");
+            Notice(k, "took address " + FormatIpv4(d.address) + " from a RARP reply");
             break;
         }
     }
@@ -174,7 +190,8 @@ void Simulator::PrintTick() {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         Device& d = devices_[i];
         if (d.stopped || runtime_[i].restarting || d.address == 0) continue;
-        for (Port& port : d.ports) {
+        for (std::size_t p = 0; p < kPortCount; ++p) {
+            Port& port = d.ports[p];
             if (port.queue.empty() || port.offline || port.paperOut) continue;
             Job& job = port.queue.front();
             job.heldSeconds += elapsed;
@@ -184,7 +201,10 @@ void Simulator::PrintTick() {
             if (job.printed >= job.size && job.heldSeconds >= minimum) {
                 const Device before = d;
                 port.queue.pop_front();
-                Commit(i, before);
+                if (Commit(i, before) && options_.verbose) {
+                    Tell(i, JobEvent(static_cast<PortId>(p), before.ports[p].queue.front(),
+                                     "printed"));
+                }
             }
         }
     }

@@ -47,6 +47,7 @@ bool Simulator::OpenDevice(std::size_t index, std::string* error) {
     r.lpd.watch = loop_.Watch(r.lpd.fd, EPOLLIN, [this, index](std::uint32_t) {
         OnAccept(ListenerKind::kLpd, index, runtime_[index].lpd.fd);
     });
+    r.servedAddress = d.address;
     return true;
 }
 

@@ -342,10 +342,10 @@ TEST(SimHardening, SimctlTrustsTheServiceUserItIsToldOf) {
     ASSERT_FALSE(run.empty());
     const std::string admin = run + "/admin";
     sim_test::SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.66.2", "--admin", admin, "--quiet"},
-                          {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                           "--inh-caps=+net_bind_service", "--ambient-caps=+net_bind_service",
-                           "--"}))
+    ASSERT_TRUE(
+        sim.Start({"--device", "03212345@127.3.66.2", "--admin", admin, "--quiet"},
+                  {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                   "--inh-caps=+net_bind_service", "--ambient-caps=+net_bind_service", "--"}))
         << sim.Output();
     const std::string simctl = test_support::BinaryDirectory() + "/corvane-simctl";
     auto send = [&](std::vector<std::string> options) {
@@ -381,8 +381,8 @@ TEST(SimHardening, SimctlTrustsTheServiceUserItIsToldOf) {
     }
     // Only the last was sent: the port is off line once.
     EXPECT_EQ(sim_test::LpdRequest("127.3.66.2", "\x04lpt1\n"), "It is offline; no entries\n");
-    const auto shown = RunProgram(
-        {simctl, "--server-user", "nobody", "--admin", admin, "show", "03212345"}, 10s);
+    const auto shown =
+        RunProgram({simctl, "--server-user", "nobody", "--admin", admin, "show", "03212345"}, 10s);
     EXPECT_NE(shown.out.find("lpt1 report=on postscript=off offline=on"), std::string::npos)
         << shown.out << shown.err;
 }

@@ -6,6 +6,7 @@
 
 #include "control_protocol.h"
 #include "control_session.h"
+#include "control_text.h"
 #include "device_model.h"
 #include "sim_fake_fleet.h"
 
@@ -252,6 +253,34 @@ TEST(SimControlSession, RestartEndsTheConnectionAndUnsavedChangesAreRefused) {
     EXPECT_EQ(out[9], sim::kStatusNotSaved);
     EXPECT_EQ(fleet.devices[0].baudCode[0], 6);
     EXPECT_EQ(static_cast<std::uint8_t>(out[132]), 6) << "the reply shows the setting kept";
+}
+
+TEST(SimControlText, RequestsAreToldWithTheirParametersAsSent) {
+    struct Case {
+        ControlRecord request;
+        const char* told;
+    };
+    const Case cases[] = {
+        {AddressRequest(1, 12, "192.0.2.45"), "set address 192.0.2.45"},
+        {AddressRequest(3, 20, "255.255.0.0"), "set subnet mask 255.255.0.0"},
+        {Request(5), "set gateway 0.0.0.0"},
+        {Request(10, 2, 38400), "set baud rate COM2 38400"},
+        {Request(10, 3, 9600), "set baud rate serial port 3 9600"},
+        {Request(15), "restart"},
+        {Request(21, 1, 0), "set parallel speed S3 (code 0)"},
+        {Request(21, 1, 4), "set parallel speed S5 (code 4)"},
+        {Request(21, 2, 9), "set parallel speed code 9 on LPT2"},
+        {Request(22), "read settings"},
+        {Request(23), "read identity"},
+        {Request(24, 3, 1), "PostScript COM1 on"},
+        {Request(24, 9, 2), "PostScript port 9 value 2"},
+        {Request(26, 4, 64), "Report COM2 off"},
+        {Request(26, 1, 128), "Report LPT1 on"},
+        {Request(200), "command 200"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sim::DescribeControlRequest(c.request), c.told);
+    EXPECT_EQ(sim::ControlStatusText(0), "done");
+    EXPECT_EQ(sim::ControlStatusText(5), "refused: address used by another device");
 }
 
 }  // namespace
