@@ -29,6 +29,17 @@ std::string JobTail(const Job& job) {
            ReportedWord(job.user) + " at " + ClockText(job.received);
 }
 
+// "1st", "2nd", "3rd", "4th", ... "11th", "12th", "13th", "21st", ...
+std::string Ordinal(std::size_t n) {
+    const std::size_t lastTwo = n % 100;
+    const char* suffix = lastTwo >= 11 && lastTwo <= 13 ? "th"
+                         : n % 10 == 1                  ? "st"
+                         : n % 10 == 2                  ? "nd"
+                         : n % 10 == 3                  ? "rd"
+                                                        : "th";
+    return std::to_string(n) + suffix;
+}
+
 }  // namespace
 
 std::optional<LpdLine> ParseLpdLine(std::string_view line) {
@@ -128,15 +139,20 @@ bool HasControlCharacter(std::string_view text) {
 }
 
 std::string ReportedFile(std::string_view file) {
-    std::string shown(file);
+    if (file.empty()) return "-";
+    // The name stands between two blanks of the reply ("file F from"): a "from" at its
+    // start or end makes " from " with them, as one inside it does.
+    std::string shown = " " + std::string(file) + " ";
     for (std::size_t at = shown.find(" from "); at != std::string::npos;
          at = shown.find(" from ", at + 1)) {
         shown[at + 5] = '_';
     }
-    return shown;
+    if (shown.back() == ' ') shown.pop_back();
+    return shown.substr(1);
 }
 
 std::string ReportedWord(std::string_view name) {
+    if (name.empty()) return "-";  // an empty word would let the next one take its place
     std::string shown(name);
     std::replace(shown.begin(), shown.end(), ' ', '_');
     return shown;
@@ -151,18 +167,21 @@ std::string CleanText(std::string_view text, std::size_t limit) {
     return clean;
 }
 
-std::string LongStateLine(const Port& port) {
+std::string LongStateReply(const Port& port) {
     const char* condition = port.offline ? "offline" : port.paperOut ? "paper_out" : nullptr;
     if (port.queue.empty()) {
         return condition == nullptr ? "No entries\n"
                                     : std::string("It is ") + condition + "; no entries\n";
     }
     const Job& job = port.queue.front();
-    if (condition == nullptr) return "It is printing file " + JobTail(job) + "\n";
-    return std::string("It is ") + condition + " and holds the file " + JobTail(job) + "\n";
+    const std::string first =
+        condition == nullptr
+            ? "It is printing file " + JobTail(job) + "\n"
+            : std::string("It is ") + condition + " and holds the file " + JobTail(job) + "\n";
+    return first + JobTable(port);
 }
 
-std::string ShortStateLine(const Port& port, std::string_view queue) {
+std::string ShortStateReply(const Port& port, std::string_view queue) {
     std::string line(queue);
     if (port.queue.empty()) {
         line += port.offline    ? ": offline, no entries\n"
@@ -172,9 +191,37 @@ std::string ShortStateLine(const Port& port, std::string_view queue) {
     }
     const std::size_t n = port.queue.size();
     const std::string jobs = std::to_string(n) + (n == 1 ? " job" : " jobs");
-    if (port.offline) return line + ": offline, " + jobs + "\n";
-    if (port.paperOut) return line + ": paper_out, " + jobs + "\n";
-    return line + ": printing " + ReportedFile(port.queue.front().file) + ", " + jobs + "\n";
+    if (port.offline) {
+        line += ": offline, " + jobs + "\n";
+    } else if (port.paperOut) {
+        line += ": paper_out, " + jobs + "\n";
+    } else {
+        line += ": printing " + ReportedFile(port.queue.front().file) + ", " + jobs + "\n";
+    }
+    return line + JobTable(port);
+}
+
+std::string JobTable(const Port& port) {
+    if (port.queue.empty()) return {};
+    // Columns as a line printer daemon's queue listing has them; a longer name pushes
+    // the rest of its line along, one blank after it.
+    const auto column = [](std::string& line, const std::string& text, std::size_t width) {
+        line += text;
+        line.append(text.size() < width ? width - text.size() : 1, ' ');
+    };
+    const bool printing = !port.offline && !port.paperOut;
+    std::string table = "Rank   Owner      Job  File                                 Total Size\n";
+    table.reserve(table.size() * (port.queue.size() + 1));
+    for (std::size_t i = 0; i < port.queue.size(); ++i) {
+        const Job& job = port.queue[i];
+        std::string line;
+        column(line, printing && i == 0 ? "active" : Ordinal(printing ? i : i + 1), 7);
+        column(line, ReportedWord(job.user), 11);
+        column(line, std::to_string(job.number), 5);
+        column(line, ReportedFile(job.file), 37);
+        table += line + std::to_string(job.size) + " bytes\n";
+    }
+    return table;
 }
 
 std::vector<std::size_t> JobsToRemove(const Port& port, const std::vector<std::string>& operands) {

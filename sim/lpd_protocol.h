@@ -2,7 +2,8 @@
 // state lines and the choice of jobs that a remove command takes. Connection handling
 // lives in lpd_session.
 //
-// Queue state, long form (command 04): exactly one line, ended by a line feed:
+// Queue state, long form (command 04): a first line that says what the port does, then
+// with jobs queued a table of every job. The first line is one of
 //   "It is printing file F from host H for user U at T"
 //   "It is offline and holds the file F from host H for user U at T"
 //   "It is paper_out and holds the file F from host H for user U at T"
@@ -10,9 +11,19 @@
 //   "No entries"
 // where F, H, U are the job in hand's file, host and user and T the time it arrived
 // (HH:MM:SS, one word). "and holds the file " is 19 characters, so the file name
-// stands 19 characters after "It is offline " and "It is paper_out ".
-// Short form (command 03): "lpt1: printing F, 2 jobs", "lpt1: offline, 1 job",
-// "lpt1: paper_out, 1 job", "lpt1: no entries".
+// stands 19 characters after "It is offline " and "It is paper_out ". kitebay reads the
+// first receive of a reply and parses its first line; the rest is for people (lpq).
+// Short form (command 03): the first line "lpt1: printing F, 2 jobs", "lpt1: offline,
+// 1 job", "lpt1: paper_out, 1 job", "lpt1: no entries", then the same table.
+//
+// The table, as a line printer daemon lists its queue: a heading, then one line a job
+// in queue order with its rank ("active" for the job being printed, else 1st, 2nd, ...),
+// owner, job number, file and size:
+//   Rank   Owner      Job  File                                 Total Size
+//   active alice      7    report.txt                           2048 bytes
+//   1st    bob        8    memo.txt                             512 bytes
+// Names are at most kMaxJobText characters and a queue holds at most kMaxJobsPerQueue
+// jobs, so a reply is bounded (about 30 KB at the most).
 #pragma once
 
 #include <cstdint>
@@ -78,14 +89,19 @@ std::string CleanText(std::string_view text, std::size_t limit);
 /// Names as the replies show them, so that a client's text never stands in for the
 /// server's own words: the long state reads "F from host H for user U at T", and a
 /// reader takes the file name up to the first " from " and host and user as one word
-/// each. So every " from " in a file name is shown " from_", every blank in a host or
-/// user name '_'. The job keeps its names as received (state file, admin "show").
+/// each. So every " from " in a file name is shown " from_", counting the blanks around
+/// the name ("from x" is shown "from_x", "x from" "x from_"), every blank in a host or
+/// user name '_', and an empty name as "-". The job keeps its names as received (state
+/// file, admin "show").
 std::string ReportedFile(std::string_view file);
 std::string ReportedWord(std::string_view name);
 
-/// The long and short queue state lines, line feed included.
-std::string LongStateLine(const Port& port);
-std::string ShortStateLine(const Port& port, std::string_view queue);
+/// The long and short queue state replies, every line ended by a line feed.
+std::string LongStateReply(const Port& port);
+std::string ShortStateReply(const Port& port, std::string_view queue);
+
+/// The table of every job in the queue (empty when there is none).
+std::string JobTable(const Port& port);
 
 /// Indexes (ascending) of the jobs that a remove command takes. Without agent: the job
 /// in hand. With the agent alone: the job in hand if the agent owns it or is "root".

@@ -82,9 +82,9 @@ SessionStep LpdSession::Command(const std::string& line, std::string& out) {
             if (!here) {
                 out += CleanText(parsed->queue, 32) + ": no such queue on this print server\n";
             } else if (parsed->code == 0x03) {
-                out += ShortStateLine(device.port(*port), parsed->queue);
+                out += ShortStateReply(device.port(*port), parsed->queue);
             } else {
-                out += LongStateLine(device.port(*port));
+                out += LongStateReply(device.port(*port));
             }
             return SessionStep::kCloseAfterFlush;
         case 0x05:

@@ -5,8 +5,8 @@
 //      01 LF                     abort the job being received
 //      02 count SP name LF       control file: 0, count bytes and a zero byte, 0
 //      03 count SP name LF       data file: the same (its bytes are counted, not kept)
-//  03 queue [list] LF          short queue state, one line
-//  04 queue [list] LF          long queue state, one line (lpd_protocol.h)
+//  03 queue [list] LF          short queue state: a line, then every job (lpd_protocol.h)
+//  04 queue [list] LF          long queue state: a line, then every job (lpd_protocol.h)
 //  05 queue [agent [list]] LF  remove jobs; one line per job removed
 //
 // A job joins its queue, and is saved, once its control file and every data file the

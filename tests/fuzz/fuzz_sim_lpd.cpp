@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to corvane-sim's line printer daemon connection, cut into pieces
 // of sizes the input chooses. Nothing crashes, every queued job comes from a complete
-// transfer with bounded texts, and jobs only reach ports the model has.
+// transfer with bounded texts, jobs only reach ports the model has, and kitebay reads
+// back from a state reply exactly the names of the job in hand that the reply shows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "device_model.h"
 #include "lpd_protocol.h"
 #include "lpd_session.h"
+#include "queue_reply.h"
 #include "sim_fake_fleet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -41,7 +43,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
             }
         }
-        if (sim::LongStateLine(p).back() != '\n') std::abort();
+        const std::string reply = sim::LongStateReply(p);
+        if (reply.back() != '\n') std::abort();
+        // kitebay reads at most 198 characters; a first line that fits is read exactly.
+        if (p.queue.empty() || reply.find('\n') >= device::kReplyTextMax) continue;
+        const sim::Job& inHand = p.queue.front();
+        const std::string text = reply.substr(0, device::kReplyTextMax);
+        const device::QueueState read = device::ReadQueueState(text.c_str());
+        if (!read.jobInHand || read.file != sim::ReportedFile(inHand.file) ||
+            read.host != sim::ReportedWord(inHand.host) ||
+            read.user != sim::ReportedWord(inHand.user)) {
+            std::abort();
+        }
     }
     return 0;
 }

@@ -1,5 +1,5 @@
-// corvane-sim against real peers and bad input: LPRng's lpr, lpq and lprm submit, see
-// and remove a job; the real kitecast gives an unaddressed device its address across
+// corvane-sim against real peers and bad input: LPRng's lpr, lpq and lprm submit, list
+// and remove jobs; the real kitecast gives an unaddressed device its address across
 // a two-host network; garbage, truncated records, endless lines and a flood of
 // connections leave the other devices answering.
 #include <arpa/inet.h>
@@ -8,9 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -25,7 +28,7 @@ using test_support::RunProgram;
 using test_support::RunResult;
 using test_support::TwoHostNetwork;
 
-TEST(SimPeersSystem, LprngSubmitsSeesAndRemovesAJob) {
+TEST(SimPeersSystem, LprngSubmitsListsAndRemovesJobs) {
     if (::access("/usr/bin/lpr", X_OK) != 0) {
         if (test_support::InContinuousIntegration()) FAIL() << "LPRng is missing (lprng)";
         GTEST_SKIP() << "LPRng is not installed (Debian package lprng)";
@@ -50,21 +53,42 @@ TEST(SimPeersSystem, LprngSubmitsSeesAndRemovesAJob) {
     ASSERT_TRUE(sim.Start({"--device", "06212345@127.3.20.2", "--print-rate", "0", "--quiet"}));
     const std::string file = dir.File("quarterly.txt");
     std::ofstream(file) << "figures of the quarter\n";
+    const std::string memo = dir.File("memo.txt");
+    std::ofstream(memo) << "see the figures\n";
     const std::string queue = "com1@127.3.20.2";
 
-    const RunResult lpr = lprng({"lpr", "-P", queue, file});
-    ASSERT_EQ(lpr.exitCode, 0) << lpr.out << lpr.err;
+    for (const std::string& f : {file, memo}) {
+        const RunResult lpr = lprng({"lpr", "-P", queue, f});
+        ASSERT_EQ(lpr.exitCode, 0) << lpr.out << lpr.err;
+    }
+    // lpq shows the job in hand, then every job of the queue in rank order.
+    auto row = [](const char* rank, const std::string& name, const char* size) {
+        std::string line = std::string(rank) + std::string(7 - std::strlen(rank), ' ') + "root";
+        return std::regex(line + " +[0-9]+ +" + name + " +" + size + " bytes\n");
+    };
     const RunResult lpq = lprng({"lpq", "-P", queue});
     EXPECT_EQ(lpq.exitCode, 0) << lpq.err;
     EXPECT_EQ(lpq.out.rfind("It is printing file " + file + " from host ", 0), 0U) << lpq.out;
-    EXPECT_NE(lpq.out.find(" for user "), std::string::npos) << lpq.out;
+    EXPECT_NE(lpq.out.find(" for user root at "), std::string::npos) << lpq.out;
+    EXPECT_NE(lpq.out.find("\nRank   Owner      Job  File "), std::string::npos) << lpq.out;
+    EXPECT_TRUE(std::regex_search(lpq.out, row("active", file, "23"))) << lpq.out;
+    EXPECT_TRUE(std::regex_search(lpq.out, row("1st", memo, "16"))) << lpq.out;
+    const RunResult brief = lprng({"lpq", "-s", "-P", queue});
+    EXPECT_EQ(brief.out.rfind("com1: printing " + file + ", 2 jobs\n", 0), 0U) << brief.out;
+    EXPECT_TRUE(std::regex_search(brief.out, row("1st", memo, "16"))) << brief.out;
 
-    // Another queue of the same device stays empty; the raw reply is one line.
+    // Another queue of the same device stays empty: one line.
     EXPECT_EQ(sim_test::LpdRequest("127.3.20.2", "\x04lpt2\n"), "No entries\n");
 
+    // lprm takes the job in hand; the next one moves up.
     const RunResult lprm = lprng({"lprm", "-P", queue});
     EXPECT_EQ(lprm.exitCode, 0) << lprm.err;
     EXPECT_NE(lprm.out.find("removed"), std::string::npos) << lprm.out;
+    const RunResult next = lprng({"lpq", "-P", queue});
+    EXPECT_EQ(next.out.rfind("It is printing file " + memo + " from host ", 0), 0U) << next.out;
+    EXPECT_TRUE(std::regex_search(next.out, row("active", memo, "16"))) << next.out;
+    EXPECT_EQ(std::count(next.out.begin(), next.out.end(), '\n'), 3) << next.out;
+    EXPECT_EQ(lprng({"lprm", "-P", queue, "all"}).exitCode, 0);
     const RunResult after = lprng({"lpq", "-P", queue});
     EXPECT_EQ(after.out, "No entries\n") << after.err;
 }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "device_model.h"
 #include "lpd_protocol.h"
 #include "lpd_session.h"
+#include "queue_reply.h"
 #include "sim_fake_fleet.h"
 
 namespace {
@@ -23,29 +25,103 @@ Job MakeJob(std::uint32_t number, const char* user, const char* file = "report.t
     return j;
 }
 
-TEST(SimLpdState, LongStateLinesKeepTheirFileOffsets) {
+TEST(SimLpdState, LongStateFirstLinesKeepTheirFileOffsets) {
     Port port;
     port.present = true;
-    EXPECT_EQ(sim::LongStateLine(port), "No entries\n");
+    EXPECT_EQ(sim::LongStateReply(port), "No entries\n");
     port.offline = true;
-    EXPECT_EQ(sim::LongStateLine(port), "It is offline; no entries\n");
+    EXPECT_EQ(sim::LongStateReply(port), "It is offline; no entries\n");
     port.offline = false;
     port.queue.push_back(MakeJob(7, "alice"));
     port.queue.push_back(MakeJob(8, "bob"));
     const std::string tail =
         "report.txt from host ws1 for user alice at " + sim::ClockText(1700000000) + "\n";
-    EXPECT_EQ(sim::LongStateLine(port), "It is printing file " + tail);
+    const auto firstLine = [&port] {
+        const std::string reply = sim::LongStateReply(port);
+        return reply.substr(0, reply.find('\n') + 1);
+    };
+    EXPECT_EQ(firstLine(), "It is printing file " + tail);
     port.offline = true;
-    const std::string offline = sim::LongStateLine(port);
+    const std::string offline = firstLine();
     EXPECT_EQ(offline.substr(0, 14), "It is offline ");
     EXPECT_EQ(offline.substr(33), tail);
     port.offline = false;
     port.paperOut = true;
-    const std::string paper = sim::LongStateLine(port);
+    const std::string paper = firstLine();
     EXPECT_EQ(paper.substr(0, 16), "It is paper_out ");
     EXPECT_EQ(paper.substr(35), tail);
     EXPECT_EQ(sim::ClockText(1700000000).find(' '), std::string::npos) << "the time is one word";
-    EXPECT_EQ(sim::ShortStateLine(port, "lpt1"), "lpt1: paper_out, 2 jobs\n");
+    const std::string brief = sim::ShortStateReply(port, "lpt1");
+    EXPECT_EQ(brief.substr(0, brief.find('\n') + 1), "lpt1: paper_out, 2 jobs\n");
+}
+
+TEST(SimLpdState, StateRepliesListEveryJobAfterTheFirstLine) {
+    Port port;
+    port.present = true;
+    port.queue = {MakeJob(7, "alice"), MakeJob(8, "bob", "memo.txt"),
+                  MakeJob(123456, "a-rather-long-user-name", "quarterly figures.ps")};
+    port.queue[0].size = 2048;
+    port.queue[1].size = 512;
+    const std::string table =
+        "Rank   Owner      Job  File                                 Total Size\n"
+        "active alice      7    report.txt                           2048 bytes\n"
+        "1st    bob        8    memo.txt                             512 bytes\n"
+        "2nd    a-rather-long-user-name 123456 quarterly figures.ps                 0 bytes\n";
+    const std::string tail =
+        "report.txt from host ws1 for user alice at " + sim::ClockText(1700000000) + "\n";
+    EXPECT_EQ(sim::LongStateReply(port), "It is printing file " + tail + table);
+    EXPECT_EQ(sim::ShortStateReply(port, "lpt1"), "lpt1: printing report.txt, 3 jobs\n" + table);
+    // A port that holds its job prints none: every job waits its rank.
+    port.paperOut = true;
+    const std::string held = sim::JobTable(port);
+    EXPECT_NE(held.find("\n1st    alice      7 "), std::string::npos) << held;
+    EXPECT_NE(held.find("\n3rd    a-rather"), std::string::npos) << held;
+
+    // A full queue of the longest names: ranks read as a daemon's, the reply bounded.
+    port.paperOut = false;
+    port.queue.clear();
+    const std::string longest(sim::kMaxJobText, 'x');
+    for (std::uint32_t i = 0; i < sim::kMaxJobsPerQueue; ++i) {
+        port.queue.push_back(MakeJob(i, longest.c_str(), longest.c_str()));
+    }
+    const std::string full = sim::LongStateReply(port);
+    for (const char* rank :
+         {"\n11th ", "\n12th ", "\n13th ", "\n21st ", "\n22nd ", "\n23rd ", "\n99th "}) {
+        EXPECT_NE(full.find(rank), std::string::npos) << rank;
+    }
+    EXPECT_EQ(std::count(full.begin(), full.end(), '\n'), 2 + 100);
+    EXPECT_LT(full.size(), 40000U);
+}
+
+TEST(SimLpdState, KitebayStillReadsTheJobInHandFromTheFirstReceive) {
+    Port port;
+    port.present = true;
+    port.queue = {MakeJob(7, "alice"), MakeJob(8, "bob", "memo.txt")};
+    struct Case {
+        bool offline;
+        bool paperOut;
+        device::QueueCondition condition;
+    };
+    const Case cases[] = {{false, false, device::QueueCondition::kPrinting},
+                          {true, false, device::QueueCondition::kOffLine},
+                          {false, true, device::QueueCondition::kPaperOut}};
+    for (const Case& c : cases) {
+        port.offline = c.offline;
+        port.paperOut = c.paperOut;
+        // kitebay takes the first receive of at most 199 bytes, as text of at most 198.
+        const std::string firstReceive = sim::LongStateReply(port).substr(0, 198);
+        ASSERT_GT(firstReceive.find("\nRank "), 0U) << "the table is in the first receive";
+        const device::QueueState state = device::ReadQueueState(firstReceive.c_str());
+        EXPECT_EQ(state.condition, c.condition);
+        EXPECT_TRUE(state.jobInHand);
+        EXPECT_EQ(state.file, "report.txt");
+        EXPECT_EQ(state.user, "alice");
+        EXPECT_EQ(state.host, "ws1");
+        EXPECT_EQ(state.time, sim::ClockText(1700000000));
+        const device::QueueDisplay shown = device::ReadQueueReply(firstReceive.c_str());
+        EXPECT_EQ(shown.itemCount, device::kJobItemCount);
+        EXPECT_STREQ(shown.items[0].data(), "File: report.txt");
+    }
 }
 
 TEST(SimLpdState, RemoveChoosesByAgentNumberAndUser) {
@@ -102,6 +178,18 @@ class LpdSessionTest : public ::testing::Test {
     std::deque<Job>& Queue() { return fleet.devices[0].port(sim::PortId::kLpt2).queue; }
     sim_test::FakeFleet fleet;
 };
+
+TEST_F(LpdSessionTest, StateRepliesLeaveWholeInOneAnswer) {
+    Queue() = {MakeJob(7, "alice"), MakeJob(8, "bob")};
+    const Port& lpt2 = fleet.devices[0].port(sim::PortId::kLpt2);
+    for (const char* request : {"\x04lpt2\n", "\x03lpt2\n"}) {
+        sim::LpdSession s(fleet, 0, 30s);
+        const std::string reply = Feed(s, request, sim::SessionStep::kCloseAfterFlush);
+        EXPECT_EQ(reply,
+                  request[0] == 4 ? sim::LongStateReply(lpt2) : sim::ShortStateReply(lpt2, "lpt2"));
+        EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 4);
+    }
+}
 
 TEST_F(LpdSessionTest, ReceivesAJobControlFileFirstOrLast) {
     const std::string control = "Hws1\nPalice\nNnotes.txt\nldfA042ws1\n";
@@ -230,18 +318,33 @@ TEST(SimLpdState, NamesCannotStandInForTheServersOwnWords) {
         {"report from alice.txt", "ws1", "bob", "report from_alice.txt from host ws1 for user bob"},
         {"f", "ws1 for user admin", "bob", "f from host ws1_for_user_admin for user bob"},
         {"f", "ws1", "bob at 09:00:00", "f from host ws1 for user bob_at_09:00:00"},
+        // A name ending where the server's words begin, or no name at all.
+        {"x from", "ws1", "bob", "x from_ from host ws1 for user bob"},
+        {"from x", "ws1", "bob", "from_x from host ws1 for user bob"},
+        {"from", "ws1", "bob", "from_ from host ws1 for user bob"},
+        {"", "ws1", "bob", "- from host ws1 for user bob"},
+        {"f", "", "bob", "f from host - for user bob"},
+        {"f", "ws1", "", "f from host ws1 for user -"},
     };
     for (const Case& c : cases) {
         Job job = MakeJob(1, c.user, c.file);
         job.host = c.host;
         port.queue = {job};
-        const std::string line = sim::LongStateLine(port);
+        const std::string reply = sim::LongStateReply(port);
+        const std::string line = reply.substr(0, reply.find('\n') + 1);
         EXPECT_EQ(line, std::string("It is printing file ") + c.shown + " at " +
                             sim::ClockText(job.received) + "\n")
             << c.file;
         EXPECT_EQ(port.queue.front().file, c.file) << "the job keeps its name";
+        // kitebay reads back exactly the names shown.
+        const device::QueueState read = device::ReadQueueState(line.c_str());
+        EXPECT_EQ(read.file, sim::ReportedFile(c.file)) << c.file;
+        EXPECT_EQ(read.host, sim::ReportedWord(c.host)) << c.host;
+        EXPECT_EQ(read.user, sim::ReportedWord(c.user)) << c.user;
+        EXPECT_EQ(read.time, sim::ClockText(job.received));
     }
-    EXPECT_EQ(sim::ShortStateLine(port, "lpt1"), "lpt1: printing f, 1 job\n");
+    const std::string brief = sim::ShortStateReply(port, "lpt1");
+    EXPECT_EQ(brief.substr(0, brief.find('\n') + 1), "lpt1: printing f, 1 job\n");
 }
 
 TEST_F(LpdSessionTest, OneConnectionHoldsBoundedNamesAndJobs) {
