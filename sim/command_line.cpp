@@ -39,6 +39,9 @@ std::string UsageText(const std::string& program) {
            "  --idle-timeout N         seconds a silent connection is kept (default 30)\n"
            "  --max-connections N      connections of one client address to one device\n"
            "                           (default 64)\n"
+           "  --shared-listeners       serve every device from one listener a port on\n"
+           "                           0.0.0.0 (chosen by itself when listeners of each\n"
+           "                           device's own do not fit in the open files limit)\n"
            "  --quiet                  print only errors and the ready line\n"
            "  --verbose                the trainer log: a line with the time for every job\n"
            "                           received, printed or removed, every control command,\n"
@@ -69,6 +72,7 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
         kRecordTimeout,
         kIdleTimeout,
         kMaxConnections,
+        kSharedListeners,
     };
     static constexpr option kOptions[] = {
         {"help", no_argument, nullptr, kHelp},
@@ -85,6 +89,7 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
         {"record-timeout-ms", required_argument, nullptr, kRecordTimeout},
         {"idle-timeout", required_argument, nullptr, kIdleTimeout},
         {"max-connections", required_argument, nullptr, kMaxConnections},
+        {"shared-listeners", no_argument, nullptr, kSharedListeners},
     };
     auto result = CommandLineResult::kRun;
     const auto take = [&](int id, const char* given, std::string& why) {
@@ -108,6 +113,9 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
                 return true;
             case kVerbose:
                 options.verbose = true;
+                return true;
+            case kSharedListeners:
+                options.sharedListeners = true;
                 return true;
             case kDevice: {
                 Device device;

@@ -22,6 +22,9 @@ struct Options {
     std::uint32_t maxConnectionsPerDevice = 64;  ///< of one client address to one device
     bool quiet = false;
     bool verbose = false;  ///< the trainer log: a line for every event (trainer_log.h)
+    /// Serve the fleet from one wildcard listener a port even when listeners of each
+    /// device's own would fit (simulator.h).
+    bool sharedListeners = false;
 };
 
 enum class CommandLineResult { kRun, kHelp, kVersion, kError };

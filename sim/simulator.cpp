@@ -36,6 +36,8 @@ Simulator::~Simulator() {
     while (!connections_.empty()) CloseConnection(connections_.begin()->first);
     for (std::size_t i = 0; i < runtime_.size(); ++i) CloseDevice(i);
     CloseListener(loop_, rarp_);
+    CloseListener(loop_, sharedControl_);
+    CloseListener(loop_, sharedLpd_);
     if (spare_ >= 0) ::close(spare_);
     if (admin_.fd >= 0) {
         CloseListener(loop_, admin_);
@@ -99,6 +101,10 @@ bool Simulator::Start() {
         Complain("state file: " + error);
         return false;
     }
+    if (shared_ && !OpenSharedListeners(&error)) {
+        Complain("shared listeners: " + error);
+        return false;
+    }
     bool unaddressed = false;
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const Device& d = devices_[i];
@@ -134,18 +140,35 @@ bool Simulator::ReserveDescriptors() {
         ::setrlimit(RLIMIT_NOFILE, &limit);
         ::getrlimit(RLIMIT_NOFILE, &limit);
     }
-    // Two listeners a device, the admin room, the margin and room for connections.
+    // Listeners (two a device, or two shared ones), the admin room, the margin and room
+    // for connections.
     const std::size_t fixed = kDescriptorMargin + kAdminConnections + kLeastConnectionRoom;
     const std::size_t available = limit.rlim_cur == RLIM_INFINITY
                                       ? static_cast<std::size_t>(-1) / 2
                                       : static_cast<std::size_t>(limit.rlim_cur);
-    const std::size_t needed = 2 * devices_.size() + fixed;
+    const std::size_t count = devices_.size();
+    const std::size_t ownNeeded = 2 * count + fixed;
+    const std::size_t sharedNeeded = 2 + fixed;
+    // Listeners of each device's own while they fit, else (or when asked) shared ones.
+    shared_ = options_.sharedListeners || available < ownNeeded;
+    const std::size_t needed = shared_ ? sharedNeeded : ownNeeded;
     if (available < needed) {
-        const std::size_t allowed = available > fixed ? (available - fixed) / 2 : 0;
-        Complain(std::to_string(devices_.size()) + " devices need " + std::to_string(needed) +
-                 " open files; the limit (ulimit -n) is " + std::to_string(available) +
-                 ", enough for " + std::to_string(allowed) + " devices");
+        Complain(std::to_string(count) + " devices need " + std::to_string(ownNeeded) +
+                 " open files with listeners of their own, " + std::to_string(sharedNeeded) +
+                 " with shared listeners; the limit (ulimit -n) is " + std::to_string(available));
         return false;
+    }
+    const std::string sharedText =
+        "from shared listeners on 0.0.0.0 ports 1111 and 515 (a connection to an address "
+        "where no device serves is accepted and reset)";
+    if (options_.sharedListeners) {
+        Complain("serving " + std::to_string(count) + " devices " + sharedText +
+                 ", as --shared-listeners asks");
+    } else if (shared_) {
+        Complain(std::to_string(count) + " devices need " + std::to_string(ownNeeded) +
+                 " open files for listeners of their own; the limit (ulimit -n) is " +
+                 std::to_string(available) + ", enough for " +
+                 std::to_string((available - fixed) / 2) + " devices: serving them " + sharedText);
     }
     deviceConnectionRoom_ = available - needed + kLeastConnectionRoom;
     spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -181,7 +204,7 @@ bool Simulator::StartAdmin() {
 
 void Simulator::Run() {
     std::size_t serving = 0;
-    for (std::size_t i = 0; i < devices_.size(); ++i) serving += runtime_[i].control.fd >= 0;
+    for (std::size_t i = 0; i < devices_.size(); ++i) serving += runtime_[i].open ? 1 : 0;
     std::printf("corvane-sim ready: %zu devices, %zu serving\n", devices_.size(), serving);
     std::fflush(stdout);
     loop_.Run();

@@ -6,7 +6,13 @@
 // simulator_connections.cpp (connection input and output), admin_commands.cpp.
 //
 // Each device with an address listens on TCP ports 1111 and 515 at that address
-// (IP_FREEBIND: the address need not be on an interface yet). One UDP socket on
+// (IP_FREEBIND: the address need not be on an interface yet). When those listeners
+// do not fit in the limit of open files (two a device: 10,000 devices need 20,000), or
+// with --shared-listeners, the fleet is served instead from one listener a port on
+// 0.0.0.0: an accepted connection goes to the device serving at its local address
+// (getsockname), and one to an address where no device serves is reset at once
+// (SO_LINGER 0), as near to a refused connection as a shared listener comes. One UDP
+// socket on
 // 0.0.0.0:1111 (shared with SO_REUSEADDR) takes RARP replies while some device has
 // no address. A device is in one of these states:
 //   serving      listening at its address
@@ -74,8 +80,9 @@ class Simulator : public FleetAccess {
     static constexpr std::chrono::milliseconds kPrintTick{250};
 
     struct Runtime {
-        Listener control;
+        Listener control;  ///< its own listeners (not with shared listeners)
         Listener lpd;
+        bool open = false;  ///< serving: its listeners open, or its address in servedBy_
         bool restarting = false;
         std::uint64_t restartTimer = 0;
         std::uint32_t servedAddress = 0;  ///< where it last served, to tell an address change
@@ -102,17 +109,25 @@ class Simulator : public FleetAccess {
     /// Raises the limit of open files and divides it; false (said why) when the fleet
     /// does not fit.
     bool ReserveDescriptors();
+    /// Starts serving the device at its address (if it has one and is not stopped or
+    /// restarting): its own listeners, or its place in the shared listeners' map.
     bool OpenDevice(std::size_t index, std::string* error);
     void CloseDevice(std::size_t index);
     void BeginRestart(std::size_t index);
     void EndRestart(std::size_t index);
     bool OpenRarp(std::string* error);
+    /// The shared listeners on 0.0.0.0:1111 and 0.0.0.0:515.
+    bool OpenSharedListeners(std::string* error);
+    /// The device serving at the local address of an accepted connection, or kNoDevice.
+    [[nodiscard]] std::size_t DeviceAtLocalAddress(int fd) const;
     /// Listens at `path`; false with the reason, `inUse` when a live socket is there.
     bool OpenAdmin(const std::string& path, std::string* error, bool* inUse);
     /// The admin socket of --admin, or the default one; only --admin's failure stops
     /// the start.
     bool StartAdmin();
-    void OnAccept(ListenerKind kind, std::size_t device, int fd);
+    /// Accepts on `listener`: a device's own, the admin socket (device kNoDevice), or a
+    /// shared one (device kNoDevice, kind kControl or kLpd).
+    void OnAccept(ListenerKind kind, std::size_t device, int listener);
     /// Whether a connection just accepted may stay: room of its kind, its client's limit,
     /// and for the admin socket the peer's user (the simulator's own, or root).
     [[nodiscard]] bool Admit(ListenerKind kind, std::size_t device, int fd,
@@ -151,6 +166,10 @@ class Simulator : public FleetAccess {
     int spare_ = -1;  ///< a descriptor held back for RefusePending
     Listener rarp_;
     Listener admin_;
+    bool shared_ = false;  ///< the fleet is served from the shared listeners
+    Listener sharedControl_;
+    Listener sharedLpd_;
+    std::unordered_map<std::uint32_t, std::size_t> servedBy_;  ///< shared: device by address
     std::string adminPath_;  ///< where the admin socket listens, once it does
     EventLoop::Clock::time_point lastTick_;
 };

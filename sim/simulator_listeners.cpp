@@ -33,20 +33,25 @@ constexpr int kAdminBacklog = 16;
 bool Simulator::OpenDevice(std::size_t index, std::string* error) {
     const Device& d = devices_[index];
     Runtime& r = runtime_[index];
-    if (d.stopped || r.restarting || d.address == 0 || r.control.fd >= 0) return true;
-    r.control.fd = OpenSocket(d.address, kControlPort, SOCK_STREAM, error);
-    if (r.control.fd < 0) return false;
-    r.lpd.fd = OpenSocket(d.address, kLpdPort, SOCK_STREAM, error);
-    if (r.lpd.fd < 0) {
-        CloseListener(loop_, r.control);
-        return false;
+    if (d.stopped || r.restarting || d.address == 0 || r.open) return true;
+    if (shared_) {
+        servedBy_[d.address] = index;
+    } else {
+        r.control.fd = OpenSocket(d.address, kControlPort, SOCK_STREAM, error);
+        if (r.control.fd < 0) return false;
+        r.lpd.fd = OpenSocket(d.address, kLpdPort, SOCK_STREAM, error);
+        if (r.lpd.fd < 0) {
+            CloseListener(loop_, r.control);
+            return false;
+        }
+        r.control.watch = loop_.Watch(r.control.fd, EPOLLIN, [this, index](std::uint32_t) {
+            OnAccept(ListenerKind::kControl, index, runtime_[index].control.fd);
+        });
+        r.lpd.watch = loop_.Watch(r.lpd.fd, EPOLLIN, [this, index](std::uint32_t) {
+            OnAccept(ListenerKind::kLpd, index, runtime_[index].lpd.fd);
+        });
     }
-    r.control.watch = loop_.Watch(r.control.fd, EPOLLIN, [this, index](std::uint32_t) {
-        OnAccept(ListenerKind::kControl, index, runtime_[index].control.fd);
-    });
-    r.lpd.watch = loop_.Watch(r.lpd.fd, EPOLLIN, [this, index](std::uint32_t) {
-        OnAccept(ListenerKind::kLpd, index, runtime_[index].lpd.fd);
-    });
+    r.open = true;
     r.servedAddress = d.address;
     return true;
 }
@@ -55,8 +60,41 @@ void Simulator::CloseDevice(std::size_t index) {
     Runtime& r = runtime_[index];
     CloseListener(loop_, r.control);
     CloseListener(loop_, r.lpd);
+    if (r.open && shared_) {
+        const auto it = servedBy_.find(r.servedAddress);
+        if (it != servedBy_.end() && it->second == index) servedBy_.erase(it);
+    }
+    r.open = false;
     const std::vector<std::uint64_t> open(r.connections.begin(), r.connections.end());
     for (const std::uint64_t id : open) CloseConnection(id);
+}
+
+bool Simulator::OpenSharedListeners(std::string* error) {
+    sharedControl_.fd = OpenSocket(INADDR_ANY, kControlPort, SOCK_STREAM, error);
+    if (sharedControl_.fd < 0) return false;
+    sharedLpd_.fd = OpenSocket(INADDR_ANY, kLpdPort, SOCK_STREAM, error);
+    if (sharedLpd_.fd < 0) {
+        CloseListener(loop_, sharedControl_);
+        return false;
+    }
+    sharedControl_.watch = loop_.Watch(sharedControl_.fd, EPOLLIN, [this](std::uint32_t) {
+        OnAccept(ListenerKind::kControl, kNoDevice, sharedControl_.fd);
+    });
+    sharedLpd_.watch = loop_.Watch(sharedLpd_.fd, EPOLLIN, [this](std::uint32_t) {
+        OnAccept(ListenerKind::kLpd, kNoDevice, sharedLpd_.fd);
+    });
+    return true;
+}
+
+std::size_t Simulator::DeviceAtLocalAddress(int fd) const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
+        local.sin_family != AF_INET) {
+        return kNoDevice;
+    }
+    const auto it = servedBy_.find(local.sin_addr.s_addr);
+    return it == servedBy_.end() ? kNoDevice : it->second;
 }
 
 bool Simulator::OpenRarp(std::string* error) {
@@ -142,23 +180,36 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
             return;
         }
         const bool admin = kind == ListenerKind::kAdmin;
+        std::size_t target = device;
+        if (!admin && device == kNoDevice) {
+            // A shared listener: the device is the one serving at the address the
+            // client connected to. With none there (stopped, restarting, unaddressed,
+            // unknown) the connection is reset, as a refused one would be.
+            target = DeviceAtLocalAddress(fd);
+            if (target == kNoDevice) {
+                const linger reset{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                ::close(fd);
+                continue;
+            }
+        }
         const std::uint32_t address = admin ? 0 : peer.sin_addr.s_addr;
-        if (!Admit(kind, device, fd, address)) {
+        if (!Admit(kind, target, fd, address)) {
             ::close(fd);
             continue;
         }
         const std::uint64_t id = nextConnection_++;
         Connection c;
         c.fd = fd;
-        c.device = device;
+        c.device = target;
         c.peer = address;
         switch (kind) {
             case ListenerKind::kControl:
-                c.session = std::make_unique<ControlSession>(*this, device, options_.recordTimeout,
+                c.session = std::make_unique<ControlSession>(*this, target, options_.recordTimeout,
                                                              options_.idleTimeout);
                 break;
             case ListenerKind::kLpd:
-                c.session = std::make_unique<LpdSession>(*this, device, options_.idleTimeout);
+                c.session = std::make_unique<LpdSession>(*this, target, options_.idleTimeout);
                 break;
             case ListenerKind::kAdmin:
                 c.session = std::make_unique<AdminSession>(
@@ -181,8 +232,8 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
             ++adminConnections_;
         } else {
             ++deviceConnections_;
-            runtime_[device].connections.insert(id);
-            ++runtime_[device].clients[address];
+            runtime_[target].connections.insert(id);
+            ++runtime_[target].clients[address];
         }
         ArmTimer(id);
         if (!admin) OnConnection(id, EPOLLIN);  // its bytes are in
