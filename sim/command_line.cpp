@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <charconv>
+#include <functional>
 
 #include "bounded_file.h"
 #include "devices_file.h"
@@ -91,6 +92,28 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
         {"max-connections", required_argument, nullptr, kMaxConnections},
         {"shared-listeners", no_argument, nullptr, kSharedListeners},
     };
+    // The options of a number: its range, what a refusal says, where it goes.
+    struct NumberOption {
+        int id;
+        std::uint32_t low;
+        std::uint32_t high;
+        const char* expected;
+        std::function<void(std::uint32_t)> store;
+    };
+    const NumberOption numbers[] = {
+        {kRestartSeconds, 0, 3600, "0 to 3600 seconds",
+         [&](std::uint32_t n) { options.restartTime = std::chrono::seconds(n); }},
+        {kPrintRate, 0, 1U << 30, "bytes per second expected",
+         [&](std::uint32_t n) { options.printRate = n; }},
+        {kMinPrintSeconds, 0, 86400, "0 to 86400 seconds",
+         [&](std::uint32_t n) { options.minimumPrintTime = std::chrono::seconds(n); }},
+        {kRecordTimeout, 10, 60000, "10 to 60000 ms",
+         [&](std::uint32_t n) { options.recordTimeout = std::chrono::milliseconds(n); }},
+        {kIdleTimeout, 1, 3600, "1 to 3600 seconds",
+         [&](std::uint32_t n) { options.idleTimeout = std::chrono::seconds(n); }},
+        {kMaxConnections, 1, 10000, "1 to 10000",
+         [&](std::uint32_t n) { options.maxConnectionsPerDevice = n; }},
+    };
     auto result = CommandLineResult::kRun;
     const auto take = [&](int id, const char* given, std::string& why) {
         const std::string_view value = given != nullptr ? given : "";
@@ -103,6 +126,14 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
             why = std::move(text);
             return false;
         };
+        for (const NumberOption& number : numbers) {
+            if (number.id != id) continue;
+            std::uint32_t n = 0;
+            if (!ParseNumber(value, n, number.low, number.high))
+                return fail(what + number.expected);
+            number.store(n);
+            return true;
+        }
         switch (id) {
             case kHelp:
             case kVersion:
@@ -145,44 +176,6 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
                 if (value.empty() || value.size() > 100) return fail(what + "1 to 100 characters");
                 options.adminSocket = value;
                 return true;
-            case kRestartSeconds: {
-                unsigned n = 0;
-                if (!ParseNumber(value, n, 0U, 3600U)) return fail(what + "0 to 3600 seconds");
-                options.restartTime = std::chrono::seconds(n);
-                return true;
-            }
-            case kPrintRate: {
-                std::uint32_t n = 0;
-                if (!ParseNumber(value, n, 0U, 1U << 30)) {
-                    return fail(what + "bytes per second expected");
-                }
-                options.printRate = n;
-                return true;
-            }
-            case kMinPrintSeconds: {
-                unsigned n = 0;
-                if (!ParseNumber(value, n, 0U, 86400U)) return fail(what + "0 to 86400 seconds");
-                options.minimumPrintTime = std::chrono::seconds(n);
-                return true;
-            }
-            case kRecordTimeout: {
-                unsigned n = 0;
-                if (!ParseNumber(value, n, 10U, 60000U)) return fail(what + "10 to 60000 ms");
-                options.recordTimeout = std::chrono::milliseconds(n);
-                return true;
-            }
-            case kIdleTimeout: {
-                unsigned n = 0;
-                if (!ParseNumber(value, n, 1U, 3600U)) return fail(what + "1 to 3600 seconds");
-                options.idleTimeout = std::chrono::seconds(n);
-                return true;
-            }
-            case kMaxConnections: {
-                std::uint32_t n = 0;
-                if (!ParseNumber(value, n, 1U, 10000U)) return fail(what + "1 to 10000");
-                options.maxConnectionsPerDevice = n;
-                return true;
-            }
             default:
                 return fail("unknown option (try --help)");
         }
