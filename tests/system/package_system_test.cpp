@@ -173,8 +173,14 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
     EXPECT_EQ(programs, (std::set<std::string>{"corvane-sim", "corvane-simctl", "kitebay",
                                                "kitecast", "kiteset"}));
     for (const char* expected : {
-             "/usr/share/man/man1/kitecast.1",
-             "/usr/share/man/man1/corvane-sim.1",
+             "/usr/share/man/man1/kitebay.1.gz",
+             "/usr/share/man/man1/kiteset.1.gz",
+             "/usr/share/man/man1/kitecast.1.gz",
+             "/usr/share/man/man1/corvane-sim.1.gz",
+             "/usr/share/man/man1/corvane-simctl.1.gz",
+             "/usr/share/doc/corvane/copyright",
+             "/usr/share/doc/corvane/changelog.Debian.gz",
+             "/usr/share/lintian/overrides/corvane",
              "/usr/share/applications/kitebay.desktop",
              "/usr/share/applications/kiteset.desktop",
              "/usr/share/icons/hicolor/16x16/apps/kitebay.png",
