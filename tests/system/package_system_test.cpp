@@ -181,6 +181,7 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
              "/usr/share/doc/corvane/copyright",
              "/usr/share/doc/corvane/changelog.Debian.gz",
              "/usr/share/lintian/overrides/corvane",
+             "/usr/libexec/corvane/kitebay-launch",
              "/usr/share/applications/kitebay.desktop",
              "/usr/share/applications/kiteset.desktop",
              "/usr/share/icons/hicolor/16x16/apps/kitebay.png",
@@ -236,15 +237,23 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
         kiteset.Signal(SIGTERM);
         kiteset.Wait(10s);
     }
+    const std::string kitebayEntry = ReadFile("/usr/share/applications/kitebay.desktop");
+    EXPECT_NE(kitebayEntry.find("\nExec=/usr/libexec/corvane/kitebay-launch\n"), std::string::npos)
+        << kitebayEntry;
+    EXPECT_NE(kitebayEntry.find("\nIcon=kitebay\n"), std::string::npos) << kitebayEntry;
     {
-        // kitebay, started as the menu starts it (in the user's directory, which holds its
-        // host file), runs to its host list and finds its installed help book (F1).
+        // kitebay, started as the menu starts it (through its launcher, from the home
+        // directory), runs in the user's configuration directory, where the host list of
+        // the home directory has moved, shows its host list and finds its installed help
+        // book (F1).
         const fs::path home = dir_ / "home";
         fs::create_directories(home);
+        std::ofstream(home / "corvane.ini") << "ps-finance\n";
         BackgroundProcess kitebay;
-        ASSERT_TRUE(kitebay.Start(
-            {"/usr/bin/kitebay"},
-            RunOptions{{"NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"}, home.string()}));
+        ASSERT_TRUE(kitebay.Start({"/usr/libexec/corvane/kitebay-launch"},
+                                  RunOptions{{"NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory",
+                                              "HOME=" + home.string(), "XDG_CONFIG_HOME="},
+                                             home.string()}));
         const std::vector<std::string> lists =
             x::WaitForWindows("^Tolvik Corvane Configuration$", 1, 30s);
         if (lists.size() != 1U) {
@@ -258,10 +267,9 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
         EXPECT_EQ(x::WaitForWindows("kitebay Help", 1, 20s).size(), 1U) << x::Describe();
         kitebay.Signal(SIGTERM);
         kitebay.Wait(10s);
+        EXPECT_EQ(ReadFile(home / ".config/corvane/corvane.ini"), "ps-finance\n");
+        EXPECT_FALSE(fs::exists(home / "corvane.ini"));
     }
-    const std::string kitebayEntry = ReadFile("/usr/share/applications/kitebay.desktop");
-    EXPECT_NE(kitebayEntry.find("\nExec=/usr/bin/kitebay\n"), std::string::npos) << kitebayEntry;
-    EXPECT_NE(kitebayEntry.find("\nIcon=kitebay\n"), std::string::npos) << kitebayEntry;
 
     {
         // kiteset, started as the menu starts it but in a workstation namespace, starts the
