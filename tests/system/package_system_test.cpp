@@ -118,6 +118,104 @@ std::set<std::string> PackagedPaths(const fs::path& deb) {
     return paths;
 }
 
+// The ExecStart= line of an installed unit, split into words (the unit quotes nothing).
+std::vector<std::string> ExecStart(const std::string& unit) {
+    std::vector<std::string> words;
+    std::istringstream lines(unit);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("ExecStart=", 0) != 0) continue;
+        std::istringstream parts(line.substr(10));
+        for (std::string word; parts >> word;) words.push_back(word);
+    }
+    return words;
+}
+
+// A device the service is given for the check, on a loopback address of this test.
+constexpr const char* kServiceDevice = "03212345 127.3.200.2\n";
+constexpr const char* kServiceAdmin = "/run/corvane-sim/admin";
+
+// Where systemd runs the machine: the service started and stopped by it, as a user of
+// its own with the one capability, reached through its admin socket.
+void StartTheServiceUnderSystemd() {
+    RunProgram({"systemctl", "daemon-reload"}, 1min);
+    const RunResult start = RunProgram({"systemctl", "start", "corvane-sim.service"}, 1min);
+    ASSERT_EQ(start.exitCode, 0) << start.out << start.err;
+    RunResult list;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        list = RunProgram({"/usr/bin/corvane-simctl", "--admin", kServiceAdmin, "list"}, 10s);
+        if (list.exitCode == 0) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_NE(list.out.find("03212345 model=32"), std::string::npos) << list.out << list.err;
+    EXPECT_NE(list.out.find("state=serving"), std::string::npos) << list.out;
+    const std::string pid =
+        RunProgram({"systemctl", "show", "-P", "MainPID", "corvane-sim.service"}, 1min).out;
+    const std::string status = ReadFile("/proc/" + pid.substr(0, pid.find('\n')) + "/status");
+    EXPECT_EQ(status.find("\nUid:\t0\t"), std::string::npos) << status;
+    EXPECT_NE(status.find("\nCapAmb:\t0000000000000400\n"), std::string::npos) << status;
+    EXPECT_TRUE(fs::exists("/var/lib/corvane-sim/state"));
+    const RunResult stop = RunProgram({"systemctl", "stop", "corvane-sim.service"}, 1min);
+    EXPECT_EQ(stop.exitCode, 0) << stop.out << stop.err;
+}
+
+// Without a running systemd: the unit's own command line run as systemd would run it, as
+// an unprivileged user (nobody) with CAP_NET_BIND_SERVICE alone and no new privileges,
+// its state and runtime directories made for that user, in mount and network namespaces
+// of its own (nothing of the machine's /var/lib or /run is touched, nothing is sent).
+void RunTheServicesCommandAsSystemdWould(const std::vector<std::string>& command) {
+    std::vector<std::string> argv = {"unshare", "--mount", "--net", "sh", "-c", R"(
+        set -eu
+        ip link set lo up
+        mount -t tmpfs tmpfs /run
+        mount -t tmpfs tmpfs /var/lib
+        mkdir /run/corvane-sim /var/lib/corvane-sim
+        chown 65534:65534 /run/corvane-sim /var/lib/corvane-sim
+        umask 077
+        setpriv --reuid=65534 --regid=65534 --clear-groups --no-new-privs             --inh-caps=-all,+net_bind_service --ambient-caps=-all,+net_bind_service             --bounding-set=-all,+net_bind_service "$@" >/run/log 2>&1 &
+        sim=$!
+        for _ in $(seq 100); do grep -q ready /run/log && break; sleep 0.1; done
+        cat /run/log
+        /usr/bin/corvane-simctl --admin /run/corvane-sim/admin list || true
+        stat -c 'state %U %a' /var/lib/corvane-sim/state || true
+        grep -E '^(Uid|CapAmb):' /proc/$sim/status || true
+        kill $sim
+        wait $sim || true
+    )", "service"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const RunResult run = RunProgram(argv, 1min);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("corvane-sim ready"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find("03212345 model=32"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find("state=serving"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("state nobody 600\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Uid:\t65534\t"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("CapAmb:\t0000000000000400\n"), std::string::npos) << run.out;
+}
+
+// corvane-sim.service as installed: not enabled, clean for systemd-analyze verify, and
+// given a device in its devices file, it serves it as a user of its own.
+void CheckTheSimulatorService() {
+    const std::string path = "/usr/lib/systemd/system/corvane-sim.service";
+    const std::string unit = ReadFile(path);
+    EXPECT_FALSE(fs::exists("/etc/systemd/system/multi-user.target.wants/corvane-sim.service"));
+    const RunResult verify = RunProgram({"systemd-analyze", "verify", path}, 1min);
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    EXPECT_EQ(verify.out + verify.err, "");
+
+    // The example holds no device (the service would not start on it): one is added.
+    EXPECT_EQ(ReadFile("/etc/corvane/devices").find("\n0"), std::string::npos);
+    std::ofstream("/etc/corvane/devices", std::ios::app) << kServiceDevice;
+    const std::vector<std::string> command = ExecStart(unit);
+    ASSERT_EQ(command, (std::vector<std::string>{
+                           "/usr/bin/corvane-sim", "--devices", "/etc/corvane/devices", "--state",
+                           "/var/lib/corvane-sim/state", "--admin", kServiceAdmin}));
+    if (fs::is_directory("/run/systemd/system")) {
+        StartTheServiceUnderSystemd();
+    } else {
+        RunTheServicesCommandAsSystemdWould(command);
+    }
+}
+
 class Package : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -182,6 +280,8 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
              "/usr/share/doc/corvane/changelog.Debian.gz",
              "/usr/share/lintian/overrides/corvane",
              "/usr/libexec/corvane/kitebay-launch",
+             "/usr/lib/systemd/system/corvane-sim.service",
+             "/etc/corvane/devices",
              "/usr/share/applications/kitebay.desktop",
              "/usr/share/applications/kiteset.desktop",
              "/usr/share/icons/hicolor/16x16/apps/kitebay.png",
@@ -201,6 +301,9 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
         RunProgram({"dpkg-deb", "--field", deb.string(), "Depends"}, 1min).out;
     EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
     EXPECT_NE(depends.find("libwxgtk3.2"), std::string::npos) << depends;
+    // The devices file of the service is the administrator's to change.
+    EXPECT_EQ(RunProgram({"dpkg-deb", "--info", deb.string(), "conffiles"}, 1min).out,
+              "/etc/corvane/devices\n");
 
     // ---- Install ----
     // dpkg would silently replace files that no package owns.
@@ -271,6 +374,8 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
         EXPECT_FALSE(fs::exists(home / "corvane.ini"));
     }
 
+    CheckTheSimulatorService();
+
     {
         // kiteset, started as the menu starts it but in a workstation namespace, starts the
         // installed kitecast, whose broadcast reaches the print-server namespace (and
@@ -307,6 +412,8 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
     EXPECT_FALSE(fs::exists("/usr/share/corvane"));
     EXPECT_FALSE(fs::exists("/usr/bin/kitebay"));
     EXPECT_FALSE(fs::exists("/usr/share/applications/kiteset.desktop"));
+    EXPECT_FALSE(fs::exists("/etc/corvane"));
+    EXPECT_FALSE(fs::exists("/usr/lib/systemd/system/corvane-sim.service"));
 }
 
 }  // namespace
