@@ -71,13 +71,13 @@ class KitebayLaunch : public ::testing::Test {
 
 TEST_F(KitebayLaunch, RunsKitebayInTheConfigurationDirectoryMadeOnFirstStart) {
     struct Case {
-        const char* xdgConfigHome;  // relative to the test's directory when not empty
-        const char* directory;      // where kitebay must run, relative to the same
+        const char* xdgConfigHome;  // "config-home" is given as a path in the test's directory
+        const char* directory;      // where kitebay must run, in the test's directory
     };
     const Case cases[] = {
-        {"", "home/.config/corvane"},                      // unset or empty: ~/.config
-        {"config-home", "config-home/corvane"},            // an absolute path is taken
-        {"relative", "home/.config/corvane"},              // a relative one is ignored
+        {"", "home/.config/corvane"},            // unset or empty: ~/.config
+        {"config-home", "config-home/corvane"},  // an absolute path is taken
+        {"relative", "home/.config/corvane"},    // a relative one is ignored
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xdgConfigHome);
