@@ -6,9 +6,12 @@
 # Who is root is told to the library by a stand-in `id`; the stand-in `sudo` records its
 # command line and runs it as the "root" that the stand-in id then reports.
 set -u
+# The variables the library passes on come from the cases alone.
+unset CI KITEBAY_DEMO_HEADLESS XAUTHORITY DISPLAY
 lib=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+export HOME=$dir  # no display cookie of the machine's user is found
 failures=0
 expect() { # expect WHAT EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then
