@@ -27,7 +27,6 @@
 
 #include "median.h"
 
-#include "program_state.h"
 #include "server_config_dlg.h"
 #include "templates.h"
 #include "ui/application.h"
@@ -95,8 +94,6 @@ int main(int argc, char** argv) {
     const int lpqRounds = argc > 3 ? std::atoi(argv[3]) : 30;
     if (!platform::ui::StartUserInterface(argc, argv)) return 2;
     RegisterKitebayResources();
-    std::snprintf(g_szServerName, sizeof g_szServerName, "%s", "bench");
-    std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", address.c_str());
 
     sockaddr_in floorServer{};
     floorServer.sin_family = AF_INET;
@@ -109,15 +106,16 @@ int main(int argc, char** argv) {
     bool ok = true;
     {  // the dialog ends before the windowing layer does
         platform::ui::testing::ModalRecorder recorder;
-        CServerConfigDlg dlg;
+        CServerConfigDlg dlg(device::Session::For("bench", address));
         platform::ui::testing::RunModal(recorder, dlg, [&] {
-            if (!g_bServerFound || !g_bLpt2Present || !g_bCom1Present || !g_bCom2Present) {
+            if (!dlg.m_session.bServerFound ||
+                !(dlg.m_session.ports == device::PortPresence{true, true, true})) {
                 std::fprintf(stderr, "poll-tick-bench: no four-port server at %s\n",
                              address.c_str());
                 ok = false;
                 return;
             }
-            dlg.KillTimer(g_nPollTimer);  // ticks are driven here, not by the timer
+            dlg.KillTimer(dlg.m_nPollTimer);  // ticks are driven here, not by the timer
             const auto deadline = Clock::now() + std::chrono::seconds(120);
             for (int i = 0; i < rounds + 50 && Clock::now() < deadline; ++i) {
                 auto start = Clock::now();

@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
         const std::string helpBook =
             platform::process::FindProgramData("corvane/help/kitebay/kitebay.hhp");
         if (!helpBook.empty()) platform::ui::SetHelpBook(helpBook);
-        theApp.InitInstance();
+        CKitebayApp app;
+        app.InitInstance();
         return 0;
     });
 }

@@ -40,9 +40,6 @@ int main(int argc, char** argv) {
         case CommandLineVerdict::kAccepted:
             break;
     }
-    g_bTokenRing = commandLine.tokenRing;
-    g_ulAssignedAddr = commandLine.assignedAddress;
-
     net::WSADATA wsaData;
     if (net::WSAStartup(net::MakeVersion(1, 1), &wsaData) != 0) {
         std::printf("\nRequested Windows DLL version is not available\n");
@@ -70,13 +67,14 @@ int main(int argc, char** argv) {
         return 5;
     }
 
-    BuildRarpReply(commandLine.serialNumber);
+    const RarpReplyPacket reply = BuildRarpReply(commandLine.serialNumber, commandLine.tokenRing,
+                                                 commandLine.assignedAddress);
     std::printf("\nBroadcasting IP/RARP address %s for %s\n",
-                net::InetNtoa(g_ulAssignedAddr).c_str(), commandLine.serialNumber);
+                net::InetNtoa(commandLine.assignedAddress).c_str(), commandLine.serialNumber);
     std::fflush(stdout);
 
     // The outcome of the send is not looked at: the line above is the report.
-    net::SendTo(s, g_RarpReply.bytes.data(), g_RarpReply.bytes.size(), 0, destination);
+    net::SendTo(s, reply.bytes.data(), reply.bytes.size(), 0, destination);
 
     net::closesocket(s);
     net::WSACleanup();

@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-RarpReplyPacket g_RarpReply;
-bool g_bTokenRing = false;
-std::uint32_t g_ulAssignedAddr = 0;
-
 namespace {
 
 constexpr std::uint16_t kProtocolTypeIpv4 = 0x0800;
@@ -28,11 +24,13 @@ std::uint32_t SerialValue(const char* serialNumber) {
     return value;
 }
 
-void BuildRarpReply(const char* serialNumber) {
+RarpReplyPacket BuildRarpReply(const char* serialNumber, bool tokenRing,
+                               std::uint32_t assignedAddress) {
     const std::uint32_t value = SerialValue(serialNumber);
-    std::uint8_t* packet = g_RarpReply.bytes.data();
+    RarpReplyPacket reply;
+    std::uint8_t* packet = reply.bytes.data();
 
-    PutBigEndian16(packet + 0, g_bTokenRing ? kHardwareTypeTokenRing : kHardwareTypeEthernet);
+    PutBigEndian16(packet + 0, tokenRing ? kHardwareTypeTokenRing : kHardwareTypeEthernet);
     PutBigEndian16(packet + 2, kProtocolTypeIpv4);
     packet[4] = kHardwareAddressLength;
     packet[5] = kProtocolAddressLength;
@@ -41,11 +39,12 @@ void BuildRarpReply(const char* serialNumber) {
 
     packet[18] = 0x00;
     packet[19] = 0x00;
-    packet[20] = g_bTokenRing ? kVendorByteTokenRing : kVendorByteEthernet;
+    packet[20] = tokenRing ? kVendorByteTokenRing : kVendorByteEthernet;
     packet[21] = static_cast<std::uint8_t>((value >> 16) & 0xFF);
     packet[22] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
     packet[23] = static_cast<std::uint8_t>(value & 0xFF);
 
     // The address is already in network order in memory: copy its bytes as they lie.
-    std::memcpy(packet + 24, &g_ulAssignedAddr, 4);
+    std::memcpy(packet + 24, &assignedAddress, 4);
+    return reply;
 }

@@ -31,16 +31,11 @@ inline constexpr std::uint16_t kHardwareTypeTokenRing = 6;
 inline constexpr std::uint8_t kVendorByteEthernet = 0x5C;
 inline constexpr std::uint8_t kVendorByteTokenRing = 0x3A;
 
-/// The reply being sent; BuildRarpReply writes all of it.
-extern RarpReplyPacket g_RarpReply;
-/// Send the Token Ring form (set from the serial number's prefix).
-extern bool g_bTokenRing;
-/// The address to assign, as inet_addr returned it (network byte order in memory).
-extern std::uint32_t g_ulAssignedAddr;
-
 /// The decimal value of an 8-digit serial number text (leading zeros stay decimal).
 std::uint32_t SerialValue(const char* serialNumber);
 
-/// Fills g_RarpReply for the serial number (eight digits, checked by the caller) from
-/// g_bTokenRing and g_ulAssignedAddr. Only the low 24 bits of the serial value are sent.
-void BuildRarpReply(const char* serialNumber);
+/// The reply for the serial number (eight digits, checked by the caller), in the Token
+/// Ring form or the Ethernet form, giving `assignedAddress` (as inet_addr returned it:
+/// network byte order in memory). Only the low 24 bits of the serial value are sent.
+RarpReplyPacket BuildRarpReply(const char* serialNumber, bool tokenRing,
+                               std::uint32_t assignedAddress);

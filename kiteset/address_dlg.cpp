@@ -27,16 +27,13 @@ bool CAddressDlg::OnInitDialog() {
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
 
-    const std::string aboutMenu = platform::ui::LoadResourceString(kiteset_resources::IDS_ABOUTBOX);
-    if (!aboutMenu.empty()) {
-        GetSystemMenu().AppendSeparator();
-        GetSystemMenu().AppendString(IDM_ABOUTBOX, aboutMenu.c_str());
-    }
+    platform::ui::AppendAboutEntry(
+        GetSystemMenu(), platform::ui::LoadResourceString(kiteset_resources::IDS_ABOUTBOX));
     return true;  // the first tab stop, OK, takes the focus
 }
 
 void CAddressDlg::OnSysCommand(UINT id, platform::ui::LPARAM param) {
-    if ((id & 0xFFF0U) == IDM_ABOUTBOX) {
+    if (platform::ui::IsAboutCommand(id)) {
         CAboutDlg about(this);
         about.DoModal();
     } else {

@@ -17,9 +17,6 @@ class CAddressDlg : public platform::ui::Dialog {
     void OnSysCommand(platform::ui::UINT id, platform::ui::LPARAM param) override;
 
   private:
-    /// The system-menu command of the About entry.
-    static constexpr platform::ui::UINT IDM_ABOUTBOX = 0x0010;
-
     /// The program's icon (resource 1). The window manager shows it for the window, also
     /// when the window is minimised, which is where a dialog painted it itself.
     platform::ui::Icon m_hIcon;

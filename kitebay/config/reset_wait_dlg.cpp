@@ -7,28 +7,19 @@ using platform::ui::IDOK;
 using platform::ui::UINT;
 using platform::ui::UINT_PTR;
 
-platform::ui::Cursor g_hPrevCursor;
-UINT_PTR g_nResetTimer = 0;
-
-namespace {
-UINT g_waitMilliseconds = CResetWaitDlg::kWaitMilliseconds;
-}
-
-CResetWaitDlg::CResetWaitDlg() : Dialog(kResetWaitTemplate) {}
-
-void CResetWaitDlg::SetWaitForTesting(UINT milliseconds) {
-    g_waitMilliseconds = milliseconds != 0 ? milliseconds : kWaitMilliseconds;
-}
+CResetWaitDlg::CResetWaitDlg(UINT waitMilliseconds)
+    : Dialog(kResetWaitTemplate),
+      m_nWaitMilliseconds(waitMilliseconds != 0 ? waitMilliseconds : kWaitMilliseconds) {}
 
 bool CResetWaitDlg::OnInitDialog() {
     Dialog::OnInitDialog();
     CenterWindow();
-    g_hPrevCursor =
+    m_hPrevCursor =
         platform::ui::SetCursor(platform::ui::LoadStandardCursor(platform::ui::IDC_WAIT));
     SetCapture();
-    if (g_nResetTimer == 0) g_nResetTimer = SetTimer(0, g_waitMilliseconds);
+    if (m_nResetTimer == 0) m_nResetTimer = SetTimer(0, m_nWaitMilliseconds);
     // Without a timer the wait would end only by the keyboard: end it at once instead.
-    if (g_nResetTimer == 0) EndWait(IDOK);
+    if (m_nResetTimer == 0) EndWait(IDOK);
     return true;
 }
 
@@ -46,8 +37,8 @@ void CResetWaitDlg::OnCancel() {
 
 void CResetWaitDlg::EndWait(int result) {
     ReleaseCapture();
-    KillTimer(g_nResetTimer);
-    g_nResetTimer = 0;
-    platform::ui::SetCursor(g_hPrevCursor);
+    KillTimer(m_nResetTimer);
+    m_nResetTimer = 0;
+    platform::ui::SetCursor(m_hPrevCursor);
     EndDialog(result);
 }

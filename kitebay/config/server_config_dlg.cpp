@@ -1,13 +1,7 @@
 #include "server_config_dlg.h"
 
-#include <arpa/inet.h>
-
-#include <cstring>
-
 #include "about_dlg.h"
-#include "control_messages.h"
-#include "net/inet_address.h"
-#include "program_state.h"
+#include "config_messages.h"
 #include "resource.h"
 #include "templates.h"
 
@@ -29,8 +23,9 @@ const MessageEntry CServerConfigDlg::kMessageMap[] = {
     OnCbnSelchange(IDC_COM2_STATUS, &CServerConfigDlg::OnSelchangeCom2),
 };
 
-CServerConfigDlg::CServerConfigDlg(platform::ui::Dialog* parent)
+CServerConfigDlg::CServerConfigDlg(const device::Session& session, platform::ui::Dialog* parent)
     : Dialog(kServerConfigTemplate, kMessageMap, parent),
+      m_session(session),
       m_hIcon(platform::ui::LoadIconResource(IDR_MAINFRAME)) {}
 
 bool CServerConfigDlg::OnInitDialog() {
@@ -38,35 +33,31 @@ bool CServerConfigDlg::OnInitDialog() {
     CenterWindow();
     SetIcon(m_hIcon, true);
     SetIcon(m_hIcon, false);
-    AppendAboutEntry(*this);
+    platform::ui::AppendAboutEntry(GetSystemMenu(), platform::ui::LoadResourceString(IDS_ABOUTBOX));
 
     // The address is stored whatever it is; an invalid one leaves the dialog open, empty.
-    g_ServerSockAddr.sin_addr.s_addr = platform::net::InetAddr(g_szServerAddr);
-    if (g_ServerSockAddr.sin_addr.s_addr == platform::net::INADDR_NONE_VALUE) {
+    if (!m_session.StoreAddress()) {
         MessageBox(kInvalidAddressMessage, kConfigCaption);
         return true;
     }
-    g_ServerSockAddr.sin_family = AF_INET;
-    g_ServerSockAddr.sin_port = htons(CONTROL_PORT);
-    std::memset(&g_ControlRecord, 0, sizeof g_ControlRecord);
-    std::memset(g_szPortStatus, 0, sizeof g_szPortStatus);
+    m_session.ClearExchanges();
 
     OnShow();
-    if (!g_bServerFound) {
+    if (!m_session.bServerFound) {
         OnOK();
         return false;
     }
-    if (g_nPollTimer == 0) {
-        g_nPollTimer = SetTimer(0, kPollMilliseconds);
+    if (m_nPollTimer == 0) {
+        m_nPollTimer = SetTimer(0, kPollMilliseconds);
         // The first state shows at once, not only after the first period.
-        OnTimer(g_nPollTimer);
-        if (g_nPollTimer == 0) MessageBox(kNoTimerMessage, kConfigCaption);
+        OnTimer(m_nPollTimer);
+        if (m_nPollTimer == 0) MessageBox(kNoTimerMessage, kConfigCaption);
     }
     return true;
 }
 
 void CServerConfigDlg::OnSysCommand(UINT id, LPARAM param) {
-    if (IsAboutCommand(id)) {
+    if (platform::ui::IsAboutCommand(id)) {
         CAboutDlg about;
         about.DoModal();
         return;
@@ -89,12 +80,12 @@ void CServerConfigDlg::OnCancel() {
 }
 
 void CServerConfigDlg::StopPollTimer() {
-    KillTimer(g_nPollTimer);
-    g_nPollTimer = 0;
+    KillTimer(m_nPollTimer);
+    m_nPollTimer = 0;
 }
 
 void CServerConfigDlg::StartPollTimer() {
-    g_nPollTimer = SetTimer(0, kPollMilliseconds);
+    m_nPollTimer = SetTimer(0, kPollMilliseconds);
 }
 
 void CServerConfigDlg::ShowSetMessage(const char* text, const char* caption) {

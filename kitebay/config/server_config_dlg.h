@@ -1,17 +1,22 @@
 // The configuration dialog of one print server (template IDD_SERVER_CONFIG): its network
 // settings, the options of each of its ports and their queue states.
 //
-// It works on the program-wide state (program_state.h): the host list fills
-// g_szServerName and g_szServerAddr and runs it modally. Opening stores the address,
-// reads the server (SHOW) and starts the five-second poll timer, whose tick (OnTimer)
-// is also run once at once; if no server answers, the dialog closes itself. SHOW, SET
-// and RESET are its buttons; closing in any way stops the poll timer.
+// It works on the session that the host list hands to it (the server's name and address
+// text) and owns it while it is open. Opening stores the address, reads the server
+// (SHOW) and starts the five-second poll timer, whose tick (OnTimer) is also run once at
+// once; if no server answers, the dialog closes itself. SHOW, SET and RESET are its
+// buttons; closing in any way stops the poll timer.
 //
-// The handlers are public so that the host list and tests can drive them.
+// Each handler reads its controls, asks the device client (device/) and writes its
+// controls; what goes on the wire is the client's. The handlers are public so that the
+// host list and tests can drive them.
 #pragma once
 
 #include <cstdint>
 
+#include "reset_wait_dlg.h"
+#include "session.h"
+#include "set_plan.h"
 #include "ui/dialog.h"
 #include "ui/resources.h"
 
@@ -20,8 +25,10 @@ class CServerConfigDlg : public platform::ui::Dialog {
     /// The poll period.
     static constexpr platform::ui::UINT kPollMilliseconds = 5000;
 
-    /// Built with a parent, or none (then owned by the program's active dialog).
-    explicit CServerConfigDlg(platform::ui::Dialog* parent = nullptr);
+    /// Built for the server of `session`, with a parent, or none (then owned by the
+    /// program's active dialog).
+    explicit CServerConfigDlg(const device::Session& session,
+                              platform::ui::Dialog* parent = nullptr);
 
     bool OnInitDialog() override;
     void OnOK() override;
@@ -50,6 +57,9 @@ class CServerConfigDlg : public platform::ui::Dialog {
     /// RESET: restarts the server, moves to the address in the box, waits, polls again.
     void OnReset();
 
+    /// The server this dialog works on, and what its actions share.
+    device::Session m_session;
+
     // The program's icon (the window manager shows it for the window and when minimised).
     platform::ui::Icon m_hIcon;
 
@@ -64,7 +74,14 @@ class CServerConfigDlg : public platform::ui::Dialog {
     int m_nSpeedCode = 0;
     int m_nBaudCode[2] = {};
 
+    /// The running poll timer's id, 0 when none runs.
+    platform::ui::UINT_PTR m_nPollTimer = 0;
+    /// How long RESET waits for the server to restart (tests shorten it).
+    platform::ui::UINT m_nResetWaitMilliseconds = CResetWaitDlg::kWaitMilliseconds;
+
   private:
+    /// What SHOW last showed, as SET compares with it.
+    [[nodiscard]] device::ShownSettings Shown() const;
     /// Asks for confirmation and removes the port's jobs (a valid port number).
     void OfferJobRemoval(int portNumber);
     /// A message box of SET, with the poll timer stopped around it.

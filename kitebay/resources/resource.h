@@ -1,5 +1,5 @@
-// kitebay's resource numbers: dialog templates, control ids, strings, icon and system-menu
-// commands.
+// kitebay's resource numbers: dialog templates, control ids, strings and icon. The About
+// entry's system command is the dialog layer's IDM_ABOUTBOX.
 #pragma once
 
 // Dialog templates.
@@ -11,9 +11,6 @@ inline constexpr int IDD_RESET_WAIT = 129;
 // The program's icon and strings.
 inline constexpr int IDR_MAINFRAME = 1;
 inline constexpr int IDS_ABOUTBOX = 101;
-
-// The system menu's About entry.
-inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 
 // Controls of the host list.
 inline constexpr int IDC_ADD_HOST = 3;

@@ -15,7 +15,7 @@ using platform::ui::IDOK;
 namespace style = platform::ui::style;
 namespace dialog_style = platform::ui::dialog_style;
 
-constexpr unsigned kEdit = style::Border | style::AutoHScroll | style::TabStop;
+constexpr unsigned kEdit = style::EditField;
 constexpr unsigned kButton = style::TabStop;
 constexpr unsigned kCheck = style::TabStop;
 constexpr unsigned kCombo = style::VScroll | style::TabStop;
@@ -28,19 +28,18 @@ constexpr const char* kBaudRates[] = {"300",  "600",  "1200",  "2400",
 constexpr ControlTemplate kAboutControls[] = {
     {IDC_STATIC, ControlKind::Icon, "1", 11, 17, 18, 20},
     {IDC_STATIC, ControlKind::Label, "KITEBAY Version 4.3.0", 40, 10, 119, 8},
-    {IDOK, ControlKind::PushButton, "OK", 176, 6, 32, 14, style::DefaultButton | style::TabStop},
+    {IDOK, ControlKind::PushButton, "OK", 176, 6, 32, 14, style::DefaultPushButton},
 };
 
-constexpr unsigned kDefaultButton = style::DefaultButton | style::TabStop;
 constexpr unsigned kHostList = style::Sort | style::Notify | style::VScroll | style::Border |
                                style::NoIntegralHeight | style::TabStop;
 
 constexpr ControlTemplate kHostListControls[] = {
-    {IDC_SHOW_SERVER, ControlKind::PushButton, "SHOW", 160, 35, 50, 14, kDefaultButton},
+    {IDC_SHOW_SERVER, ControlKind::PushButton, "SHOW", 160, 35, 50, 14, style::DefaultPushButton},
     {IDC_CLOSE_LIST, ControlKind::PushButton, "CLOSE", 160, 115, 50, 14, kButton},
     {IDC_HOST_NAMES, ControlKind::ListBox, "", 70, 65, 75, 64, kHostList},
-    {IDC_ADD_HOST, ControlKind::PushButton, "ADD", 160, 65, 50, 14, kDefaultButton},
-    {IDC_REMOVE_HOST, ControlKind::PushButton, "REMOVE", 160, 90, 50, 14, kDefaultButton},
+    {IDC_ADD_HOST, ControlKind::PushButton, "ADD", 160, 65, 50, 14, style::DefaultPushButton},
+    {IDC_REMOVE_HOST, ControlKind::PushButton, "REMOVE", 160, 90, 50, 14, style::DefaultPushButton},
     {IDC_STATIC, ControlKind::Label, "Corvane  Name", 7, 15, 58, 9},
     {IDC_STATIC, ControlKind::Label, "TCP/IP  Address", 7, 35, 62, 7},
     {IDC_HOST_NAME, ControlKind::Edit, "", 69, 12, 76, 13, kEdit},
@@ -102,7 +101,7 @@ const DialogTemplate kAboutTemplate{
     .cx = 217,
     .cy = 55,
     .font = {"MS Sans Serif", 8},
-    .styles = dialog_style::Caption | dialog_style::SystemMenu | dialog_style::ModalFrame,
+    .styles = dialog_style::Standard,
     .controls = kAboutControls,
 };
 
@@ -112,7 +111,7 @@ const DialogTemplate kServerConfigTemplate{
     .cx = 257,
     .cy = 189,
     .font = {"Courier New", 10},
-    .styles = dialog_style::Caption | dialog_style::SystemMenu | dialog_style::ModalFrame,
+    .styles = dialog_style::Standard,
     .controls = kServerConfigControls,
 };
 
@@ -122,7 +121,7 @@ const DialogTemplate kHostListTemplate{
     .cx = 217,
     .cy = 143,
     .font = {"MS Sans Serif", 8},
-    .styles = dialog_style::Caption | dialog_style::SystemMenu | dialog_style::ModalFrame,
+    .styles = dialog_style::Standard,
     .controls = kHostListControls,
 };
 

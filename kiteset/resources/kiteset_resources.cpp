@@ -16,11 +16,11 @@ namespace style = platform::ui::style;
 
 #include "kiteset.xpm"
 
-constexpr unsigned kEditStyle = style::Border | style::AutoHScroll | style::TabStop;
+constexpr unsigned kEditStyle = style::EditField;
 
 // Template order is the tab order: OK first, so OK takes the focus at start.
 constexpr ControlTemplate kAddressControls[] = {
-    {IDOK, ControlKind::PushButton, "OK", 24, 68, 50, 14, style::DefaultButton | style::TabStop},
+    {IDOK, ControlKind::PushButton, "OK", 24, 68, 50, 14, style::DefaultPushButton},
     {IDCANCEL, ControlKind::PushButton, "Cancel", 107, 68, 50, 14, style::TabStop},
     {IDC_STATIC, ControlKind::Label, "Serial  Number", 26, 34, 52, 7},
     {IDC_STATIC, ControlKind::Label, "IP    Address", 26, 49, 49, 9},
@@ -32,7 +32,7 @@ constexpr ControlTemplate kAddressControls[] = {
 constexpr ControlTemplate kAboutControls[] = {
     {IDC_STATIC, ControlKind::Icon, "1", 11, 17, 18, 20},
     {IDC_STATIC, ControlKind::Label, "KITESET Version 4.3.0", 40, 10, 119, 8},
-    {IDOK, ControlKind::PushButton, "OK", 176, 6, 32, 14, style::DefaultButton | style::TabStop},
+    {IDOK, ControlKind::PushButton, "OK", 176, 6, 32, 14, style::DefaultPushButton},
 };
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "socket_calls.h"
 
+#include <fcntl.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <cerrno>
 #include <csignal>
@@ -19,6 +22,26 @@ constexpr int kSynRetries = 2;
 int Fail() {
     t_lastError = errno;
     return SOCKET_ERROR;
+}
+
+// Keeps a stream connect to the platform's figure of SYN attempts.
+void LimitSynAttempts(SOCKET s) {
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    if (::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM) {
+        const int retries = kSynRetries;
+        ::setsockopt(s, IPPROTO_TCP, TCP_SYNCNT, &retries, sizeof retries);
+    }
+}
+
+// The outcome of a connect in progress, once poll said it ended.
+int ConnectOutcome(SOCKET s) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return Fail();
+    if (error == 0) return 0;
+    errno = error;
+    return Fail();
 }
 
 }  // namespace
@@ -65,12 +88,7 @@ int closesocket(SOCKET s) {
 }
 
 int Connect(SOCKET s, const sockaddr_in& to) {
-    int type = 0;
-    socklen_t typeLength = sizeof type;
-    if (::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM) {
-        const int retries = kSynRetries;
-        ::setsockopt(s, IPPROTO_TCP, TCP_SYNCNT, &retries, sizeof retries);
-    }
+    LimitSynAttempts(s);
     if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return 0;
     if (errno != EINTR) return Fail();
     // Interrupted by a signal: the connection attempt goes on; wait for its outcome.
@@ -78,12 +96,55 @@ int Connect(SOCKET s, const sockaddr_in& to) {
     while (::poll(&entry, 1, -1) < 0) {
         if (errno != EINTR) return Fail();
     }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &length) < 0) return Fail();
-    if (error == 0) return 0;
-    errno = error;
-    return Fail();
+    return ConnectOutcome(s);
+}
+
+int ConnectWithin(SOCKET s, const sockaddr_in& to, int milliseconds) {
+    LimitSynAttempts(s);
+    const int flags = ::fcntl(s, F_GETFL);
+    if (flags < 0 || ::fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0) return Fail();
+    int result = ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (result != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+        pollfd entry{s, POLLOUT, 0};
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const int ready =
+                ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+            if (ready > 0) {
+                result = ConnectOutcome(s);
+                break;
+            }
+            if (ready == 0) {
+                errno = ETIMEDOUT;
+                result = Fail();
+                break;
+            }
+            if (errno != EINTR) {
+                result = Fail();
+                break;
+            }
+        }
+    } else if (result != 0) {
+        result = Fail();
+    }
+    const int saved = errno;
+    ::fcntl(s, F_SETFL, flags);
+    errno = saved;
+    return result;
+}
+
+int LimitSendAndReceive(SOCKET s, int milliseconds) {
+    timeval limit{};
+    limit.tv_sec = milliseconds / 1000;
+    limit.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+    if (::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+        ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+        return Fail();
+    }
+    return 0;
 }
 
 int Send(SOCKET s, const void* data, std::size_t length, int flags) {

@@ -63,6 +63,14 @@ int SendTo(SOCKET s, const void* data, std::size_t length, int flags, const sock
 /// setsockopt(2); 0 or SOCKET_ERROR.
 int SetSockOpt(SOCKET s, int level, int name, const void* value, socklen_t length);
 
+/// Connect with a time limit of its own: gives up after `milliseconds` (> 0) with the
+/// error ETIMEDOUT, or earlier as Connect does. The socket stays blocking. 0 or
+/// SOCKET_ERROR.
+int ConnectWithin(SOCKET s, const sockaddr_in& to, int milliseconds);
+/// Bounds every later send and receive on the socket to `milliseconds` (> 0): a call
+/// that waits longer fails with EAGAIN. 0 or SOCKET_ERROR.
+int LimitSendAndReceive(SOCKET s, int milliseconds);
+
 /// Owns one socket and closes it when it goes out of scope.
 class ScopedSocket {
   public:

@@ -40,6 +40,12 @@ inline constexpr unsigned DefaultButton = 1U << 6;
 inline constexpr unsigned Notify = 1U << 7;            ///< list box reports selection changes
 inline constexpr unsigned NoIntegralHeight = 1U << 8;  ///< list box keeps its exact height
 inline constexpr unsigned Hidden = 1U << 9;            ///< created invisible
+
+// The combinations that templates use again and again.
+/// An edit field as a resource editor makes it: a border, scrolling, a tab stop.
+inline constexpr unsigned EditField = Border | AutoHScroll | TabStop;
+/// The push button that Enter presses.
+inline constexpr unsigned DefaultPushButton = DefaultButton | TabStop;
 }  // namespace style
 
 /// Dialog styles; combine with |.
@@ -50,6 +56,8 @@ inline constexpr unsigned SystemMenu = 1U << 1;  ///< close box and the system m
 inline constexpr unsigned ModalFrame = 1U << 2;  ///< a frame (drawn border when no caption)
 inline constexpr unsigned MinimizeBox = 1U << 3;
 inline constexpr unsigned MaximizeBox = 1U << 4;
+/// A dialog window as most templates have it: caption, system menu, modal frame.
+inline constexpr unsigned Standard = Caption | SystemMenu | ModalFrame;
 }  // namespace dialog_style
 
 /// The font of a template by its face name and size in points. "MS Sans Serif" stands

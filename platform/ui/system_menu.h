@@ -33,4 +33,16 @@ class SystemMenu {
     std::vector<Entry> entries_;
 };
 
+/// The command of a program's About entry, numbered as the Windows application wizard
+/// numbers it. The low four bits of a system command are the system's own, so the
+/// commands 16 to 31 all mean the About entry.
+inline constexpr UINT IDM_ABOUTBOX = 0x0010;
+
+/// Appends a separator and the About entry (IDM_ABOUTBOX) with `text`: the program's
+/// string for it. An empty string (a string table without it) appends nothing.
+void AppendAboutEntry(SystemMenu& menu, const std::string& text);
+
+/// True for the system commands of the About entry: IDM_ABOUTBOX with any low four bits.
+bool IsAboutCommand(UINT id);
+
 }  // namespace platform::ui

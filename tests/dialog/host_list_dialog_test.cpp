@@ -23,7 +23,6 @@
 #include "child_process.h"
 #include "host_list_dlg.h"
 #include "net/socket_calls.h"
-#include "program_state.h"
 #include "resource.h"
 #include "templates.h"
 #include "two_host_network.h"
@@ -78,7 +77,6 @@ class HostList : public ::testing::Test {
         fs::create_directories(dir_);
         fs::current_path(dir_);
         RegisterKitebayResources();
-        g_bHostListChanged = false;
     }
     void TearDown() override {
         fs::current_path(previous_);
@@ -201,7 +199,6 @@ TEST_F(HostList, HostFileRoundTripsThroughTheWindow) {
         fs::remove("corvane.ini");
         if (c.file) Put(*c.file);
         const ino_t inode = Inode();
-        g_bHostListChanged = false;
         const int result = Run([&](CHostListDlg& dlg) {
             EXPECT_EQ(Items(dlg), c.shown);
             if (c.edit) c.edit(dlg);
@@ -282,6 +279,7 @@ TEST_F(HostList, SocketLayerFailureKeepsTheStoredNames) {
 TEST_F(HostList, ButtonStatesUnderRealInput) {
     // Numeric names: their lookups never leave the machine.
     Put("127.0.0.9 127.0.0.10\n");
+    bool changed = false;
     const int result = Run([&](CHostListDlg& dlg) {
         dlg.Raise();
         Pump(150ms);
@@ -347,10 +345,11 @@ TEST_F(HostList, ButtonStatesUnderRealInput) {
         }
         EXPECT_EQ(Items(dlg), (Names{"127.0.0.11", "127.0.0.9"}));
         EXPECT_EQ(dlg.ListGetCurSel(IDC_HOST_NAMES), LB_ERR);
+        changed = dlg.m_bHostListChanged;
         key(WXK_ESCAPE);
     });
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_TRUE(g_bHostListChanged);
+    EXPECT_TRUE(changed);
     EXPECT_EQ(Contents(), "127.0.0.9 127.0.0.10\n") << "Escape saved the list";
     EXPECT_TRUE(recorder_.MessageBoxes().empty());
 }

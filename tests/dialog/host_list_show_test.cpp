@@ -13,8 +13,8 @@
 
 #include "fake_control_server.h"
 #include "host_list_dlg.h"
-#include "program_state.h"
 #include "resource.h"
+#include "server_config_dlg.h"
 #include "templates.h"
 #include "ui/testing/modal_recorder.h"
 
@@ -45,8 +45,6 @@ class HostListShow : public ::testing::Test {
         fs::create_directories(dir_);
         fs::current_path(dir_);
         RegisterKitebayResources();
-        g_bHostListChanged = false;
-        g_nPollTimer = 0;
     }
     void TearDown() override {
         fs::current_path(previous_);
@@ -56,7 +54,8 @@ class HostListShow : public ::testing::Test {
     // Each configuration dialog that opens records what it was given and closes.
     void RecordNextConfigDialog() {
         recorder_.RunInNextDialog(IDD_SERVER_CONFIG, [this](Dialog& dlg) {
-            opened_.push_back({g_szServerName, g_szServerAddr});
+            const device::Session& session = dynamic_cast<CServerConfigDlg&>(dlg).m_session;
+            opened_.push_back({session.szServerName, session.szServerAddr});
             dlg.SendCommand(IDOK);
         });
     }

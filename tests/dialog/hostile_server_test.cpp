@@ -15,14 +15,16 @@
 
 #include "control_record.h"
 #include "fake_control_server.h"
-#include "program_state.h"
 #include "reset_wait_dlg.h"
 #include "resource.h"
 #include "server_config_dlg.h"
+#include "session.h"
 #include "templates.h"
 #include "ui/testing/modal_recorder.h"
 
 namespace {
+
+using namespace device;  // the command codes
 
 using namespace platform::ui;
 using platform::ui::testing::ModalRecorder;
@@ -45,22 +47,15 @@ class HostileServer : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(server.Listening());
         RegisterKitebayResources();
-        CResetWaitDlg::SetWaitForTesting(1);
-        std::memset(g_szServerName, 0, sizeof g_szServerName);
-        std::memset(g_szServerAddr, 0, sizeof g_szServerAddr);
-        std::snprintf(g_szServerName, sizeof g_szServerName, "%s", "printer1");
-        std::strncpy(g_szServerAddr, server.Address().c_str(), sizeof g_szServerAddr - 1);
-        g_nPollTimer = 0;
         test_support::DeviceState device;
         device.address = server.Address();
         server.SetState(device);
     }
-    void TearDown() override { CResetWaitDlg::SetWaitForTesting(0); }
-
     // Opens the dialog on a well-behaved server, then lets `responder` answer.
     void WithDialog(const FakeControlServer::Responder& responder,
                     const std::function<void(CServerConfigDlg&)>& script) {
-        CServerConfigDlg dlg;
+        CServerConfigDlg dlg(device::Session::For("printer1", server.Address()));
+        dlg.m_nResetWaitMilliseconds = 1;
         RunModal(recorder, dlg, [&] {
             recorder.Clear();
             server.SetResponder(responder);
@@ -115,7 +110,7 @@ TEST_F(HostileServer, RandomRepliesNeverCrashAndGiveOnlyProtocolMessages) {
             dlg.SetDlgItemText(IDC_IP_ADDRESS, server.Address().c_str());
             dlg.SendCommand(IDC_RESET);
             ExpectOnly({kNoRestart});
-            EXPECT_STREQ(g_szServerAddr, server.Address().c_str());
+            EXPECT_STREQ(dlg.m_session.szServerAddr, server.Address().c_str());
         }
     });
 }

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "fake_control_server.h"
-#include "program_state.h"
 #include "resource.h"
 #include "scripted_server.h"
 #include "server_config_dlg.h"
+#include "session.h"
 #include "templates.h"
 #include "ui/testing/control_contents.h"
 #include "ui/testing/modal_recorder.h"
@@ -64,11 +64,6 @@ class QueueMonitor : public ::testing::Test {
         ASSERT_TRUE(control.Listening());
         ASSERT_TRUE(daemon.Server().Listening()) << daemon.Server().Error();
         RegisterKitebayResources();
-        std::memset(g_szServerName, 0, sizeof g_szServerName);
-        std::memset(g_szServerAddr, 0, sizeof g_szServerAddr);
-        std::strncpy(g_szServerName, "printer1", sizeof g_szServerName - 1);
-        std::strncpy(g_szServerAddr, control.Address().c_str(), sizeof g_szServerAddr - 1);
-        g_nPollTimer = 0;
         SetModel("03512345");  // every port present
         for (const char* queue : {"lpt1", "lpt2", "com1", "com2"}) daemon.Set(queue, "No entries");
     }
@@ -89,9 +84,14 @@ class QueueMonitor : public ::testing::Test {
         return queues;
     }
     static void ExpectPollRunning(CServerConfigDlg& dlg) {
-        EXPECT_NE(g_nPollTimer, 0U);
-        EXPECT_TRUE(dlg.HasTimer(g_nPollTimer));
+        EXPECT_NE(dlg.m_nPollTimer, 0U);
+        EXPECT_TRUE(dlg.HasTimer(dlg.m_nPollTimer));
         EXPECT_EQ(dlg.TimerCount(), 1U);
+    }
+
+    // The server as the host list hands it to the dialog.
+    [[nodiscard]] device::Session Session() const {
+        return device::Session::For("printer1", control.Address());
     }
 
     FakeControlServer control;
@@ -104,7 +104,7 @@ TEST_F(QueueMonitor, FirstPollShowsEveryPresentPortAndAFailedPortDoesNotStopTheO
     daemon.Set("lpt2", "reset");  // this request fails
     daemon.Set("com1", kOffline);
     daemon.Set("com2", "lpt2 is down for service");
-    CServerConfigDlg dlg;
+    CServerConfigDlg dlg(Session());
     RunModal(recorder, dlg, [&] {
         EXPECT_EQ(StateRequests(), (std::vector<std::string>{"lpt1", "lpt2", "com1", "com2"}));
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT1_STATUS), "Printing ...");
@@ -113,12 +113,12 @@ TEST_F(QueueMonitor, FirstPollShowsEveryPresentPortAndAFailedPortDoesNotStopTheO
                                             "Time: 10:42", "Delete Print Job"}));
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT2_STATUS), "");
         EXPECT_EQ(dlg.ComboGetCount(IDC_LPT2_STATUS), 0);
-        EXPECT_STREQ(g_szPortStatus[1], "");
+        EXPECT_STREQ(dlg.m_session.szPortStatus[1], "");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM1_STATUS), "Off Line ...");
         EXPECT_EQ(ComboItems(dlg, IDC_COM1_STATUS)[0], "File: draft.txt");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM2_STATUS), "lpt2 is down for service");
         EXPECT_EQ(dlg.ComboGetCount(IDC_COM2_STATUS), 0);
-        EXPECT_EQ(std::string(g_szPortStatus[0]), kPrinting);
+        EXPECT_EQ(std::string(dlg.m_session.szPortStatus[0]), kPrinting);
         dlg.SendCommand(IDOK);
     });
     EXPECT_TRUE(recorder.MessageBoxes().empty());
@@ -126,9 +126,9 @@ TEST_F(QueueMonitor, FirstPollShowsEveryPresentPortAndAFailedPortDoesNotStopTheO
 
 TEST_F(QueueMonitor, AbsentPortsAreNeverAsked) {
     SetModel("04412345");  // LPT1 and COM1 only
-    CServerConfigDlg dlg;
+    CServerConfigDlg dlg(Session());
     RunModal(recorder, dlg, [&] {
-        dlg.OnTimer(g_nPollTimer);
+        dlg.OnTimer(dlg.m_nPollTimer);
         EXPECT_EQ(StateRequests(), (std::vector<std::string>{"lpt1", "com1", "lpt1", "com1"}));
         dlg.SendCommand(IDOK);
     });
@@ -136,30 +136,30 @@ TEST_F(QueueMonitor, AbsentPortsAreNeverAsked) {
 
 TEST_F(QueueMonitor, UnchangedReplyKeepsTheBoxChangedReplyRebuildsIt) {
     daemon.Set("lpt1", kPrinting);
-    CServerConfigDlg dlg;
+    CServerConfigDlg dlg(Session());
     RunModal(recorder, dlg, [&] {
         ASSERT_EQ(dlg.ComboSetCurSel(IDC_LPT1_STATUS, 1), 1);
-        dlg.OnTimer(g_nPollTimer);
+        dlg.OnTimer(dlg.m_nPollTimer);
         EXPECT_EQ(dlg.ComboGetCurSel(IDC_LPT1_STATUS), 1) << "an unchanged reply rebuilt the box";
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT1_STATUS), "User: anna");
 
         daemon.Set("lpt1", "No entries");
-        dlg.OnTimer(g_nPollTimer);
+        dlg.OnTimer(dlg.m_nPollTimer);
         EXPECT_EQ(dlg.ComboGetCount(IDC_LPT1_STATUS), 0);
         EXPECT_EQ(dlg.ComboGetCurSel(IDC_LPT1_STATUS), CB_ERR);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT1_STATUS), "Ready for jobs");
 
         daemon.Set("lpt1", "Waiting for NOVELL job on server");
-        dlg.OnTimer(g_nPollTimer);
+        dlg.OnTimer(dlg.m_nPollTimer);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT1_STATUS), "Ready for jobs");
-        EXPECT_EQ(std::string(g_szPortStatus[0]), "Waiting for NOVELL job on server");
+        EXPECT_EQ(std::string(dlg.m_session.szPortStatus[0]), "Waiting for NOVELL job on server");
         dlg.SendCommand(IDOK);
     });
 }
 
 TEST_F(QueueMonitor, DeclinedDeletionEmptiesTheBoxUntilTheNextPoll) {
     daemon.Set("com1", kPrinting);
-    CServerConfigDlg dlg;
+    CServerConfigDlg dlg(Session());
     RunModal(recorder, dlg, [&] {
         recorder.QueueAnswer(IDNO);
         ASSERT_EQ(dlg.ComboSetCurSel(IDC_COM1_STATUS, 4), 4);
@@ -176,10 +176,10 @@ TEST_F(QueueMonitor, DeclinedDeletionEmptiesTheBoxUntilTheNextPoll) {
 
         EXPECT_EQ(dlg.ComboGetCount(IDC_COM1_STATUS), 0);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM1_STATUS), "");
-        EXPECT_STREQ(g_szPortStatus[2], "");
+        EXPECT_STREQ(dlg.m_session.szPortStatus[2], "");
         ExpectPollRunning(dlg);
         // The next poll shows the same job again, though the reply has not changed.
-        dlg.OnTimer(g_nPollTimer);
+        dlg.OnTimer(dlg.m_nPollTimer);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM1_STATUS), "Printing ...");
         EXPECT_EQ(dlg.ComboGetCount(IDC_COM1_STATUS), 5);
         dlg.SendCommand(IDOK);
@@ -189,24 +189,24 @@ TEST_F(QueueMonitor, DeclinedDeletionEmptiesTheBoxUntilTheNextPoll) {
 
 TEST_F(QueueMonitor, ConfirmedDeletionSendsRemoveJobsForThePortsQueue) {
     daemon.Set("lpt2", kPrinting);
-    CServerConfigDlg dlg;
+    CServerConfigDlg dlg(Session());
     RunModal(recorder, dlg, [&] {
         recorder.QueueAnswer(IDYES);
         dlg.ComboSetCurSel(IDC_LPT2_STATUS, 4);
         dlg.SendNotification(Notification::SelChange, IDC_LPT2_STATUS);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT2_STATUS), "Deleting...");
         EXPECT_EQ(dlg.ComboGetCount(IDC_LPT2_STATUS), 5);  // the list stays
-        EXPECT_EQ(std::string(g_szPortStatus[1]), kPrinting);
+        EXPECT_EQ(std::string(dlg.m_session.szPortStatus[1]), kPrinting);
         const auto requests = daemon.Server().WaitForRequests(5);
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.back(), "\x05lpt2\n");
         ExpectPollRunning(dlg);
 
         // "Deleting..." stays until the reply changes.
-        dlg.OnTimer(g_nPollTimer);
+        dlg.OnTimer(dlg.m_nPollTimer);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT2_STATUS), "Deleting...");
         daemon.Set("lpt2", "No entries");
-        dlg.OnTimer(g_nPollTimer);
+        dlg.OnTimer(dlg.m_nPollTimer);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT2_STATUS), "Ready for jobs");
         dlg.SendCommand(IDOK);
     });
@@ -214,14 +214,14 @@ TEST_F(QueueMonitor, ConfirmedDeletionSendsRemoveJobsForThePortsQueue) {
 
 TEST_F(QueueMonitor, EverySelectionPathEndsWithAFreshPollTimer) {
     daemon.Set("lpt1", kPrinting);
-    CServerConfigDlg dlg;
+    CServerConfigDlg dlg(Session());
     RunModal(recorder, dlg, [&] {
         // Nothing selected, a detail item, a port out of range, no timer running before.
         dlg.ComboSetCurSel(IDC_LPT1_STATUS, -1);
-        const UINT_PTR before = g_nPollTimer;
+        const UINT_PTR before = dlg.m_nPollTimer;
         dlg.SendNotification(Notification::SelChange, IDC_LPT1_STATUS);
         ExpectPollRunning(dlg);
-        if (g_nPollTimer != before) {
+        if (dlg.m_nPollTimer != before) {
             EXPECT_FALSE(dlg.HasTimer(before));
         }
 
@@ -232,15 +232,15 @@ TEST_F(QueueMonitor, EverySelectionPathEndsWithAFreshPollTimer) {
         dlg.OnPortSelection(7);
         ExpectPollRunning(dlg);
 
-        dlg.KillTimer(g_nPollTimer);
-        g_nPollTimer = 0;
+        dlg.KillTimer(dlg.m_nPollTimer);
+        dlg.m_nPollTimer = 0;
         dlg.OnSelchangeCom2();
         ExpectPollRunning(dlg);
 
         // When no timer can be made, polling stays stopped and nothing is said.
         Dialog::FailNextTimersForTesting(1);
         dlg.OnSelchangeLpt1();
-        EXPECT_EQ(g_nPollTimer, 0U);
+        EXPECT_EQ(dlg.m_nPollTimer, 0U);
         EXPECT_EQ(dlg.TimerCount(), 0U);
         dlg.SendCommand(IDOK);
     });
@@ -249,17 +249,17 @@ TEST_F(QueueMonitor, EverySelectionPathEndsWithAFreshPollTimer) {
 
 TEST_F(QueueMonitor, ConfirmedDeletionWithTheDaemonGoneShowsDeletingOnly) {
     daemon.Set("lpt1", kPrinting);
-    CServerConfigDlg dlg;
+    CServerConfigDlg dlg(Session());
     RunModal(recorder, dlg, [&] {
         // Point the dialog at an address where nothing listens.
         const std::string nobody = test_support::UnusedLoopbackAddress();
-        ::inet_pton(AF_INET, nobody.c_str(), &g_ServerSockAddr.sin_addr);
+        ::inet_pton(AF_INET, nobody.c_str(), &dlg.m_session.serverSockAddr.sin_addr);
         recorder.QueueAnswer(IDYES);
         dlg.ComboSetCurSel(IDC_LPT1_STATUS, 4);
         dlg.OnSelchangeLpt1();
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT1_STATUS), "Deleting...");
         ExpectPollRunning(dlg);
-        dlg.OnTimer(g_nPollTimer);  // fails silently; the box keeps its text
+        dlg.OnTimer(dlg.m_nPollTimer);  // fails silently; the box keeps its text
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT1_STATUS), "Deleting...");
         dlg.SendCommand(IDOK);
     });

@@ -15,10 +15,10 @@
 #include "control_record.h"
 #include "fake_control_server.h"
 #include "net/inet_address.h"
-#include "program_state.h"
 #include "reset_wait_dlg.h"
 #include "resource.h"
 #include "server_config_dlg.h"
+#include "session.h"
 #include "templates.h"
 #include "ui/application.h"
 #include "ui/cursor.h"
@@ -27,11 +27,12 @@
 
 namespace {
 
+using namespace device;  // the command codes
+
 using namespace platform::ui;
 using platform::net::InetAddr;
 using platform::ui::testing::kLeftOpen;
 using platform::ui::testing::ModalRecorder;
-using platform::ui::testing::PressKey;
 using platform::ui::testing::Pump;
 using platform::ui::testing::RunModal;
 using test_support::ControlBytes;
@@ -40,9 +41,14 @@ using test_support::FakeControlServer;
 
 constexpr const char* kCaption = "Corvane Configuration";
 
-// The dialog with its poll tick counted (the tick itself is the dialog's own).
+// The dialog with its poll tick counted (the tick itself is the dialog's own), and a
+// short reset wait unless a test asks for another.
 class TestConfigDlg : public CServerConfigDlg {
   public:
+    explicit TestConfigDlg(const device::Session& session, UINT resetWait = 50)
+        : CServerConfigDlg(session) {
+        m_nResetWaitMilliseconds = resetWait;
+    }
     void OnTimer(UINT_PTR id) override {
         ++ticks;
         CServerConfigDlg::OnTimer(id);
@@ -94,27 +100,20 @@ class ServerConfig : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(server.Listening());
         RegisterKitebayResources();
-        CResetWaitDlg::SetWaitForTesting(50);
         UseServer("printer1", server.Address());
-        std::memset(&g_ServerSockAddr, 0, sizeof g_ServerSockAddr);
-        g_nPollTimer = 0;
-        g_bServerFound = g_bLpt2Present = g_bCom1Present = g_bCom2Present = false;
         DeviceState device;
         device.address = server.Address();
         device.gateway = "127.0.0.1";
         server.SetState(device);
     }
     void TearDown() override {
-        CResetWaitDlg::SetWaitForTesting(0);
         Dialog::FailNextTimersForTesting(0);
         Dialog::SetSystemMenuChooserForTesting({});
     }
 
-    static void UseServer(const std::string& name, const std::string& address) {
-        std::memset(g_szServerName, 0, sizeof g_szServerName);
-        std::memset(g_szServerAddr, 0, sizeof g_szServerAddr);
-        std::strncpy(g_szServerName, name.c_str(), sizeof g_szServerName - 1);
-        std::strncpy(g_szServerAddr, address.c_str(), sizeof g_szServerAddr - 1);
+    // The server that the next dialog is opened for, as the host list hands it over.
+    void UseServer(const std::string& name, const std::string& address) {
+        session = device::Session::For(name, address);
     }
 
     // The set commands the server received (identity and settings left out).
@@ -128,6 +127,7 @@ class ServerConfig : public ::testing::Test {
 
     FakeControlServer server;
     ModalRecorder recorder;
+    device::Session session;
 };
 
 TEST_F(ServerConfig, OpeningShowsEachModelOfTheTable) {
@@ -155,14 +155,14 @@ TEST_F(ServerConfig, OpeningShowsEachModelOfTheTable) {
         device.portFlags = {0x41, 0x00, 0x40, 0x01};
         device.baudCodes = {8, 1};
         server.SetState(device);
-        TestConfigDlg dlg;
+        TestConfigDlg dlg(session);
         RunModal(recorder, dlg, [&] {
             EXPECT_EQ(dlg.GetWindowText(),
                       std::string("Corvane printer1 [Serial#: ") + c.serial + "] Configuration");
-            EXPECT_EQ(g_bServerFound, true);
-            EXPECT_EQ(g_bLpt2Present, c.lpt2);
-            EXPECT_EQ(g_bCom1Present, c.com1);
-            EXPECT_EQ(g_bCom2Present, c.com2);
+            EXPECT_EQ(dlg.m_session.bServerFound, true);
+            EXPECT_EQ(dlg.m_session.ports.lpt2, c.lpt2);
+            EXPECT_EQ(dlg.m_session.ports.com1, c.com1);
+            EXPECT_EQ(dlg.m_session.ports.com2, c.com2);
             // Absent ports: the group box alone is disabled.
             EXPECT_TRUE(dlg.IsDlgItemEnabled(IDC_GROUP_LPT1));
             EXPECT_EQ(dlg.IsDlgItemEnabled(IDC_GROUP_LPT2), c.lpt2);
@@ -194,13 +194,13 @@ TEST_F(ServerConfig, OpeningShowsEachModelOfTheTable) {
             // The program's icon is the window's (the window manager shows it).
             EXPECT_TRUE(dlg.GetIcon().IsOk());
             // Polling: the timer runs and the first tick ran at once.
-            EXPECT_NE(g_nPollTimer, 0U);
-            EXPECT_TRUE(dlg.HasTimer(g_nPollTimer));
+            EXPECT_NE(dlg.m_nPollTimer, 0U);
+            EXPECT_TRUE(dlg.HasTimer(dlg.m_nPollTimer));
             EXPECT_EQ(dlg.ticks, 1);
             dlg.SendCommand(IDOK);
         });
         EXPECT_TRUE(recorder.MessageBoxes().empty());
-        EXPECT_EQ(g_nPollTimer, 0U);
+        EXPECT_EQ(dlg.m_nPollTimer, 0U);
     }
 }
 
@@ -210,7 +210,7 @@ TEST_F(ServerConfig, ShowEdgeCases) {
     device.speedCode = 9;
     device.baudCodes = {0, 200};
     server.SetState(device);
-    TestConfigDlg dlg;
+    TestConfigDlg dlg(session);
     RunModal(recorder, dlg, [&] {
         EXPECT_EQ(dlg.GetWindowText(), "Corvane printer1 [Serial#:    12345] Configuration");
         // Model "23" is not in the table: LPT1 only. Speed 9 shows S3, remembered 0.
@@ -232,7 +232,7 @@ TEST_F(ServerConfig, ShowEdgeCases) {
         EXPECT_EQ(dlg.GetDlgItemText(IDC_GATEWAY), "typed");
         EXPECT_EQ(dlg.m_dwGateway, InetAddr("127.0.0.1"));
         // A group box once disabled stays disabled, although COM1 is present now.
-        EXPECT_TRUE(g_bCom1Present);
+        EXPECT_TRUE(dlg.m_session.ports.com1);
         EXPECT_FALSE(dlg.IsDlgItemEnabled(IDC_GROUP_COM1));
 
         // The settings read fails: no message; title and ports are already updated.
@@ -242,7 +242,7 @@ TEST_F(ServerConfig, ShowEdgeCases) {
         dlg.SetDlgItemText(IDC_IP_ADDRESS, "kept");
         dlg.SendCommand(IDC_SHOW);
         EXPECT_EQ(dlg.GetWindowText(), "Corvane printer1 [Serial#: 06212345] Configuration");
-        EXPECT_FALSE(g_bCom2Present);
+        EXPECT_FALSE(dlg.m_session.ports.com2);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_IP_ADDRESS), "kept");
         EXPECT_TRUE(recorder.MessageBoxes().empty());
 
@@ -252,7 +252,7 @@ TEST_F(ServerConfig, ShowEdgeCases) {
         EXPECT_EQ(recorder.MessageTexts(), std::vector<std::string>{"Can't find Corvane!!"});
         EXPECT_EQ(recorder.MessageBoxes()[0].caption, kCaption);
         EXPECT_EQ(recorder.MessageBoxes()[0].owner, &dlg);
-        EXPECT_FALSE(g_bServerFound);
+        EXPECT_FALSE(dlg.m_session.bServerFound);
         EXPECT_EQ(dlg.GetWindowText(), "Corvane printer1 [Serial#: 06212345] Configuration");
         dlg.SendCommand(IDOK);
     });
@@ -261,7 +261,7 @@ TEST_F(ServerConfig, ShowEdgeCases) {
 TEST_F(ServerConfig, TitleHoldsTheWholeHostName) {
     const std::string name(126, 'n');
     UseServer(name, server.Address());
-    TestConfigDlg dlg;
+    TestConfigDlg dlg(session);
     RunModal(recorder, dlg, [&] {
         EXPECT_EQ(dlg.GetWindowText(), "Corvane " + name + " [Serial#: 03512345] Configuration");
     });
@@ -283,7 +283,7 @@ TEST_F(ServerConfig, OpeningWithoutAServerShowsWhyAndCloses) {
         SCOPED_TRACE(c.name);
         recorder.Clear();
         UseServer("printer1", c.listening ? server.Address() : nowhere);
-        TestConfigDlg dlg;
+        TestConfigDlg dlg(session);
         EXPECT_EQ(RunModal(recorder, dlg, [] {}), IDOK);
         EXPECT_EQ(recorder.MessageTexts(), std::vector<std::string>{c.message});
         EXPECT_EQ(recorder.MessageBoxes()[0].caption, kCaption);
@@ -291,29 +291,29 @@ TEST_F(ServerConfig, OpeningWithoutAServerShowsWhyAndCloses) {
         // Closed before it ever showed, with no timer and no tick.
         EXPECT_EQ(recorder.Shown().size(), 1U);
         EXPECT_EQ(dlg.ticks, 0);
-        EXPECT_EQ(g_nPollTimer, 0U);
+        EXPECT_EQ(dlg.m_nPollTimer, 0U);
         EXPECT_EQ(dlg.TimerCount(), 0U);
     }
 }
 
 TEST_F(ServerConfig, AnInvalidAddressLeavesTheDialogOpenAndEmpty) {
     UseServer("printer1", "1.2.3.4.5");
-    TestConfigDlg dlg;
+    TestConfigDlg dlg(session);
     RunModal(recorder, dlg, [&] {
         EXPECT_EQ(recorder.MessageTexts(),
                   std::vector<std::string>{"Invalid IP address. Operation aborted."});
         EXPECT_EQ(dlg.GetWindowText(), "Tolvik Corvane Configuration");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_IP_ADDRESS), "");
-        EXPECT_EQ(g_nPollTimer, 0U);
+        EXPECT_EQ(dlg.m_nPollTimer, 0U);
         EXPECT_EQ(dlg.ticks, 0);
         EXPECT_FALSE(server.WaitForConnections(1, std::chrono::milliseconds(100)));
-        EXPECT_EQ(g_ServerSockAddr.sin_addr.s_addr, platform::net::INADDR_NONE_VALUE);
+        EXPECT_EQ(dlg.m_session.serverSockAddr.sin_addr.s_addr, platform::net::INADDR_NONE_VALUE);
     });
 }
 
 TEST_F(ServerConfig, CantCreateTimerAfterTheFirstPoll) {
     Dialog::FailNextTimersForTesting(1);
-    TestConfigDlg dlg;
+    TestConfigDlg dlg(session);
     int ticksAtMessage = -1;
     recorder.OnMessageBox([&](wxDialog&) {
         ticksAtMessage = dlg.ticks;
@@ -323,7 +323,7 @@ TEST_F(ServerConfig, CantCreateTimerAfterTheFirstPoll) {
         EXPECT_EQ(recorder.MessageTexts(), std::vector<std::string>{"Can't Create Timer !!!"});
         EXPECT_EQ(recorder.MessageBoxes()[0].caption, kCaption);
         EXPECT_EQ(ticksAtMessage, 1);
-        EXPECT_EQ(g_nPollTimer, 0U);
+        EXPECT_EQ(dlg.m_nPollTimer, 0U);
         EXPECT_TRUE(dlg.IsRunning());
     });
 }
@@ -350,29 +350,29 @@ TEST_F(ServerConfig, EveryWayOfClosingStopsThePollTimer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TestConfigDlg dlg;
+        TestConfigDlg dlg(session);
         UINT_PTR running = 0;
         const int result = RunModal(recorder, dlg, [&] {
-            running = g_nPollTimer;
+            running = dlg.m_nPollTimer;
             c.close(dlg);
         });
         EXPECT_NE(running, 0U);  // each opening starts polling again
         EXPECT_NE(result, kLeftOpen);
-        EXPECT_EQ(g_nPollTimer, 0U);
+        EXPECT_EQ(dlg.m_nPollTimer, 0U);
         EXPECT_EQ(dlg.TimerCount(), 0U);
     }
 }
 
 TEST_F(ServerConfig, AboutBoxFromTheSystemMenuKeepsThePollTimer) {
-    TestConfigDlg dlg;
+    TestConfigDlg dlg(session);
     std::vector<SystemMenu::Entry> entries;
     recorder.AnswerDialogs(IDD_ABOUTBOX, IDOK);
     RunModal(recorder, dlg, [&] {
         entries = dlg.GetSystemMenu().Entries();
-        const UINT_PTR timer = g_nPollTimer;
+        const UINT_PTR timer = dlg.m_nPollTimer;
         for (UINT id : {16U, 17U, 31U}) dlg.SendSysCommand(id);
         dlg.SendSysCommand(32);  // not an About command: nothing
-        EXPECT_EQ(g_nPollTimer, timer);
+        EXPECT_EQ(dlg.m_nPollTimer, timer);
         EXPECT_TRUE(dlg.HasTimer(timer));
         EXPECT_TRUE(dlg.IsRunning());
     });
@@ -388,7 +388,7 @@ TEST_F(ServerConfig, AboutBoxFromTheSystemMenuKeepsThePollTimer) {
 
 TEST_F(ServerConfig, TheAboutBoxRuns) {
     // The real box, once: its caption and label, ended by Enter on its default button.
-    TestConfigDlg dlg;
+    TestConfigDlg dlg(session);
     std::string caption;
     int result = -1;
     recorder.RunInNextDialog(IDD_ABOUTBOX, [&](Dialog& about) {
@@ -409,7 +409,7 @@ TEST_F(ServerConfig, SetSendsOnlyTheDifferencesInOrder) {
     device.baudCodes = {6, 6};
     server.SetState(device);
     FakeControlServer elsewhere;  // where the new address points; nothing is sent there
-    TestConfigDlg dlg;
+    TestConfigDlg dlg(session);
     RunModal(recorder, dlg, [&] {
         server.ClearLog();
         // Nothing changed: the connection is opened and closed, nothing sent, no message.
@@ -497,7 +497,7 @@ TEST_F(ServerConfig, SetStopsAtTheFirstRefusal) {
         UseServer("printer1", device.Address());
         device.Refuse(c.refused);
         recorder.Clear();
-        TestConfigDlg dlg;
+        TestConfigDlg dlg(session);
         RunModal(recorder, dlg, [&] {
             dlg.SetDlgItemText(IDC_IP_ADDRESS, "127.0.0.77");
             dlg.SetDlgItemText(IDC_GATEWAY, "127.0.0.9");
@@ -530,7 +530,7 @@ TEST_F(ServerConfig, SetChecksTheAddressesFirst) {
         {"1.2.3.4", "", "255.255.255.255", "Invalid SubnetMask IP address. Operation aborted."},
         {"1.2.3.4 ", "", "", "Invalid IP address. Operation aborted."},
     };
-    TestConfigDlg dlg;
+    TestConfigDlg dlg(session);
     RunModal(recorder, dlg, [&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.address) + " / " + c.gateway + " / " + c.mask);
@@ -541,7 +541,7 @@ TEST_F(ServerConfig, SetChecksTheAddressesFirst) {
             dlg.SetDlgItemText(IDC_SUBNET_MASK, c.mask);
             UINT_PTR timerAtMessage = 99;
             recorder.OnMessageBox([&](wxDialog&) {
-                timerAtMessage = g_nPollTimer;
+                timerAtMessage = dlg.m_nPollTimer;
                 return -1;
             });
             dlg.SendCommand(IDC_SET);
@@ -551,8 +551,8 @@ TEST_F(ServerConfig, SetChecksTheAddressesFirst) {
             EXPECT_FALSE(server.WaitForConnections(1, std::chrono::milliseconds(100)));
             // The poll timer stopped around the box and runs again after it.
             EXPECT_EQ(timerAtMessage, 0U);
-            EXPECT_NE(g_nPollTimer, 0U);
-            EXPECT_TRUE(dlg.HasTimer(g_nPollTimer));
+            EXPECT_NE(dlg.m_nPollTimer, 0U);
+            EXPECT_TRUE(dlg.HasTimer(dlg.m_nPollTimer));
             EXPECT_EQ(dlg.TimerCount(), 1U);
         }
         recorder.OnMessageBox({});
@@ -564,7 +564,7 @@ TEST_F(ServerConfig, SetIgnoresAbsentPortsAndUnchangedValues) {
     device.serial = "03412345";  // COM1 only besides LPT1
     device.baudCodes = {5, 7};
     server.SetState(device);
-    TestConfigDlg dlg;
+    TestConfigDlg dlg(session);
     RunModal(recorder, dlg, [&] {
         dlg.CheckDlgButton(IDC_LPT2_REPORT, BST_UNCHECKED);
         dlg.CheckDlgButton(IDC_LPT2_POSTSCRIPT, BST_CHECKED);
@@ -586,16 +586,20 @@ TEST_F(ServerConfig, SetIgnoresAbsentPortsAndUnchangedValues) {
 TEST_F(ServerConfig, ResetMovesTheDialogToTheAddressInTheBox) {
     FakeControlServer moved;
     ASSERT_TRUE(moved.Listening());
-    CResetWaitDlg::SetWaitForTesting(300);
-    TestConfigDlg dlg;
+    TestConfigDlg dlg(session, 300);
     bool waited = false;
     Cursor cursorDuringWait;
     UINT_PTR pollDuringWait = 99;
+    UINT_PTR resetTimerAfterWait = 99;
     recorder.RunInNextDialog(IDD_RESET_WAIT, [&](Dialog& wait) {
         waited = wait.IsRunning();
         cursorDuringWait = platform::ui::GetCursor();
-        pollDuringWait = g_nPollTimer;
+        pollDuringWait = dlg.m_nPollTimer;
         EXPECT_TRUE(wait.WantsMouseCapture());
+        // The wait's own timer ends it, and its id is 0 again.
+        Pump(std::chrono::milliseconds(600));
+        EXPECT_FALSE(wait.IsRunning());
+        resetTimerAfterWait = dynamic_cast<CResetWaitDlg&>(wait).m_nResetTimer;
     });
     RunModal(recorder, dlg, [&] {
         dlg.SetDlgItemText(IDC_IP_ADDRESS, moved.Address().c_str());
@@ -609,13 +613,13 @@ TEST_F(ServerConfig, ResetMovesTheDialogToTheAddressInTheBox) {
         EXPECT_EQ(cursorDuringWait, IDC_WAIT);
         EXPECT_EQ(pollDuringWait, 0U);  // no poll while the server restarts
         // After the wait: the new address, polling again, one tick at once.
-        EXPECT_STREQ(g_szServerAddr, moved.Address().c_str());
-        EXPECT_EQ(g_ServerSockAddr.sin_addr.s_addr, InetAddr(moved.Address().c_str()));
-        EXPECT_NE(g_nPollTimer, 0U);
-        EXPECT_TRUE(dlg.HasTimer(g_nPollTimer));
+        EXPECT_STREQ(dlg.m_session.szServerAddr, moved.Address().c_str());
+        EXPECT_EQ(dlg.m_session.serverSockAddr.sin_addr.s_addr, InetAddr(moved.Address().c_str()));
+        EXPECT_NE(dlg.m_nPollTimer, 0U);
+        EXPECT_TRUE(dlg.HasTimer(dlg.m_nPollTimer));
         EXPECT_EQ(dlg.ticks, ticks + 1);
         EXPECT_EQ(platform::ui::GetCursor(), IDC_ARROW);
-        EXPECT_EQ(g_nResetTimer, 0U);
+        EXPECT_EQ(resetTimerAfterWait, 0U);
         // The dialog now talks to the server at the new address.
         dlg.SendCommand(IDC_SHOW);
         EXPECT_EQ(moved.Commands(),
@@ -625,31 +629,31 @@ TEST_F(ServerConfig, ResetMovesTheDialogToTheAddressInTheBox) {
 }
 
 TEST_F(ServerConfig, ResetFailures) {
-    TestConfigDlg dlg;
+    TestConfigDlg dlg(session);
     RunModal(recorder, dlg, [&] {
-        const std::string before = g_szServerAddr;
-        const UINT_PTR timer = g_nPollTimer;
+        const std::string before = dlg.m_session.szServerAddr;
+        const UINT_PTR timer = dlg.m_nPollTimer;
 
         server.Refuse(CMD_RESTART);
         dlg.SetDlgItemText(IDC_IP_ADDRESS, "127.0.0.5");
         dlg.SendCommand(IDC_RESET);
         EXPECT_EQ(recorder.MessageTexts(), std::vector<std::string>{"Can'restart Corvane"});
-        EXPECT_EQ(std::string(g_szServerAddr), before);
-        EXPECT_EQ(g_nPollTimer, timer);
+        EXPECT_EQ(std::string(dlg.m_session.szServerAddr), before);
+        EXPECT_EQ(dlg.m_nPollTimer, timer);
 
         // The restart is accepted but the box holds no address: the text is kept all the
         // same, and the poll timer runs on.
         FakeControlServer accepting;
         ASSERT_TRUE(accepting.Listening());
-        g_ServerSockAddr.sin_addr.s_addr = InetAddr(accepting.Address().c_str());
+        dlg.m_session.serverSockAddr.sin_addr.s_addr = InetAddr(accepting.Address().c_str());
         recorder.Clear();
         dlg.SetDlgItemText(IDC_IP_ADDRESS, "not an address here");
         dlg.SendCommand(IDC_RESET);
         EXPECT_EQ(recorder.MessageTexts(),
                   std::vector<std::string>{"Invalid IP address. Operation aborted."});
-        EXPECT_STREQ(g_szServerAddr, "not an address her");  // at most 18 characters
-        EXPECT_EQ(g_ServerSockAddr.sin_addr.s_addr, platform::net::INADDR_NONE_VALUE);
-        EXPECT_EQ(g_nPollTimer, timer);
+        EXPECT_STREQ(dlg.m_session.szServerAddr, "not an address her");  // at most 18 characters
+        EXPECT_EQ(dlg.m_session.serverSockAddr.sin_addr.s_addr, platform::net::INADDR_NONE_VALUE);
+        EXPECT_EQ(dlg.m_nPollTimer, timer);
         EXPECT_EQ(accepting.State().restarts, 1);
 
         // Nothing to connect to: the connect message, with the stored text.
@@ -658,17 +662,18 @@ TEST_F(ServerConfig, ResetFailures) {
         EXPECT_EQ(
             recorder.MessageTexts(),
             std::vector<std::string>{"Can't Connect to printer1 \n\t at not an address her !!!"});
-        EXPECT_EQ(g_nPollTimer, timer);
+        EXPECT_EQ(dlg.m_nPollTimer, timer);
         for (const auto& shown : recorder.Shown()) EXPECT_NE(shown.templateId, IDD_RESET_WAIT);
         dlg.SendCommand(IDOK);
     });
 }
 
 TEST_F(ServerConfig, TheWaitIgnoresClicksAndEndsByKeyboardWithTheSameCleanUp) {
-    CResetWaitDlg::SetWaitForTesting(1500);
-    TestConfigDlg dlg;
+    TestConfigDlg dlg(session, 1500);
     bool runningAfterClicks = false;
     bool captured = false;
+    UINT_PTR resetTimerAfterKey = 99;
+    std::size_t timersAfterKey = 99;
     recorder.RunInNextDialog(IDD_RESET_WAIT, [&](Dialog& wait) {
         Pump(std::chrono::milliseconds(150));
         captured = wait.HasCapture();
@@ -682,6 +687,8 @@ TEST_F(ServerConfig, TheWaitIgnoresClicksAndEndsByKeyboardWithTheSameCleanUp) {
         wxKeyEvent escape(wxEVT_CHAR_HOOK);
         escape.m_keyCode = WXK_ESCAPE;
         wait.ProcessWindowEvent(escape);
+        resetTimerAfterKey = dynamic_cast<CResetWaitDlg&>(wait).m_nResetTimer;
+        timersAfterKey = wait.TimerCount();
     });
     RunModal(recorder, dlg, [&] {
         const auto start = std::chrono::steady_clock::now();
@@ -689,29 +696,28 @@ TEST_F(ServerConfig, TheWaitIgnoresClicksAndEndsByKeyboardWithTheSameCleanUp) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
         EXPECT_TRUE(captured);
         EXPECT_TRUE(runningAfterClicks);
-        EXPECT_EQ(g_nResetTimer, 0U);
+        EXPECT_EQ(resetTimerAfterKey, 0U);
+        EXPECT_EQ(timersAfterKey, 0U);
         EXPECT_EQ(platform::ui::GetCursor(), IDC_ARROW);
         // The next wait runs its whole time again, ended by its own timer.
-        CResetWaitDlg::SetWaitForTesting(300);
+        dlg.m_nResetWaitMilliseconds = 300;
         const auto again = std::chrono::steady_clock::now();
         dlg.SendCommand(IDC_RESET);
         EXPECT_GE(std::chrono::steady_clock::now() - again, std::chrono::milliseconds(300));
-        EXPECT_EQ(g_nResetTimer, 0U);
         EXPECT_EQ(platform::ui::GetCursor(), IDC_ARROW);
         dlg.SendCommand(IDOK);
     });
 }
 
 TEST_F(ServerConfig, TheWaitWithoutATimerEndsAtOnce) {
-    CResetWaitDlg::SetWaitForTesting(60000);
-    TestConfigDlg dlg;
+    TestConfigDlg dlg(session, 60000);
     RunModal(recorder, dlg, [&] {
         Dialog::FailNextTimersForTesting(1);
         const auto start = std::chrono::steady_clock::now();
         dlg.SendCommand(IDC_RESET);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(platform::ui::GetCursor(), IDC_ARROW);
-        EXPECT_NE(g_nPollTimer, 0U);
+        EXPECT_NE(dlg.m_nPollTimer, 0U);
         dlg.SendCommand(IDOK);
     });
 }

@@ -6,24 +6,29 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config_messages.h"
 #include "control_record.h"
-#include "settings_reply.h"
+#include "identity.h"
+#include "session.h"
+#include "settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    ControlRecord record{};
+    device::ControlRecord record{};
     const std::size_t recordBytes = size < sizeof record ? size : sizeof record;
     std::memcpy(&record, data, recordBytes);
     // The rest, up to 128 bytes, is the name buffer, not necessarily terminated.
-    char name[128];
-    const std::size_t nameBytes =
-        size - recordBytes < sizeof name ? size - recordBytes : sizeof name;
-    std::memcpy(name, data + recordBytes, nameBytes);
+    device::Session session;
+    const std::size_t nameBytes = size - recordBytes < sizeof session.szServerName
+                                      ? size - recordBytes
+                                      : sizeof session.szServerName;
+    std::memcpy(session.szServerName, data + recordBytes, nameBytes);
 
-    const std::string title = ConfigurationTitle(name, nameBytes, record);
+    const device::Identity identity = device::ReadIdentity(record);
+    const std::string title = ConfigurationTitle(session, identity);
     if (title.compare(0, 8, "Corvane ") != 0) std::abort();
     if (title.size() > 8 + nameBytes + 34) std::abort();
 
-    const DecodedSettings settings = DecodeSettings(record);
+    const device::DeviceSettings settings = device::ReadSettings(record);
     if (settings.speedCode < 0 || settings.speedCode > 4) std::abort();
     for (int serial = 0; serial < 2; ++serial) {
         if (settings.baudCode[serial] < 1 || settings.baudCode[serial] > 8) std::abort();

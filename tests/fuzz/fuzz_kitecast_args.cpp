@@ -33,10 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (verdict != CommandLineVerdict::kAccepted) return 0;
     if (!IsSerialNumber(line.serialNumber)) std::abort();
     if (line.assignedAddress == platform::net::INADDR_NONE_VALUE) std::abort();
-    g_bTokenRing = line.tokenRing;
-    g_ulAssignedAddr = line.assignedAddress;
-    BuildRarpReply(line.serialNumber);
-    const auto& p = g_RarpReply.bytes;
+    const RarpReplyPacket reply =
+        BuildRarpReply(line.serialNumber, line.tokenRing, line.assignedAddress);
+    const auto& p = reply.bytes;
     if (p[2] != 0x08 || p[3] != 0x00 || p[6] != 0 || p[7] != 4) std::abort();
     if (p[20] != (line.tokenRing ? 0x3A : 0x5C)) std::abort();
     return 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "queue_reply.h"
 
@@ -15,11 +16,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t n = size < 199 ? size : 199;
     std::memcpy(buffer.data(), data, n);
     if (n >= 1) buffer[n - 1] = '\0';
-    const queue_reply::QueueDisplay d = queue_reply::ReadQueueReply(buffer.data());
+    const device::QueueDisplay d = device::ReadQueueReply(buffer.data());
     if (d.itemCount != 0 && d.itemCount != 5) std::abort();
     for (std::size_t i = 0; i < d.itemCount; ++i) {
-        if (std::strlen(d.items[i].data()) > queue_reply::kItemMax) std::abort();
+        if (std::strlen(d.items[i].data()) > device::kItemMax) std::abort();
     }
-    if (std::strlen(d.editText.data()) > queue_reply::kReplyTextMax) std::abort();
+    if (std::strlen(d.editText.data()) > device::kReplyTextMax) std::abort();
+    // The state's fields are views inside the text.
+    const device::QueueState state = device::ReadQueueState(buffer.data());
+    for (const std::string_view field : {state.file, state.user, state.host, state.time}) {
+        if (!field.empty() &&
+            (field.data() < state.text.data() ||
+             field.data() + field.size() > state.text.data() + state.text.size())) {
+            std::abort();
+        }
+    }
     return 0;
 }

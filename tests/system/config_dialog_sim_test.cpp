@@ -10,15 +10,17 @@
 #include <string>
 
 #include "control_record.h"
-#include "program_state.h"
 #include "reset_wait_dlg.h"
 #include "resource.h"
 #include "server_config_dlg.h"
+#include "session.h"
 #include "sim_harness.h"
 #include "templates.h"
 #include "ui/testing/modal_recorder.h"
 
 namespace {
+
+using namespace device;  // the command codes
 
 using namespace std::chrono_literals;
 using namespace platform::ui;
@@ -37,18 +39,14 @@ TEST(ConfigDialogSim, SetAndResetMoveTheDeviceToItsNewSettings) {
     ASSERT_TRUE(sim.Start({"--device", "03512345@" + before, "--restart-seconds", "1", "--quiet"}));
 
     RegisterKitebayResources();
-    std::snprintf(g_szServerName, sizeof g_szServerName, "%s", "sim-device");
-    std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", before.c_str());
-    g_nPollTimer = 0;
-    // The wait outlasts the device's restart of one second.
-    CResetWaitDlg::SetWaitForTesting(2500);
-
     ModalRecorder recorder;
-    CServerConfigDlg dlg;
+    CServerConfigDlg dlg(device::Session::For("sim-device", before));
+    // The wait outlasts the device's restart of one second.
+    dlg.m_nResetWaitMilliseconds = 2500;
     RunModal(recorder, dlg, [&] {
         EXPECT_EQ(dlg.GetWindowText(), "Corvane sim-device [Serial#: 03512345] Configuration");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_IP_ADDRESS), before);
-        EXPECT_TRUE(g_bLpt2Present && g_bCom1Present && g_bCom2Present);
+        EXPECT_EQ(dlg.m_session.ports, (device::PortPresence{true, true, true}));
 
         dlg.SetDlgItemText(IDC_IP_ADDRESS, after.c_str());
         dlg.SetDlgItemText(IDC_GATEWAY, "127.3.200.1");
@@ -69,15 +67,15 @@ TEST(ConfigDialogSim, SetAndResetMoveTheDeviceToItsNewSettings) {
         recorder.Clear();
         dlg.SendCommand(IDC_RESET);
         EXPECT_TRUE(recorder.MessageTexts().empty());
-        EXPECT_STREQ(g_szServerAddr, after.c_str());
-        EXPECT_NE(g_nPollTimer, 0U);
+        EXPECT_STREQ(dlg.m_session.szServerAddr, after.c_str());
+        EXPECT_NE(dlg.m_nPollTimer, 0U);
 
         // The dialog reads the device at its new address.
         dlg.SetDlgItemText(IDC_GATEWAY, "");
         dlg.SetDlgItemText(IDC_LPT1_SPEED, "");
         dlg.SendCommand(IDC_SHOW);
         EXPECT_TRUE(recorder.MessageTexts().empty());
-        EXPECT_TRUE(g_bServerFound);
+        EXPECT_TRUE(dlg.m_session.bServerFound);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_IP_ADDRESS), after);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_GATEWAY), "127.3.200.1");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_SUBNET_MASK), "255.255.0.0");
@@ -90,7 +88,7 @@ TEST(ConfigDialogSim, SetAndResetMoveTheDeviceToItsNewSettings) {
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM2_BAUD), "38400");
         dlg.SendCommand(IDOK);
     });
-    EXPECT_EQ(g_nPollTimer, 0U);
+    EXPECT_EQ(dlg.m_nPollTimer, 0U);
 
     // The device's own account, over the wire.
     EXPECT_FALSE(sim_test::Accepts(before, 1111));
@@ -113,11 +111,8 @@ TEST(ConfigDialogSim, AStoppedDeviceIsNotFound) {
     ASSERT_TRUE(sim.Start({"--device", "06212345@127.3.200.12", "--admin", admin, "--quiet"}));
     ASSERT_EQ(sim_test::Admin(admin, {"stop", "06212345"}).exitCode, 0);
     RegisterKitebayResources();
-    std::snprintf(g_szServerName, sizeof g_szServerName, "%s", "sim-device");
-    std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", "127.3.200.12");
-    g_nPollTimer = 0;
     ModalRecorder recorder;
-    CServerConfigDlg dlg;
+    CServerConfigDlg dlg(device::Session::For("sim-device", "127.3.200.12"));
     EXPECT_EQ(RunModal(recorder, dlg, [] {}), IDOK);
     EXPECT_EQ(recorder.MessageTexts(),
               std::vector<std::string>{"Can't Connect to sim-device \n\t at 127.3.200.12 !!!"});

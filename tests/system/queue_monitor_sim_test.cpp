@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "program_state.h"
 #include "resource.h"
 #include "server_config_dlg.h"
 #include "sim_harness.h"
@@ -48,14 +47,11 @@ TEST(QueueMonitorSim, JobSentWithLprShowsAndIsDeletedFromTheBox) {
     ASSERT_EQ(lpr.exitCode, 0) << lpr.out << lpr.err;
 
     RegisterKitebayResources();
-    std::snprintf(g_szServerName, sizeof g_szServerName, "%s", "sim-device");
-    std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", address.c_str());
-    g_nPollTimer = 0;
     const passwd* me = ::getpwuid(::getuid());
     ASSERT_NE(me, nullptr);
 
     ModalRecorder recorder;
-    CServerConfigDlg dlg;
+    CServerConfigDlg dlg(device::Session::For("sim-device", address));
     RunModal(recorder, dlg, [&] {
         // Model 6,2: LPT1, LPT2 and COM1. The first poll ran when the dialog opened.
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM1_STATUS), "Printing ...");
@@ -77,7 +73,7 @@ TEST(QueueMonitorSim, JobSentWithLprShowsAndIsDeletedFromTheBox) {
                                        "com1\n"),
                   "No entries\n");
 
-        dlg.OnTimer(g_nPollTimer);
+        dlg.OnTimer(dlg.m_nPollTimer);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM1_STATUS), "Ready for jobs");
         EXPECT_EQ(dlg.ComboGetCount(IDC_COM1_STATUS), 0);
         dlg.SendCommand(IDOK);

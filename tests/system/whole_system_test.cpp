@@ -16,7 +16,6 @@
 
 #include "child_process.h"
 #include "kiteset_keyboard.h"
-#include "program_state.h"
 #include "resource.h"
 #include "server_config_dlg.h"
 #include "sim_harness.h"
@@ -117,18 +116,13 @@ TEST(WholeSystem, KitesetGivesADeviceItsAddressAndKitebayOpensItThere) {
     NetworkNamespaceScope workstation(net->Workstation());
     ASSERT_TRUE(workstation.Entered());
     RegisterKitebayResources();
-    std::memset(g_szServerName, 0, sizeof g_szServerName);
-    std::memset(g_szServerAddr, 0, sizeof g_szServerAddr);
-    std::strcpy(g_szServerName, "corvane-new");
-    std::strcpy(g_szServerAddr, address.c_str());
-    g_nPollTimer = 0;
     platform::ui::testing::ModalRecorder recorder;
-    CServerConfigDlg dlg;
+    CServerConfigDlg dlg(device::Session::For("corvane-new", address));
     platform::ui::testing::RunModal(recorder, dlg, [&] {
         EXPECT_EQ(dlg.GetWindowText(),
                   "Corvane corvane-new [Serial#: " + serial + "] Configuration");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_IP_ADDRESS), address);
-        EXPECT_TRUE(g_bLpt2Present && g_bCom1Present && g_bCom2Present);
+        EXPECT_EQ(dlg.m_session.ports, (device::PortPresence{true, true, true}));
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT2_STATUS), "Printing ...");
         const std::vector<std::string> items =
             platform::ui::testing::ComboItems(dlg, IDC_LPT2_STATUS);
@@ -143,7 +137,7 @@ TEST(WholeSystem, KitesetGivesADeviceItsAddressAndKitebayOpensItThere) {
         dlg.SendCommand(platform::ui::IDOK);
     });
     EXPECT_TRUE(recorder.MessageTexts().empty());
-    EXPECT_EQ(g_nPollTimer, 0U);
+    EXPECT_EQ(dlg.m_nPollTimer, 0U);
 }
 
 }  // namespace

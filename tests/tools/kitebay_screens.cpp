@@ -22,10 +22,10 @@
 #include "control_exchange.h"
 #include "fake_control_server.h"
 #include "net/inet_address.h"
-#include "program_state.h"
 #include "reset_wait_dlg.h"
 #include "resource.h"
 #include "server_config_dlg.h"
+#include "session.h"
 #include "templates.h"
 #include "ui/application.h"
 #include "ui/testing/modal_recorder.h"
@@ -59,11 +59,13 @@ void Capture(wxWindow& window, const std::string& name) {
     Report(SaveWindowImage(window, g_directory + "/" + name), name);
 }
 
-// Gives the corvane-sim device at g_ServerSockAddr settings worth looking at.
-bool PrepareSimulatedDevice() {
+// Gives the corvane-sim device at `server` settings worth looking at.
+bool PrepareSimulatedDevice(const sockaddr_in& server) {
+    using namespace device;
     using platform::net::InetAddr;
-    platform::net::ScopedSocket s(OpenControlConnection());
+    platform::net::ScopedSocket s(OpenControlConnection(server, TimeLimit::Unbounded()));
     if (!s.Valid()) return false;
+    ControlRecord record{};
     const struct {
         std::uint8_t command;
         std::uint32_t param1;
@@ -79,7 +81,9 @@ bool PrepareSimulatedDevice() {
         {CMD_SET_BAUD_RATE, 1, 19200},
     };
     for (const auto& step : steps) {
-        if (!RunControlCommand(s.Get(), step.command, step.param1, step.param2)) return false;
+        if (!RunControlCommand(s.Get(), record, step.command, step.param1, step.param2)) {
+            return false;
+        }
     }
     return true;
 }
@@ -104,18 +108,15 @@ int Run() {
         server.SetState(device);
         address = server.Address();
     } else {
-        g_ServerSockAddr.sin_family = AF_INET;
-        g_ServerSockAddr.sin_addr.s_addr = platform::net::InetAddr(address.c_str());
-        if (!PrepareSimulatedDevice()) {
+        sockaddr_in simulated{};
+        simulated.sin_family = AF_INET;
+        simulated.sin_addr.s_addr = platform::net::InetAddr(address.c_str());
+        if (!PrepareSimulatedDevice(simulated)) {
             std::fprintf(stderr, "kitebay-screens: the device at %s does not answer\n",
                          address.c_str());
             return 1;
         }
     }
-
-    std::snprintf(g_szServerName, sizeof g_szServerName, "%s", "corvane-lab-1");
-    std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", address.c_str());
-    CResetWaitDlg::SetWaitForTesting(60000);  // ended below, once captured
 
     ModalRecorder recorder;
     // Message boxes show for real, are captured, and are answered.
@@ -143,7 +144,8 @@ int Run() {
         wait.SendCommand(IDCANCEL);
     });
 
-    CServerConfigDlg dlg;
+    CServerConfigDlg dlg(device::Session::For("corvane-lab-1", address));
+    dlg.m_nResetWaitMilliseconds = 60000;  // ended below, once captured
     recorder.RunInNextDialog(IDD_SERVER_CONFIG, [&](Dialog&) {
         Capture(dlg, "server_config.png");
 
@@ -160,25 +162,25 @@ int Run() {
         });
         dlg.ShowSystemMenu(false);
 
-        dlg.SendSysCommand(IDM_ABOUTBOX);
+        dlg.SendSysCommand(platform::ui::IDM_ABOUTBOX);
 
         // SET with a new address: the advice to reset, then RESET's wait.
-        std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", "127.0.0.1");
+        std::snprintf(dlg.m_session.szServerAddr, sizeof dlg.m_session.szServerAddr, "%s",
+                      "127.0.0.1");
         dlg.SendCommand(IDC_SET);
         dlg.SendCommand(IDC_RESET);
 
         // SHOW where no server listens.
-        std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", "127.255.0.9");
-        g_ServerSockAddr.sin_addr.s_addr = 0x0900FF7F;  // 127.255.0.9
+        std::snprintf(dlg.m_session.szServerAddr, sizeof dlg.m_session.szServerAddr, "%s",
+                      "127.255.0.9");
+        dlg.m_session.StoreAddress();
         dlg.SendCommand(IDC_SHOW);
         dlg.SendCommand(IDOK);
     });
     dlg.DoModal();
 
     if (!g_second.empty()) {
-        std::snprintf(g_szServerName, sizeof g_szServerName, "%s", "corvane-lab-2");
-        std::snprintf(g_szServerAddr, sizeof g_szServerAddr, "%s", g_second.c_str());
-        CServerConfigDlg other;
+        CServerConfigDlg other(device::Session::For("corvane-lab-2", g_second));
         recorder.RunInNextDialog(IDD_SERVER_CONFIG, [&](Dialog&) {
             Capture(other, "server_config_absent_ports.png");
             other.SendCommand(IDOK);

@@ -11,11 +11,7 @@ namespace {
 using Bytes = std::array<std::uint8_t, kRarpReplySize>;
 
 Bytes Build(const char* serial, bool tokenRing, const char* address) {
-    g_RarpReply.bytes.fill(0xEE);  // every byte must be written, whatever was there
-    g_bTokenRing = tokenRing;
-    g_ulAssignedAddr = ::inet_addr(address);
-    BuildRarpReply(serial);
-    return g_RarpReply.bytes;
+    return BuildRarpReply(serial, tokenRing, ::inet_addr(address)).bytes;
 }
 
 TEST(RarpReply, EthernetFormByteForByte) {

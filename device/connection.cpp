@@ -1,0 +1,30 @@
+#include "connection.h"
+
+#include <arpa/inet.h>
+
+namespace device {
+
+namespace net = platform::net;
+
+net::ScopedSocket ConnectTo(const sockaddr_in& server, std::uint16_t port, TimeLimit limit,
+                            int* error) {
+    sockaddr_in to = server;
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    // A socket that cannot be made makes the connect fail.
+    net::ScopedSocket s(net::Socket(AF_INET, SOCK_STREAM, 0));
+    const int milliseconds = static_cast<int>(limit.perCall.count());
+    const int result =
+        limit.Bounded() ? net::ConnectWithin(s.Get(), to, milliseconds) : net::Connect(s.Get(), to);
+    if (result == 0 && (!limit.Bounded() || net::LimitSendAndReceive(s.Get(), milliseconds) == 0)) {
+        return s;
+    }
+    if (error != nullptr) {
+        const int code = net::WSAGetLastError();
+        *error = code != 0 ? code : -1;
+    }
+    s.Close();
+    return s;
+}
+
+}  // namespace device

@@ -1,0 +1,36 @@
+#include "control_record.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+namespace device {
+
+void BuildRequest(ControlRecord& record, std::uint8_t command, std::uint32_t param1,
+                  std::uint32_t param2) {
+    std::memset(&record, 0, sizeof record);
+    record.bCommand = command;
+    record.bStatus = REQUEST_STATUS;
+    record.wMark = htons(CONTROL_MARK);
+    switch (command) {
+        case CMD_SET_SUBNET_MASK:
+            record.dwMaskParam = param1;
+            break;
+        case CMD_SET_GATEWAY:
+            record.dwGatewayParam = param1;
+            break;
+        case CMD_SET_IP_ADDRESS:
+            record.dwParam1 = param1;
+            break;
+        default:
+            record.dwParam1 = htonl(param1);
+            record.dwParam2 = htonl(param2);
+            break;
+    }
+}
+
+bool CommandSucceeded(int exchangeResult, const ControlRecord& reply) {
+    return exchangeResult == 0 && reply.bStatus == 0;
+}
+
+}  // namespace device

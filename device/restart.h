@@ -1,0 +1,22 @@
+// RESET's exchange: the restart command on a connection of its own.
+#pragma once
+
+#include <netinet/in.h>
+
+#include "control_record.h"
+#include "time_limit.h"
+
+namespace device {
+
+enum class RestartOutcome {
+    kNoConnection,  ///< the control port could not be reached
+    kRefused,       ///< the restart command failed
+    kRestarting,    ///< the server took the command and restarts now
+};
+
+/// Sends the restart command (exchanged in `record`); the connection is closed before
+/// this returns. The server is away for a while afterwards, at the address it was last
+/// given.
+RestartOutcome RestartServer(const sockaddr_in& server, ControlRecord& record, TimeLimit limit);
+
+}  // namespace device

@@ -1,0 +1,63 @@
+#include "session.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "net/inet_address.h"
+#include "queue_reply.h"
+
+namespace device {
+namespace {
+
+static_assert(Session::kPortStatusBuffer > kReplyTextMax);
+
+template <std::size_t N>
+void CopyCut(char (&buffer)[N], std::string_view text) {
+    const std::size_t n = std::min(text.size(), N - 1);
+    std::memcpy(buffer, text.data(), n);
+    std::memset(buffer + n, 0, N - n);
+}
+
+bool ValidPort(int portNumber) {
+    return portNumber >= 1 && portNumber <= 4;
+}
+
+}  // namespace
+
+Session Session::For(std::string_view name, std::string_view address) {
+    Session session;
+    CopyCut(session.szServerName, name);
+    CopyCut(session.szServerAddr, address);
+    return session;
+}
+
+bool Session::StoreAddress() {
+    serverSockAddr.sin_addr.s_addr = platform::net::InetAddr(szServerAddr);
+    if (serverSockAddr.sin_addr.s_addr == platform::net::INADDR_NONE_VALUE) return false;
+    serverSockAddr.sin_family = AF_INET;
+    serverSockAddr.sin_port = htons(CONTROL_PORT);
+    return true;
+}
+
+void Session::ClearExchanges() {
+    std::memset(&controlRecord, 0, sizeof controlRecord);
+    std::memset(szPortStatus, 0, sizeof szPortStatus);
+}
+
+bool Session::TakePortStatus(int portNumber, const char* replyText) {
+    if (!ValidPort(portNumber)) return false;
+    char* stored = szPortStatus[portNumber - 1];
+    if (std::strncmp(stored, replyText, kPortStatusBuffer) == 0) return false;
+    const std::size_t length = ::strnlen(replyText, kReplyTextMax);
+    std::memcpy(stored, replyText, length);
+    std::memset(stored + length, 0, kPortStatusBuffer - length);
+    return true;
+}
+
+void Session::ForgetPortStatus(int portNumber) {
+    if (ValidPort(portNumber)) std::memset(szPortStatus[portNumber - 1], 0, kPortStatusBuffer);
+}
+
+}  // namespace device

@@ -1,0 +1,61 @@
+// One print server as a front end works on it: what the host list hands to the
+// configuration dialog (the name and the address text as typed), and what the dialog's
+// actions share while it is open (the socket address, the one control record buffer,
+// which ports the server has, the last queue text shown per port). Each buffer is
+// storage of its own; texts are zero-terminated within their buffers.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "code_tables.h"
+#include "control_record.h"
+#include "time_limit.h"
+
+namespace device {
+
+struct Session {
+    static constexpr std::size_t kNameBuffer = 128;
+    static constexpr std::size_t kAddressBuffer = 20;
+    static constexpr std::size_t kPortStatusBuffer = 200;
+
+    /// The server's host name: at most 126 characters.
+    char szServerName[kNameBuffer] = {};
+    /// The server's dotted address text: at most 18 characters as the dialogs read it.
+    char szServerAddr[kAddressBuffer] = {};
+    /// The server's IPv4 address (family and address); each connection sets its own port
+    /// on a copy.
+    sockaddr_in serverSockAddr{};
+    /// The one control record: every exchange sends from it and receives into it.
+    ControlRecord controlRecord{};
+    /// The last queue state text shown for each port (LPT1, LPT2, COM1, COM2).
+    char szPortStatus[4][kPortStatusBuffer] = {};
+    /// The last reading identified the server.
+    bool bServerFound = false;
+    /// Which ports the server has, from its model code (LPT1 always).
+    PortPresence ports;
+    /// How long each network call may wait.
+    TimeLimit timeLimit;
+
+    /// A session for `name` at `address` (each cut to its buffer).
+    static Session For(std::string_view name, std::string_view address);
+
+    /// Converts the address text with inet_addr into the socket address (family
+    /// AF_INET, port CONTROL_PORT). False when inet_addr refuses it; the refused value
+    /// (all ones) is stored all the same.
+    bool StoreAddress();
+
+    /// Empties the control record and every port's stored text.
+    void ClearExchanges();
+
+    /// Takes a port's (1 LPT1 ... 4 COM2) queue state reply text: true when it differs
+    /// from the stored one, which it then replaces (at most 198 characters). False for an
+    /// unchanged reply and for a port number out of range.
+    bool TakePortStatus(int portNumber, const char* replyText);
+    /// Forgets a port's stored text, so that its next reply counts as changed.
+    void ForgetPortStatus(int portNumber);
+};
+
+}  // namespace device

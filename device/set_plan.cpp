@@ -1,0 +1,78 @@
+#include "set_plan.h"
+
+#include "control_exchange.h"
+#include "dotted_address.h"
+#include "net/inet_address.h"
+
+namespace device {
+namespace {
+
+// The octet buffer of the administration programs' validator.
+constexpr std::size_t kOctetBuffer = 20;
+
+}  // namespace
+
+bool ReadSetAddress(const char* text, std::uint32_t* address) {
+    if (dotted_address::Check<kOctetBuffer>(text) != 0) return false;
+    *address = platform::net::InetAddr(text);
+    return *address != platform::net::INADDR_NONE_VALUE;
+}
+
+std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries& entries,
+                                    const PortPresence& ports) {
+    std::vector<PlannedCommand> plan;
+    if (entries.address != shown.address) {
+        plan.push_back({Setting::kAddress, 0, CMD_SET_IP_ADDRESS, entries.address, 0});
+    }
+    if (entries.gateway != shown.gateway) {
+        plan.push_back({Setting::kGateway, 0, CMD_SET_GATEWAY, entries.gateway, 0});
+    }
+    if (entries.subnetMask != shown.subnetMask) {
+        plan.push_back({Setting::kSubnetMask, 0, CMD_SET_SUBNET_MASK, entries.subnetMask, 0});
+    }
+    for (int port = 0; port < 4; ++port) {
+        const int portNumber = port + 1;
+        if (!ports.Has(portNumber)) continue;
+        const auto number = static_cast<std::uint32_t>(portNumber);
+        if (entries.report[port] != shown.report[port]) {
+            plan.push_back({Setting::kReport, portNumber, CMD_SET_REPORT, number,
+                            entries.report[port] != 0 ? REPORT_ON : REPORT_OFF});
+        }
+        if (entries.postScript[port] != shown.postScript[port]) {
+            plan.push_back({Setting::kPostScript, portNumber, CMD_SET_POSTSCRIPT, number,
+                            entries.postScript[port] != 0 ? POSTSCRIPT_ON : POSTSCRIPT_OFF});
+        }
+        if (portNumber == 1) {
+            // The one speed of the parallel ports goes with LPT1.
+            if (entries.speedCode != shown.speedCode) {
+                plan.push_back({Setting::kSpeed, portNumber, CMD_SET_PARALLEL_SPEED, 1,
+                                static_cast<std::uint32_t>(entries.speedCode)});
+            }
+        } else if (portNumber >= 3) {
+            const int serial = portNumber - 3;  // COM1 is serial port 1, COM2 serial port 2
+            const std::uint32_t rate = entries.baudRate[serial];
+            if (rate != BaudRateOfCode(shown.baudCode[serial])) {
+                plan.push_back({Setting::kBaudRate, portNumber, CMD_SET_BAUD_RATE,
+                                static_cast<std::uint32_t>(serial + 1), rate});
+            }
+        }
+    }
+    return plan;
+}
+
+PlanRun RunPlan(const sockaddr_in& server, ControlRecord& record, TimeLimit limit,
+                std::span<const PlannedCommand> plan) {
+    PlanRun run;
+    platform::net::ScopedSocket connection = OpenControlConnection(server, limit);
+    if (!connection.Valid()) return run;
+    run.connected = true;
+    for (const PlannedCommand& step : plan) {
+        if (!RunControlCommand(connection.Get(), record, step.command, step.param1, step.param2)) {
+            break;
+        }
+        ++run.done;
+    }
+    return run;
+}
+
+}  // namespace device

@@ -1,0 +1,85 @@
+// SET as a plan: from what the last SHOW showed and what the user entered, the ordered
+// list of commands for the settings that differ; then running it on one connection,
+// stopping at the first command that fails.
+//
+// The order is fixed: the address; the gateway; the subnet mask; then for each present
+// port in turn (LPT1, LPT2, COM1, COM2) its Report option, its PostScript option and,
+// for LPT1, the one parallel speed of the server, for COM1 and COM2 the baud rate.
+// A setting is compared as the server takes it: addresses as inet_addr's four bytes, the
+// speed by its code, the rate in bits per second against the rate of the code last
+// shown. An absent port is never looked at.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "code_tables.h"
+#include "control_record.h"
+#include "time_limit.h"
+
+namespace device {
+
+/// What the last SHOW showed, which SET compares with. Zero before any SHOW: address
+/// 0.0.0.0, options off, speed code 0 and baud code 0 (no rate).
+struct ShownSettings {
+    std::uint32_t address = 0;  ///< network order, as all addresses here
+    std::uint32_t gateway = 0;
+    std::uint32_t subnetMask = 0;
+    int report[4] = {};
+    int postScript[4] = {};
+    int speedCode = 0;
+    int baudCode[2] = {};
+};
+
+/// What the user entered, as SET reads it.
+struct SetEntries {
+    std::uint32_t address = 0;
+    std::uint32_t gateway = 0;
+    std::uint32_t subnetMask = 0;
+    int report[4] = {};              ///< 1 on, 0 off
+    int postScript[4] = {};          ///< 1 on, 0 off
+    int speedCode = 0;               ///< SpeedCodeOfText of the speed entered
+    std::uint16_t baudRate[2] = {};  ///< BaudRateOfText of the rates entered
+};
+
+enum class Setting { kAddress, kGateway, kSubnetMask, kReport, kPostScript, kSpeed, kBaudRate };
+
+struct PlannedCommand {
+    Setting setting;
+    int portNumber;  ///< 1 LPT1 ... 4 COM2 for port options; 0 for the addresses
+    std::uint8_t command;
+    std::uint32_t param1;
+    std::uint32_t param2;
+    friend bool operator==(const PlannedCommand&, const PlannedCommand&) = default;
+};
+
+/// Reads a typed address as SET takes it: the address validator (with the administration
+/// programs' octet buffer of 20 characters) must accept it and inet_addr must convert
+/// it; the address is inet_addr's. An empty gateway or mask is "0.0.0.0": the caller
+/// puts that text in first.
+bool ReadSetAddress(const char* text, std::uint32_t* address);
+
+/// The commands for the entries that differ from what was shown, in SET's order.
+std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries& entries,
+                                    const PortPresence& ports);
+
+struct PlanRun {
+    bool connected = false;  ///< false: the control port could not be reached
+    std::size_t done = 0;    ///< commands that succeeded, from the first
+    /// True when every command of the plan succeeded (an empty plan included).
+    [[nodiscard]] bool Complete(std::size_t planSize) const {
+        return connected && done == planSize;
+    }
+};
+
+/// Connects once (also for an empty plan) and runs the commands in order, each exchanged
+/// in `record`; stops at the first that fails: plan[done] is that command. The
+/// connection is closed before this returns.
+PlanRun RunPlan(const sockaddr_in& server, ControlRecord& record, TimeLimit limit,
+                std::span<const PlannedCommand> plan);
+
+}  // namespace device

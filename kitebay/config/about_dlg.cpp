@@ -1,0 +1,11 @@
+#include "about_dlg.h"
+
+#include "templates.h"
+
+CAboutDlg::CAboutDlg() : Dialog(kAboutTemplate) {}
+
+bool CAboutDlg::OnInitDialog() {
+    Dialog::OnInitDialog();
+    CenterWindow();
+    return true;
+}

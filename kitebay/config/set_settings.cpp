@@ -1,0 +1,102 @@
+// SET of the configuration dialog: check the three addresses, then have the device client
+// send, in its fixed order, a command for each entry that differs from what SHOW last
+// showed, stopping at the first command that fails.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config_messages.h"
+#include "resource.h"
+#include "server_config_dlg.h"
+#include "set_plan.h"
+
+using platform::ui::BST_CHECKED;
+
+namespace {
+
+// An empty gateway or mask box counts as this.
+constexpr const char* kZeroAddress = "0.0.0.0";
+
+struct PortOptions {
+    int report;
+    int postScript;
+};
+
+constexpr PortOptions kPortOptions[4] = {
+    {IDC_LPT1_REPORT, IDC_LPT1_POSTSCRIPT},
+    {IDC_LPT2_REPORT, IDC_LPT2_POSTSCRIPT},
+    {IDC_COM1_REPORT, IDC_COM1_POSTSCRIPT},
+    {IDC_COM2_REPORT, IDC_COM2_POSTSCRIPT},
+};
+
+}  // namespace
+
+device::ShownSettings CServerConfigDlg::Shown() const {
+    device::ShownSettings shown;
+    shown.address = m_dwIpAddress;
+    shown.gateway = m_dwGateway;
+    shown.subnetMask = m_dwSubnetMask;
+    for (int port = 0; port < 4; ++port) {
+        shown.report[port] = m_bReport[port];
+        shown.postScript[port] = m_bPostScript[port];
+    }
+    shown.speedCode = m_nSpeedCode;
+    shown.baudCode[0] = m_nBaudCode[0];
+    shown.baudCode[1] = m_nBaudCode[1];
+    return shown;
+}
+
+void CServerConfigDlg::OnSet() {
+    char address[20];
+    char gateway[20];
+    char mask[20];
+    GetDlgItemText(IDC_IP_ADDRESS, address, sizeof address);
+    GetDlgItemText(IDC_GATEWAY, gateway, sizeof gateway);
+    GetDlgItemText(IDC_SUBNET_MASK, mask, sizeof mask);
+
+    device::SetEntries entries;
+    if (!device::ReadSetAddress(address, &entries.address)) {
+        ShowSetMessage(kInvalidAddressMessage, kConfigCaption);
+        return;
+    }
+    if (gateway[0] == '\0') std::snprintf(gateway, sizeof gateway, "%s", kZeroAddress);
+    if (!device::ReadSetAddress(gateway, &entries.gateway)) {
+        ShowSetMessage(kInvalidGatewayMessage, kConfigCaption);
+        return;
+    }
+    if (mask[0] == '\0') std::snprintf(mask, sizeof mask, "%s", kZeroAddress);
+    if (!device::ReadSetAddress(mask, &entries.subnetMask)) {
+        ShowSetMessage(kInvalidMaskMessage, kConfigCaption);
+        return;
+    }
+
+    for (int port = 0; port < 4; ++port) {
+        entries.report[port] = IsDlgButtonChecked(kPortOptions[port].report) == BST_CHECKED ? 1 : 0;
+        entries.postScript[port] =
+            IsDlgButtonChecked(kPortOptions[port].postScript) == BST_CHECKED ? 1 : 0;
+    }
+    // The one speed of the parallel ports is read from LPT1's box.
+    char speed[3];
+    GetDlgItemText(IDC_LPT1_SPEED, speed, sizeof speed);
+    entries.speedCode = device::SpeedCodeOfText(speed);
+    entries.baudRate[0] = device::BaudRateOfText(GetDlgItemText(IDC_COM1_BAUD).c_str());
+    entries.baudRate[1] = device::BaudRateOfText(GetDlgItemText(IDC_COM2_BAUD).c_str());
+
+    const std::vector<device::PlannedCommand> plan =
+        device::PlanSet(Shown(), entries, m_session.ports);
+    const device::PlanRun run = device::RunPlan(m_session.serverSockAddr, m_session.controlRecord,
+                                                m_session.timeLimit, plan);
+    if (!run.connected) {
+        ShowSetMessage(ConnectFailureMessage(m_session).c_str(), kConfigCaption);
+        return;
+    }
+    // The advice follows once the address was taken (or needed no command), even when a
+    // later command failed. Compared as text: the same address written otherwise counts
+    // as changed.
+    const bool addressRefused =
+        !plan.empty() && plan.front().setting == device::Setting::kAddress && run.done == 0;
+    // No caption of its own: the title shows the application's name.
+    if (!addressRefused && std::strcmp(address, m_session.szServerAddr) != 0) {
+        ShowSetMessage(kResetAdviceMessage, nullptr);
+    }
+}
