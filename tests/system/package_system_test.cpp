@@ -39,6 +39,11 @@ namespace x = test_support::x_input;
 
 constexpr const char* kPackage = "corvane";
 
+// The system user that the package makes for corvane-sim.service.
+bool ServiceUserExists() {
+    return RunProgram({"getent", "passwd", "corvane-sim"}, std::chrono::seconds(30)).exitCode == 0;
+}
+
 bool PackageInstalled() {
     const RunResult query =
         RunProgram({"dpkg-query", "-W", "-f=${Status}", kPackage}, std::chrono::seconds(30));
@@ -73,11 +78,13 @@ class MachineLock {
     int fd_ = -1;
 };
 
-// Removes the package at the end of the test, whatever happened in between.
+// Removes the package at the end of the test, whatever happened in between, and the
+// system user it made (a purge leaves it, as Debian's packages do).
 class Installation {
   public:
     explicit Installation(const fs::path& deb) {
         const RunResult install = RunProgram({"dpkg", "-i", deb.string()}, 5min);
+        madeUser_ = ServiceUserExists();
         installed_ = PackageInstalled();
         log_ = install.out + install.err;
     }
@@ -92,11 +99,17 @@ class Installation {
         const RunResult purge = RunProgram({"dpkg", "--purge", kPackage}, 5min);
         installed_ = PackageInstalled();
         log_ = purge.out + purge.err;
+        if (!installed_ && madeUser_) {
+            RunProgram({"deluser", "--system", "--quiet", "corvane-sim"}, 1min);
+            RunProgram({"delgroup", "--system", "--quiet", "--only-if-empty", "corvane-sim"}, 1min);
+            madeUser_ = false;
+        }
         return !installed_;
     }
 
   private:
     bool installed_ = false;
+    bool madeUser_ = false;
     std::string log_;
 };
 
@@ -134,15 +147,25 @@ std::vector<std::string> ExecStart(const std::string& unit) {
 constexpr const char* kServiceDevice = "03212345 127.3.200.2\n";
 constexpr const char* kServiceAdmin = "/run/corvane-sim/admin";
 
-// Where systemd runs the machine: the service started and stopped by it, as a user of
-// its own with the one capability, reached through its admin socket.
+// corvane-simctl, as the service's user, to the service's admin socket: the two ends
+// talk only to a peer of their own user.
+std::vector<std::string> AsTheServicesUser(const std::vector<std::string>& argv) {
+    std::vector<std::string> as = {"setpriv", "--reuid=corvane-sim", "--regid=corvane-sim",
+                                   "--clear-groups"};
+    as.insert(as.end(), argv.begin(), argv.end());
+    return as;
+}
+
+// Where systemd runs the machine: the service started and stopped by it, as its own
+// system user with the one capability, reached through its admin socket.
 void StartTheServiceUnderSystemd() {
     RunProgram({"systemctl", "daemon-reload"}, 1min);
     const RunResult start = RunProgram({"systemctl", "start", "corvane-sim.service"}, 1min);
     ASSERT_EQ(start.exitCode, 0) << start.out << start.err;
     RunResult list;
     for (int attempt = 0; attempt < 50; ++attempt) {
-        list = RunProgram({"/usr/bin/corvane-simctl", "--admin", kServiceAdmin, "list"}, 10s);
+        list = RunProgram(
+            AsTheServicesUser({"/usr/bin/corvane-simctl", "--admin", kServiceAdmin, "list"}), 10s);
         if (list.exitCode == 0) break;
         std::this_thread::sleep_for(200ms);
     }
@@ -159,23 +182,26 @@ void StartTheServiceUnderSystemd() {
 }
 
 // Without a running systemd: the unit's own command line run as systemd would run it, as
-// an unprivileged user (nobody) with CAP_NET_BIND_SERVICE alone and no new privileges,
-// its state and runtime directories made for that user, in mount and network namespaces
-// of its own (nothing of the machine's /var/lib or /run is touched, nothing is sent).
+// the service's system user with CAP_NET_BIND_SERVICE alone and no new privileges, its
+// state and runtime directories made for that user, in mount and network namespaces of
+// its own (nothing of the machine's /var/lib or /run is touched, nothing is sent).
 void RunTheServicesCommandAsSystemdWould(const std::vector<std::string>& command) {
     std::vector<std::string> argv = {"unshare", "--mount", "--net", "sh", "-c", R"(
         set -eu
         ip link set lo up
         mount -t tmpfs tmpfs /run
         mount -t tmpfs tmpfs /var/lib
-        mkdir /run/corvane-sim /var/lib/corvane-sim
-        chown 65534:65534 /run/corvane-sim /var/lib/corvane-sim
+        mkdir -m 0700 /run/corvane-sim /var/lib/corvane-sim
+        chown corvane-sim:corvane-sim /run/corvane-sim /var/lib/corvane-sim
         umask 077
-        setpriv --reuid=65534 --regid=65534 --clear-groups --no-new-privs             --inh-caps=-all,+net_bind_service --ambient-caps=-all,+net_bind_service             --bounding-set=-all,+net_bind_service "$@" >/run/log 2>&1 &
+        as_user="setpriv --reuid=corvane-sim --regid=corvane-sim --clear-groups"
+        $as_user --no-new-privs --inh-caps=-all,+net_bind_service \
+            --ambient-caps=-all,+net_bind_service --bounding-set=-all,+net_bind_service \
+            "$@" >/run/log 2>&1 &
         sim=$!
         for _ in $(seq 100); do grep -q ready /run/log && break; sleep 0.1; done
         cat /run/log
-        /usr/bin/corvane-simctl --admin /run/corvane-sim/admin list || true
+        $as_user /usr/bin/corvane-simctl --admin /run/corvane-sim/admin list || true
         stat -c 'state %U %a' /var/lib/corvane-sim/state || true
         grep -E '^(Uid|CapAmb):' /proc/$sim/status || true
         kill $sim
@@ -187,13 +213,14 @@ void RunTheServicesCommandAsSystemdWould(const std::vector<std::string>& command
     EXPECT_NE(run.out.find("corvane-sim ready"), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.out.find("03212345 model=32"), std::string::npos) << run.out << run.err;
     EXPECT_NE(run.out.find("state=serving"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("state nobody 600\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Uid:\t65534\t"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("state corvane-sim 600\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Uid:\t"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Uid:\t0\t"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("CapAmb:\t0000000000000400\n"), std::string::npos) << run.out;
 }
 
-// corvane-sim.service as installed: not enabled, clean for systemd-analyze verify, and
-// given a device in its devices file, it serves it as a user of its own.
+// corvane-sim.service as installed: not enabled, clean for systemd-analyze verify, its
+// system user made, and given a device in its devices file, it serves it as that user.
 void CheckTheSimulatorService() {
     const std::string path = "/usr/lib/systemd/system/corvane-sim.service";
     const std::string unit = ReadFile(path);
@@ -201,6 +228,9 @@ void CheckTheSimulatorService() {
     const RunResult verify = RunProgram({"systemd-analyze", "verify", path}, 1min);
     EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
     EXPECT_EQ(verify.out + verify.err, "");
+    const RunResult user = RunProgram({"getent", "passwd", "corvane-sim"}, 10s);
+    ASSERT_EQ(user.exitCode, 0) << "no system user corvane-sim";
+    EXPECT_NE(user.out.find(":/nonexistent:/usr/sbin/nologin\n"), std::string::npos) << user.out;
 
     // The example holds no device (the service would not start on it): one is added.
     EXPECT_EQ(ReadFile("/etc/corvane/devices").find("\n0"), std::string::npos);
@@ -315,6 +345,13 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
             GTEST_SKIP() << why;
         }
     }
+    if (ServiceUserExists()) {
+        const char* why =
+            "a user corvane-sim is on this machine already; the test would not "
+            "leave the machine as it found it";
+        if (test_support::InContinuousIntegration()) FAIL() << why;
+        GTEST_SKIP() << why;
+    }
     Installation installation(deb);
     ASSERT_TRUE(installation.Installed()) << installation.Log();
 
@@ -414,6 +451,7 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
     EXPECT_FALSE(fs::exists("/usr/share/applications/kiteset.desktop"));
     EXPECT_FALSE(fs::exists("/etc/corvane"));
     EXPECT_FALSE(fs::exists("/usr/lib/systemd/system/corvane-sim.service"));
+    EXPECT_FALSE(fs::exists("/var/lib/corvane-sim"));
 }
 
 }  // namespace
