@@ -78,6 +78,22 @@ class MachineLock {
     int fd_ = -1;
 };
 
+// What of this machine installing the package would change for good, beyond what the
+// purge at the end takes away; empty when nothing. dpkg would silently replace files that
+// no package owns, and the purge leaves the service's user to be removed by the test.
+std::string WhatInstallingWouldTake(const std::set<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (path.back() != '/' && fs::exists(path)) {
+            return path + " is on this machine already; installing would replace it";
+        }
+    }
+    if (ServiceUserExists()) {
+        return "a user corvane-sim is on this machine already; removing the test's would "
+               "remove it";
+    }
+    return "";
+}
+
 // Removes the package at the end of the test, whatever happened in between, and the
 // system user it made (a purge leaves it, as Debian's packages do).
 class Installation {
@@ -336,19 +352,7 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
               "/etc/corvane/devices\n");
 
     // ---- Install ----
-    // dpkg would silently replace files that no package owns.
-    for (const std::string& path : paths) {
-        if (path.back() != '/' && fs::exists(path)) {
-            const std::string why =
-                path + " is on this machine already; installing would replace it";
-            if (test_support::InContinuousIntegration()) FAIL() << why;
-            GTEST_SKIP() << why;
-        }
-    }
-    if (ServiceUserExists()) {
-        const char* why =
-            "a user corvane-sim is on this machine already; the test would not "
-            "leave the machine as it found it";
+    if (const std::string why = WhatInstallingWouldTake(paths); !why.empty()) {
         if (test_support::InContinuousIntegration()) FAIL() << why;
         GTEST_SKIP() << why;
     }
