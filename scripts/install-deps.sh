@@ -13,7 +13,7 @@ packages=(
   xdotool                                        # real keys and clicks in whole-system tests
   lprng                                          # a line printer daemon client nobody here wrote
   lintian man-db                                 # the package's checks, its manual pages formatted
-  systemd                                        # systemd-analyze: corvane-sim.service checked
+  systemd adduser                                # corvane-sim.service checked; its user made
 )
 missing=()
 for p in "${packages[@]}"; do
