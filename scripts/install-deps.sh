@@ -12,6 +12,8 @@ packages=(
   openbox x11-utils                              # title bars and window lookups in pictures
   xdotool                                        # real keys and clicks in whole-system tests
   lprng                                          # a line printer daemon client nobody here wrote
+  lintian man-db                                 # the package's checks, its manual pages formatted
+  systemd adduser                                # corvane-sim.service checked; its user made
 )
 missing=()
 for p in "${packages[@]}"; do
