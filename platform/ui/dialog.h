@@ -211,18 +211,23 @@ class Dialog : public wxDialog {
     [[nodiscard]] bool WantsMouseCapture() const { return captureWanted_; }
 
   private:
-    bool CreateFromTemplate();
+    // Running (dialog.cpp).
+    void BindEvents();
     void FocusFirstTabStop();
-    bool IsSortedList(int id) const;
-    void PaintModalFrame();
-    void CreateControl(const ControlTemplate& control);
-    wxWindow* Item(int id) const;
     void Dispatch(Notification code, int id);
     void StopAllTimers();
-
     void HandleButton(wxCommandEvent& event);
     void HandleTimer(wxTimerEvent& event);
     void HandleCharHook(wxKeyEvent& event);
+
+    // Building from the template (dialog_build.cpp).
+    bool CreateFromTemplate();
+    void CreateControl(const ControlTemplate& control);
+    void PaintModalFrame();
+
+    // Controls by id (dialog_controls.cpp).
+    wxWindow* Item(int id) const;
+    bool IsSortedList(int id) const;
 
     const DialogTemplate& template_;
     std::span<const MessageEntry> messageMap_;
