@@ -2,6 +2,7 @@
 // message map, the dialog manager's keys, the window, the system menu, message boxes,
 // timers and the mouse capture. Building the dialog from its template is in
 // dialog_build.cpp, control access by id in dialog_controls.cpp.
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/display.h>
 #include <wx/icon.h>
@@ -27,6 +28,18 @@ std::function<int(const SystemMenu&)> g_systemMenuChooser;
 // Menu item ids of the system menu stand-in: an offset plus the entry's index.
 constexpr int kSystemMenuBase = wxID_HIGHEST + 1000;
 
+// How often and for how long a refused mouse capture is tried again (see TakeCapture).
+constexpr int kCaptureRetryMs = 20;
+constexpr int kCaptureTries = 150;
+
+// True while this program holds the pointer (the display gave it the grab).
+bool ProgramHoldsThePointer() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    return pointer != nullptr && gdk_display_device_is_grabbed(display, pointer) != FALSE;
+}
+
 }  // namespace
 
 Dialog::Dialog(const DialogTemplate& dialogTemplate, std::span<const MessageEntry> messageMap,
@@ -34,6 +47,7 @@ Dialog::Dialog(const DialogTemplate& dialogTemplate, std::span<const MessageEntr
     : template_(dialogTemplate), messageMap_(messageMap), parent_(parent) {}
 
 Dialog::~Dialog() {
+    if (captureTimer_) captureTimer_->Stop();
     StopAllTimers();
     retiredTimers_.clear();
     if (created_ && HasCapture()) ReleaseMouse();
@@ -148,6 +162,14 @@ void Dialog::BindEvents() {
          [this](wxCommandEvent& e) { Dispatch(Notification::DoubleClick, e.GetId()); });
     Bind(wxEVT_TIMER, &Dialog::HandleTimer, this);
     Bind(wxEVT_CHAR_HOOK, &Dialog::HandleCharHook, this);
+    // While a window holds the mouse capture the toolkit sends no wxEVT_CHAR_HOOK: it takes
+    // the keyboard for captured too. The key then comes as wxEVT_KEY_DOWN to the window
+    // with the focus: one of the controls, or the dialog itself when none of them can take
+    // the focus (a wait without buttons). The dialog manager's keys are taken there.
+    Bind(wxEVT_KEY_DOWN, &Dialog::HandleCapturedKey, this);
+    for (wxWindow* control : GetChildren()) {
+        control->Bind(wxEVT_KEY_DOWN, &Dialog::HandleCapturedKey, this);
+    }
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
         if (e.CanVeto()) {
             e.Veto();
@@ -174,7 +196,8 @@ void Dialog::BindEvents() {
         e.Skip();
         if (e.IsShown() && captureWanted_) {
             CallAfter([this] {
-                if (captureWanted_ && IsShown() && !HasCapture()) CaptureMouse();
+                captureTries_ = 0;
+                TakeCapture();
             });
         }
     });
@@ -185,6 +208,10 @@ void Dialog::HandleButton(wxCommandEvent& event) {
 }
 
 void Dialog::HandleTimer(wxTimerEvent& event) {
+    if (&event.GetTimer() == captureTimer_.get()) {
+        TakeCapture();
+        return;
+    }
     const auto id = static_cast<UINT_PTR>(event.GetId());
     if (timers_.count(id) != 0) OnTimer(id);
 }
@@ -206,6 +233,15 @@ void Dialog::HandleCharHook(wxKeyEvent& event) {
     } else {
         event.Skip();
     }
+}
+
+void Dialog::HandleCapturedKey(wxKeyEvent& event) {
+    // Without a capture the key went through HandleCharHook already.
+    if (GetCapture() == nullptr) {
+        event.Skip();
+        return;
+    }
+    HandleCharHook(event);
 }
 
 // ---- The window -----------------------------------------------------------------------
@@ -332,12 +368,30 @@ void Dialog::StopAllTimers() {
 
 void Dialog::SetCapture() {
     captureWanted_ = true;
-    if (created_ && IsShown() && !HasCapture()) CaptureMouse();
+    captureTries_ = 0;
+    if (created_ && IsShown()) TakeCapture();
 }
 
 void Dialog::ReleaseCapture() {
     captureWanted_ = false;
+    if (captureTimer_) captureTimer_->Stop();
     if (created_ && HasCapture()) ReleaseMouse();
+}
+
+// Takes the mouse for the dialog that wants it and shows. Under a window manager a new
+// window comes on the screen a moment after the program showed it, and the display
+// refuses the mouse to a window that is not on the screen yet; the toolkit would count
+// the capture as taken all the same. So a refused capture is let go and taken again a
+// little later, until the display gives it (for three seconds at most).
+void Dialog::TakeCapture() {
+    if (!captureWanted_ || !IsShown()) return;
+    if (!HasCapture()) CaptureMouse();
+    if (ProgramHoldsThePointer()) return;
+    ReleaseMouse();
+    if (captureTries_ >= kCaptureTries) return;
+    ++captureTries_;
+    if (!captureTimer_) captureTimer_ = std::make_unique<wxTimer>(this);
+    captureTimer_->StartOnce(kCaptureRetryMs);
 }
 
 }  // namespace platform::ui

@@ -25,12 +25,15 @@
 #include "ui/resources.h"
 #include "ui/testing/events.h"
 #include "ui/testing/modal_recorder.h"
+#include "window_manager.h"
+#include "x_input.h"
 
 namespace {
 
 using namespace platform::ui;
 using platform::ui::testing::kLeftOpen;
 using platform::ui::testing::ModalRecorder;
+using platform::ui::testing::NativeWindowId;
 using platform::ui::testing::PressKey;
 using platform::ui::testing::Pump;
 using platform::ui::testing::RunModal;
@@ -558,8 +561,19 @@ TEST_F(PlatformUi, SystemMenuHoldsCloseAndTheProgramsEntries) {
     EXPECT_EQ(result, IDCANCEL);
 }
 
+// A wait: a caption-less dialog with no control that can take the focus.
+constexpr ControlTemplate kWaitControls[] = {
+    {IDC_STATIC, ControlKind::Label, "Please wait ...", 5, 10, 100, 12}};
+constexpr DialogTemplate kWaitTemplate{.resourceId = 905,
+                                       .caption = "",
+                                       .cx = 120,
+                                       .cy = 30,
+                                       .styles = dialog_style::ModalFrame,
+                                       .controls = kWaitControls};
+
 class CaptureDlg : public TestDlg {
   public:
+    explicit CaptureDlg(const DialogTemplate& t = kTemplate) : TestDlg(t) {}
     bool OnInitDialog() override {
         TestDlg::OnInitDialog();
         previous = platform::ui::SetCursor(LoadStandardCursor(IDC_WAIT));
@@ -590,6 +604,80 @@ TEST_F(PlatformUi, WaitCursorAndMouseCapture) {
         dlg.EndDialog(IDOK);
     });
     EXPECT_EQ(platform::ui::GetCursor(), IDC_ARROW);
+}
+
+// Keys typed while the dialog holds the mouse, sent through the X server to the focused
+// window: a caption-less dialog with no control that can take the focus (a wait, say), and
+// a dialog whose edit field has the focus. The toolkit takes the keyboard for captured
+// too and holds the dialog's keys back; the dialog must see them all the same.
+TEST_F(PlatformUi, RealKeysReachADialogThatHoldsTheMouse) {
+    struct Case {
+        const char* key;
+        const DialogTemplate* dialog;
+        std::vector<std::string> calls;
+        int result;
+    };
+    const Case cases[] = {
+        {"Escape", &kWaitTemplate, {"OnCancel"}, IDCANCEL},
+        {"Return", &kWaitTemplate, {"OnOK"}, IDOK},
+        {"KP_Enter", &kWaitTemplate, {"OnOK"}, IDOK},
+        {"Escape", &kTemplate, {"OnCancel"}, IDCANCEL},
+        {"Return", &kTemplate, {"apply"}, kLeftOpen},  // the default button's command
+    };
+    namespace x = test_support::x_input;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " in " + std::to_string(c.dialog->resourceId));
+        CaptureDlg dlg(*c.dialog);
+        const int result = RunModal(recorder, dlg, [&] {
+            Pump(std::chrono::milliseconds(100));
+            ASSERT_TRUE(dlg.HasCapture());
+            ASSERT_TRUE(x::Focus(NativeWindowId(dlg)));
+            Pump(std::chrono::milliseconds(50));
+            dlg.calls.clear();  // the focus notifications of the window taking the focus
+            ASSERT_TRUE(x::Keys({c.key}));
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (dlg.IsRunning() && dlg.calls.empty() && std::chrono::steady_clock::now() < end) {
+                Pump(std::chrono::milliseconds(20));
+            }
+        });
+        EXPECT_EQ(dlg.calls, c.calls);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(wxWindow::GetCapture(), nullptr);  // released when the dialog ended
+        platform::ui::SetCursor(dlg.previous);
+    }
+}
+
+// Under a window manager a new window comes on the screen a moment after the program
+// showed it, and the display refuses the mouse to it until then. The capture is taken
+// all the same: a click far outside the dialog reaches it. (A few rounds: the moment
+// varies.)
+TEST_F(PlatformUi, UnderAWindowManagerTheCaptureIsTakenOnceTheDialogIsOnTheScreen) {
+    const auto home =
+        std::filesystem::temp_directory_path() / ("ui-wm-" + std::to_string(::getpid()));
+    test_support::WindowManager openbox;
+    ASSERT_TRUE(openbox.Start(home.string())) << "openbox did not start";
+    namespace x = test_support::x_input;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CaptureDlg dlg(kWaitTemplate);
+        const int result = RunModal(recorder, dlg, [&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!dlg.HasCapture() && std::chrono::steady_clock::now() < end) {
+                Pump(std::chrono::milliseconds(20));
+            }
+            dlg.calls.clear();
+            ASSERT_TRUE(x::Click(5, 5));
+            while (dlg.calls.empty() && std::chrono::steady_clock::now() < end) {
+                Pump(std::chrono::milliseconds(20));
+            }
+            EXPECT_EQ(dlg.calls, std::vector<std::string>{"down"});
+            dlg.EndDialog(IDOK);
+        });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(wxWindow::GetCapture(), nullptr);
+        platform::ui::SetCursor(dlg.previous);
+    }
+    std::filesystem::remove_all(home);
 }
 
 TEST_F(PlatformUi, EditFocusIsReported) {

@@ -1,16 +1,20 @@
 // The kitebay program on a virtual display of its own, as real processes: one instance
 // per display (a second start brings the first one's window forward and ends), the close
-// box ends it with status 0, and an instance that was killed does not block the next.
-// Windows are found and checked through the X server, as a user would see them.
+// box ends it with status 0, an instance that was killed does not block the next, and
+// under openbox, the window manager the suite installs, the restart wait ends by the
+// keyboard. Windows are found, checked
+// and typed into through the X server, as a user would see and use them.
 // GoogleTest before Xlib, whose macros (None, Status, ...) would break its names.
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 // clang-format on
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +25,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "fake_control_server.h"
+#include "window_manager.h"
+#include "x_input.h"
 
 // The dialog tests' leak settings (support/sanitizer_options.cpp), linked into this test.
 extern "C" const char* __lsan_default_suppressions();  // NOLINT(bugprone-reserved-identifier)
@@ -31,6 +38,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::BackgroundProcess;
 using test_support::RunOptions;
+namespace x_input = test_support::x_input;
 
 constexpr const char* kHostListTitle = "Tolvik Corvane Configuration";
 
@@ -98,6 +106,70 @@ class XServer {
         return found;
     }
 
+    /// The windows a window manager manages, bottom to top (_NET_CLIENT_LIST_STACKING);
+    /// empty without a window manager.
+    std::vector<Window> ClientStack() const { return RootWindows("_NET_CLIENT_LIST_STACKING"); }
+
+    /// The window the window manager has made active (_NET_ACTIVE_WINDOW), or 0.
+    Window ActiveWindow() const {
+        const std::vector<Window> active = RootWindows("_NET_ACTIVE_WINDOW");
+        return active.empty() ? 0 : active[0];
+    }
+
+    /// The managed windows titled `title`.
+    std::vector<Window> ClientsTitled(const std::string& title) const {
+        std::vector<Window> found;
+        for (Window w : ClientStack()) {
+            if (Title(w) == title) found.push_back(w);
+        }
+        return found;
+    }
+
+    /// Clicks into `window` at the fractions (fx, fy) of its width and height: at a
+    /// control, given its place in dialog units over the dialog's size in them.
+    bool ClickInside(Window window, double fx, double fy) const {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display_, window, &attributes) == 0) return false;
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_),
+                              static_cast<int>(attributes.width * fx),
+                              static_cast<int>(attributes.height * fy), &x, &y, &child);
+        return x_input::Click(x, y);
+    }
+
+    /// True when the keyboard focus is on `window` or inside it.
+    bool HasKeyboardFocus(Window window) const {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        // Up the window tree from the focus, a bounded number of steps.
+        for (int depth = 0; depth < 16 && focus > PointerRoot; ++depth) {
+            if (focus == window) return true;
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display_, focus, &root, &parent, &children, &count) == 0) break;
+            if (children != nullptr) XFree(children);
+            if (parent == root) break;
+            focus = parent;
+        }
+        return false;
+    }
+
+    /// True while some program holds the pointer (a mouse capture): the test's own grab
+    /// is refused then.
+    bool PointerIsHeld() const {
+        const int grabbed =
+            XGrabPointer(display_, DefaultRootWindow(display_), False, ButtonPressMask,
+                         GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+        if (grabbed == GrabSuccess) XUngrabPointer(display_, CurrentTime);
+        XSync(display_, False);
+        return grabbed == AlreadyGrabbed;
+    }
+
     /// What the close box does: asks the window's program to close it.
     void AskToClose(Window window) const {
         XEvent event{};
@@ -123,6 +195,25 @@ class XServer {
     }
 
   private:
+    std::vector<Window> RootWindows(const char* property) const {
+        XSync(display_, False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::vector<Window> windows;
+        if (XGetWindowProperty(display_, DefaultRootWindow(display_),
+                               XInternAtom(display_, property, False), 0, 4096, False, XA_WINDOW,
+                               &type, &format, &count, &after, &data) == Success &&
+            data != nullptr && format == 32) {
+            const auto* ids = reinterpret_cast<const unsigned long*>(data);
+            windows.assign(ids, ids + count);
+        }
+        if (data != nullptr) XFree(data);
+        return windows;
+    }
+
     Display* display_;
 };
 
@@ -168,8 +259,23 @@ class KitebayProgram : public ::testing::Test {
         return found;
     }
 
+    /// Under a window manager: the one managed window titled `title`, or 0.
+    Window WaitForClient(const std::string& title) const {
+        Window found = 0;
+        Eventually(
+            [&] {
+                const auto windows = x_.ClientsTitled(title);
+                if (windows.size() == 1) found = windows[0];
+                return found != 0;
+            },
+            20s);
+        return found;
+    }
+    bool StartOpenbox() { return openbox_.Start((base_ / "openbox").string()); }
+
     XServer x_;
     fs::path base_;
+    test_support::WindowManager openbox_;
 };
 
 TEST_F(KitebayProgram, SecondStartBringsTheFirstForwardAndEnds) {
@@ -196,6 +302,82 @@ TEST_F(KitebayProgram, SecondStartBringsTheFirstForwardAndEnds) {
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.exitCode, 0) << end.err;
     EXPECT_EQ(FileIn("first"), "alpha\nbeta\n");
+}
+
+// The restart wait of the configuration dialog holds the mouse; with the wait focused and
+// active, the keys Escape, Return and keypad Enter typed through the X server end it at
+// once, each time with its clean-up: the mouse is let go, and the next wait runs again.
+TEST_F(KitebayProgram, UnderOpenboxTheRestartWaitEndsByTheKeyboard) {
+    test_support::FakeControlServer server;
+    ASSERT_TRUE(server.Listening());
+    test_support::DeviceState device = server.State();
+    device.address = server.Address();  // after the restart the dialog stays with it
+    server.SetState(device);
+    ASSERT_TRUE(StartOpenbox()) << "openbox did not start";
+    BackgroundProcess kitebay;
+    ASSERT_TRUE(kitebay.Start({Kitebay()}, In("first")));
+    const Window hostList = WaitForClient(kHostListTitle);
+    ASSERT_NE(hostList, 0U) << "no host list window:\n" << x_input::Describe();
+
+    // The name and the address typed into their fields of the host list (the template's
+    // 217 x 143 dialog units: the fields at 69, 12 and 69, 33, 76 x 13), SHOW by Enter.
+    ASSERT_TRUE(x_.ClickInside(hostList, 107.0 / 217, 18.0 / 143));
+    ASSERT_TRUE(x_input::Type("printer1"));
+    ASSERT_TRUE(x_.ClickInside(hostList, 107.0 / 217, 39.0 / 143));
+    ASSERT_TRUE(x_input::Type(server.Address()));
+    ASSERT_TRUE(x_input::Keys({"Return"}));
+    Window config = 0;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            const Window active = x_.ActiveWindow();
+            if (active != 0 && active != hostList && !x_.Title(active).empty()) config = active;
+            return config != 0;
+        },
+        10s))
+        << "no configuration dialog:\n"
+        << x_input::Describe();
+
+    for (const char* key : {"Escape", "Return", "KP_Enter"}) {
+        SCOPED_TRACE(key);
+        // RESET (the template's 257 x 189 dialog units: the button at 190, 10, 60 x 14).
+        ASSERT_TRUE(x_.ClickInside(config, 220.0 / 257, 17.0 / 189));
+        Window wait = 0;
+        ASSERT_TRUE(Eventually(
+            [&] {
+                const Window active = x_.ActiveWindow();
+                if (active != 0 && active != config && x_.Title(active).empty()) wait = active;
+                return wait != 0;
+            },
+            10s))
+            << "no restart wait";
+        EXPECT_TRUE(Eventually([&] { return x_.HasKeyboardFocus(wait); }, 3s));
+        EXPECT_TRUE(Eventually([&] { return x_.PointerIsHeld(); }, 3s))
+            << "the wait let the mouse go";
+        // Still waiting a while later: its time is its own, not a rest of an earlier wait.
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_NE(std::find(x_.ClientStack().begin(), x_.ClientStack().end(), wait),
+                  x_.ClientStack().end());
+
+        const auto pressed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(x_input::Keys({key}));
+        EXPECT_TRUE(Eventually(
+            [&] {
+                const auto clients = x_.ClientStack();
+                return std::find(clients.begin(), clients.end(), wait) == clients.end();
+            },
+            5s))
+            << "the wait did not end by the key";
+        EXPECT_LT(std::chrono::steady_clock::now() - pressed, 5s);
+        EXPECT_FALSE(x_.PointerIsHeld()) << "the mouse was not let go";
+    }
+    EXPECT_EQ(server.State().restarts, 3);
+
+    const std::string configTitle = x_.Title(config);
+    x_.AskToClose(config);
+    ASSERT_TRUE(Eventually([&] { return x_.ClientsTitled(configTitle).empty(); }, 5s));
+    x_.AskToClose(hostList);
+    const auto end = kitebay.Wait(15s);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
 }
 
 TEST_F(KitebayProgram, AKilledInstanceDoesNotKeepTheNextFromStarting) {
