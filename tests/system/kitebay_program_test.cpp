@@ -1,8 +1,8 @@
 // The kitebay program on a virtual display of its own, as real processes: one instance
-// per display (a second start brings the first one's window forward and ends), the close
-// box ends it with status 0, an instance that was killed does not block the next, and
-// under openbox, the window manager the suite installs, the restart wait ends by the
-// keyboard. Windows are found, checked
+// per display (a second start brings the first one's window forward and ends, also under
+// openbox, the window manager the suite installs, and ends the launcher's startup
+// notification), the close box ends it with status 0, an instance that was killed does not
+// block the next, and the restart wait ends by the keyboard. Windows are found, checked
 // and typed into through the X server, as a user would see and use them.
 // GoogleTest before Xlib, whose macros (None, Status, ...) would break its names.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -170,6 +171,53 @@ class XServer {
         return grabbed == AlreadyGrabbed;
     }
 
+    /// The X server's time now: the time stamp of a property change on a window of ours.
+    Time ServerTime() const {
+        const Window w =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display_, w, PropertyChangeMask);
+        const Atom stamp = XInternAtom(display_, "CV_TEST_TIME", False);
+        const unsigned char byte = 0;
+        XChangeProperty(display_, w, stamp, XA_STRING, 8, PropModeReplace, &byte, 1);
+        XEvent event{};
+        XWindowEvent(display_, w, PropertyChangeMask, &event);
+        XDestroyWindow(display_, w);
+        XSync(display_, False);
+        return event.xproperty.time;
+    }
+
+    /// From now on the startup notification messages sent to the screen are collected.
+    void WatchStartupMessages() const {
+        XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+        XSync(display_, False);
+    }
+
+    /// The startup notification messages that arrived since WatchStartupMessages, whole
+    /// ("remove: ID=..."): each comes in pieces of 20 bytes up to a terminating zero.
+    std::vector<std::string> StartupMessages() {
+        const Atom begin = XInternAtom(display_, "_NET_STARTUP_INFO_BEGIN", False);
+        const Atom more = XInternAtom(display_, "_NET_STARTUP_INFO", False);
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent event{};
+            XNextEvent(display_, &event);
+            if (event.type != ClientMessage || event.xclient.format != 8) continue;
+            const Atom type = event.xclient.message_type;
+            if (type != begin && type != more) continue;
+            std::string& partial = partialMessages_[event.xclient.window];
+            if (type == begin) partial.clear();
+            for (const char c : event.xclient.data.b) {
+                if (c == '\0') {
+                    startupMessages_.push_back(partial);
+                    partial.clear();
+                    break;
+                }
+                partial += c;
+            }
+        }
+        return startupMessages_;
+    }
+
     /// What the close box does: asks the window's program to close it.
     void AskToClose(Window window) const {
         XEvent event{};
@@ -215,6 +263,8 @@ class XServer {
     }
 
     Display* display_;
+    std::map<Window, std::string> partialMessages_;
+    std::vector<std::string> startupMessages_;
 };
 
 class KitebayProgram : public ::testing::Test {
@@ -302,6 +352,63 @@ TEST_F(KitebayProgram, SecondStartBringsTheFirstForwardAndEnds) {
     EXPECT_FALSE(end.timedOut);
     EXPECT_EQ(end.exitCode, 0) << end.err;
     EXPECT_EQ(FileIn("first"), "alpha\nbeta\n");
+}
+
+// openbox lets a window come forward when its program presents it for the user's
+// action; the user has just worked in a covering window and then starts kitebay again,
+// from a terminal or from a launcher that gives it a startup notification id.
+TEST_F(KitebayProgram, UnderOpenboxASecondStartRaisesTheFirstAboveACoveringWindow) {
+    ASSERT_TRUE(StartOpenbox()) << "openbox did not start";
+    BackgroundProcess first;
+    ASSERT_TRUE(first.Start({Kitebay()}, In("first")));
+    const Window hostList = WaitForClient(kHostListTitle);
+    ASSERT_NE(hostList, 0U) << "the host list window did not appear";
+    x_.WatchStartupMessages();
+
+    for (const bool fromLauncher : {false, true}) {
+        SCOPED_TRACE(fromLauncher ? "from a launcher" : "from a terminal");
+        const Window cover = x_.Cover();
+        ASSERT_TRUE(Eventually([&] { return x_.ClientStack().back() == cover; }, 5s));
+        ASSERT_TRUE(x_input::Click(640, 512));  // the user works in the covering window
+        ASSERT_TRUE(Eventually([&] { return x_.ActiveWindow() == cover; }, 5s));
+
+        RunOptions options = In("second");
+        std::string startupId;
+        if (fromLauncher) {
+            // As a launcher names the start: the time of the click that asked for it.
+            startupId = "kitebay-test-" + std::to_string(::getpid()) + "_TIME" +
+                        std::to_string(x_.ServerTime());
+            options.environment.push_back("DESKTOP_STARTUP_ID=" + startupId);
+        }
+        const auto second = test_support::RunProgram({Kitebay()}, 20s, options);
+        EXPECT_FALSE(second.timedOut);
+        EXPECT_EQ(second.exitCode, 0) << second.err;
+        EXPECT_TRUE(Eventually([&] { return x_.ClientStack().back() == hostList; }, 3s))
+            << "the running kitebay's window stayed below the covering window";
+        EXPECT_TRUE(Eventually([&] { return x_.ActiveWindow() == hostList; }, 3s));
+        if (fromLauncher) {
+            // The launcher's startup notification ends: its busy cursor goes. (The id
+            // may come quoted.)
+            EXPECT_TRUE(Eventually(
+                [&] {
+                    for (const std::string& message : x_.StartupMessages()) {
+                        if (message == "remove: ID=" + startupId ||
+                            message == "remove: ID=\"" + startupId + "\"") {
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                3s));
+        }
+        XDestroyWindow(x_.Get(), cover);
+        XSync(x_.Get(), False);
+    }
+    EXPECT_EQ(x_.ClientsTitled(kHostListTitle).size(), 1U) << "a second start opened a window";
+
+    x_.AskToClose(hostList);
+    const auto end = first.Wait(15s);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
 }
 
 // The restart wait of the configuration dialog holds the mouse; with the wait focused and
