@@ -2,22 +2,13 @@
 
 #include <chrono>
 #include <csignal>
-#include <functional>
-#include <thread>
+
+#include "eventually.h"
 
 namespace test_support {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 std::string RootProperty(const std::string& name) {
     return RunProgram({"xprop", "-root", name}, 5s).out;

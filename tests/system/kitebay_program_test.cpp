@@ -18,7 +18,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "eventually.h"
 #include "fake_control_server.h"
 #include "window_manager.h"
 #include "x_input.h"
@@ -38,19 +38,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test_support::BackgroundProcess;
+using test_support::Eventually;
 using test_support::RunOptions;
 namespace x_input = test_support::x_input;
 
 constexpr const char* kHostListTitle = "Tolvik Corvane Configuration";
-
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // A connection of the test to the X server of its display.
 class XServer {
@@ -98,10 +90,13 @@ class XServer {
         return title;
     }
 
-    /// The windows on the screen titled `title`.
+    /// The windows on the screen titled `title`: the managed ones under a window
+    /// manager (which puts each into a frame of its own), else the top-level ones.
     std::vector<Window> Titled(const std::string& title) const {
+        std::vector<Window> windows = ClientStack();
+        if (windows.empty()) windows = Stack();
         std::vector<Window> found;
-        for (Window w : Stack()) {
+        for (Window w : windows) {
             if (Title(w) == title) found.push_back(w);
         }
         return found;
@@ -115,15 +110,6 @@ class XServer {
     Window ActiveWindow() const {
         const std::vector<Window> active = RootWindows("_NET_ACTIVE_WINDOW");
         return active.empty() ? 0 : active[0];
-    }
-
-    /// The managed windows titled `title`.
-    std::vector<Window> ClientsTitled(const std::string& title) const {
-        std::vector<Window> found;
-        for (Window w : ClientStack()) {
-            if (Title(w) == title) found.push_back(w);
-        }
-        return found;
     }
 
     /// Clicks into `window` at the fractions (fx, fy) of its width and height: at a
@@ -309,18 +295,6 @@ class KitebayProgram : public ::testing::Test {
         return found;
     }
 
-    /// Under a window manager: the one managed window titled `title`, or 0.
-    Window WaitForClient(const std::string& title) const {
-        Window found = 0;
-        Eventually(
-            [&] {
-                const auto windows = x_.ClientsTitled(title);
-                if (windows.size() == 1) found = windows[0];
-                return found != 0;
-            },
-            20s);
-        return found;
-    }
     bool StartOpenbox() { return openbox_.Start((base_ / "openbox").string()); }
 
     XServer x_;
@@ -361,7 +335,7 @@ TEST_F(KitebayProgram, UnderOpenboxASecondStartRaisesTheFirstAboveACoveringWindo
     ASSERT_TRUE(StartOpenbox()) << "openbox did not start";
     BackgroundProcess first;
     ASSERT_TRUE(first.Start({Kitebay()}, In("first")));
-    const Window hostList = WaitForClient(kHostListTitle);
+    const Window hostList = WaitForHostList();
     ASSERT_NE(hostList, 0U) << "the host list window did not appear";
     x_.WatchStartupMessages();
 
@@ -404,7 +378,7 @@ TEST_F(KitebayProgram, UnderOpenboxASecondStartRaisesTheFirstAboveACoveringWindo
         XDestroyWindow(x_.Get(), cover);
         XSync(x_.Get(), False);
     }
-    EXPECT_EQ(x_.ClientsTitled(kHostListTitle).size(), 1U) << "a second start opened a window";
+    EXPECT_EQ(x_.Titled(kHostListTitle).size(), 1U) << "a second start opened a window";
 
     x_.AskToClose(hostList);
     const auto end = first.Wait(15s);
@@ -423,7 +397,7 @@ TEST_F(KitebayProgram, UnderOpenboxTheRestartWaitEndsByTheKeyboard) {
     ASSERT_TRUE(StartOpenbox()) << "openbox did not start";
     BackgroundProcess kitebay;
     ASSERT_TRUE(kitebay.Start({Kitebay()}, In("first")));
-    const Window hostList = WaitForClient(kHostListTitle);
+    const Window hostList = WaitForHostList();
     ASSERT_NE(hostList, 0U) << "no host list window:\n" << x_input::Describe();
 
     // The name and the address typed into their fields of the host list (the template's
@@ -481,7 +455,7 @@ TEST_F(KitebayProgram, UnderOpenboxTheRestartWaitEndsByTheKeyboard) {
 
     const std::string configTitle = x_.Title(config);
     x_.AskToClose(config);
-    ASSERT_TRUE(Eventually([&] { return x_.ClientsTitled(configTitle).empty(); }, 5s));
+    ASSERT_TRUE(Eventually([&] { return x_.Titled(configTitle).empty(); }, 5s));
     x_.AskToClose(hostList);
     const auto end = kitebay.Wait(15s);
     EXPECT_EQ(end.exitCode, 0) << end.err;
