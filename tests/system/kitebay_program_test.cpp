@@ -106,6 +106,18 @@ class XServer {
     /// empty without a window manager.
     std::vector<Window> ClientStack() const { return RootWindows("_NET_CLIENT_LIST_STACKING"); }
 
+    /// The managed window on top, or 0.
+    Window TopClient() const {
+        const std::vector<Window> clients = ClientStack();
+        return clients.empty() ? 0 : clients.back();
+    }
+
+    /// True while the window manager manages `window` (it is shown).
+    bool IsManaged(Window window) const {
+        const std::vector<Window> clients = ClientStack();
+        return std::find(clients.begin(), clients.end(), window) != clients.end();
+    }
+
     /// The window the window manager has made active (_NET_ACTIVE_WINDOW), or 0.
     Window ActiveWindow() const {
         const std::vector<Window> active = RootWindows("_NET_ACTIVE_WINDOW");
@@ -342,7 +354,7 @@ TEST_F(KitebayProgram, UnderOpenboxASecondStartRaisesTheFirstAboveACoveringWindo
     for (const bool fromLauncher : {false, true}) {
         SCOPED_TRACE(fromLauncher ? "from a launcher" : "from a terminal");
         const Window cover = x_.Cover();
-        ASSERT_TRUE(Eventually([&] { return x_.ClientStack().back() == cover; }, 5s));
+        ASSERT_TRUE(Eventually([&] { return x_.TopClient() == cover; }, 5s));
         ASSERT_TRUE(x_input::Click(640, 512));  // the user works in the covering window
         ASSERT_TRUE(Eventually([&] { return x_.ActiveWindow() == cover; }, 5s));
 
@@ -357,7 +369,7 @@ TEST_F(KitebayProgram, UnderOpenboxASecondStartRaisesTheFirstAboveACoveringWindo
         const auto second = test_support::RunProgram({Kitebay()}, 20s, options);
         EXPECT_FALSE(second.timedOut);
         EXPECT_EQ(second.exitCode, 0) << second.err;
-        EXPECT_TRUE(Eventually([&] { return x_.ClientStack().back() == hostList; }, 3s))
+        EXPECT_TRUE(Eventually([&] { return x_.TopClient() == hostList; }, 3s))
             << "the running kitebay's window stayed below the covering window";
         EXPECT_TRUE(Eventually([&] { return x_.ActiveWindow() == hostList; }, 3s));
         if (fromLauncher) {
@@ -436,26 +448,18 @@ TEST_F(KitebayProgram, UnderOpenboxTheRestartWaitEndsByTheKeyboard) {
             << "the wait let the mouse go";
         // Still waiting a while later: its time is its own, not a rest of an earlier wait.
         std::this_thread::sleep_for(1500ms);
-        ASSERT_NE(std::find(x_.ClientStack().begin(), x_.ClientStack().end(), wait),
-                  x_.ClientStack().end());
+        ASSERT_TRUE(x_.IsManaged(wait));
 
-        const auto pressed = std::chrono::steady_clock::now();
+        // Ended by the key, well before its 25 seconds.
         ASSERT_TRUE(x_input::Keys({key}));
-        EXPECT_TRUE(Eventually(
-            [&] {
-                const auto clients = x_.ClientStack();
-                return std::find(clients.begin(), clients.end(), wait) == clients.end();
-            },
-            5s))
+        EXPECT_TRUE(Eventually([&] { return !x_.IsManaged(wait); }, 5s))
             << "the wait did not end by the key";
-        EXPECT_LT(std::chrono::steady_clock::now() - pressed, 5s);
         EXPECT_FALSE(x_.PointerIsHeld()) << "the mouse was not let go";
     }
     EXPECT_EQ(server.State().restarts, 3);
 
-    const std::string configTitle = x_.Title(config);
     x_.AskToClose(config);
-    ASSERT_TRUE(Eventually([&] { return x_.Titled(configTitle).empty(); }, 5s));
+    ASSERT_TRUE(Eventually([&] { return !x_.IsManaged(config); }, 5s));
     x_.AskToClose(hostList);
     const auto end = kitebay.Wait(15s);
     EXPECT_EQ(end.exitCode, 0) << end.err;
