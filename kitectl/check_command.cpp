@@ -33,20 +33,23 @@ int Report(Output& out, int code, const std::string& message, const std::string&
     return code;
 }
 
+// Bad arguments: named on standard error and in the status line.
+int Unknown(Output& out, const std::string& why) {
+    std::fprintf(stderr, "kitectl: check: %s\n", why.c_str());
+    out.Document()["error"] = {{"kind", "usage"}, {"message", why}};
+    return Report(out, kCheckUnknown, why, "");
+}
+
 }  // namespace
 
 int RunCheck(const Common& common, const CheckArgs& args) {
     Output out("check", common.json);
     if (args.warnJobs && *args.warnJobs < 0) {
-        std::fprintf(stderr, "kitectl: check: --warn-jobs must be 0 or more\n");
-        return Report(out, kCheckUnknown, "--warn-jobs must be 0 or more", "");
+        return Unknown(out, "--warn-jobs must be 0 or more");
     }
     Target target;
     std::string why;
-    if (!MakeTarget(args.host, &target, &why)) {
-        std::fprintf(stderr, "kitectl: check: %s\n", why.c_str());
-        return Report(out, kCheckUnknown, why, "");
-    }
+    if (!MakeTarget(args.host, &target, &why)) return Unknown(out, why);
     PutTarget(out.Document(), target);
 
     device::FleetQuery query;

@@ -31,6 +31,17 @@ std::string CommandWord(int argc, char** argv) {
     return "";
 }
 
+// A word where the command belongs that is none: the first that is not an option (nor
+// the value of --timeout).
+std::string UnknownCommandWord(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') continue;
+        if (i > 1 && std::strcmp(argv[i - 1], "--timeout") == 0) continue;
+        return argv[i];
+    }
+    return "";
+}
+
 bool WantsJson(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) return false;
@@ -190,6 +201,12 @@ int Main(int argc, char** argv) {
             out.Document()["error"] = {{"kind", "usage"}, {"message", e.what()}};
             if (!out.Json()) std::printf("CORVANE UNKNOWN - %s\n", e.what());
             return out.Succeed(kCheckUnknown);
+        }
+        const std::string unknown = command.empty() ? UnknownCommandWord(argc, argv) : "";
+        if (!unknown.empty()) {
+            return out.Fail(kUsage, "usage",
+                            "unknown command '" + Printable(unknown) +
+                                "' (show, set, restart, queue, cancel, assign, fleet or check)");
         }
         return out.Fail(kUsage, "usage", e.what() + hint);
     }
