@@ -80,20 +80,31 @@ std::string Dotted(std::uint32_t address) {
     return platform::net::InetNtoa(address).c_str();
 }
 
+// One round's report: the table for people, or (with --json) the servers' documents;
+// only the one asked for is built, so that a large fleet costs little memory.
 struct Round {
+    bool json = false;
     nlohmann::json servers = nlohmann::json::array();
     TextTable table;
     std::size_t answering = 0;
+
+    void Add(nlohmann::json server, std::vector<std::string> row) {
+        if (json) {
+            servers.push_back(std::move(server));
+        } else {
+            table.AddRow(std::move(row));
+        }
+    }
 };
 
 void AddUnusable(Round& round, const Host& host) {
     const bool address = LooksLikeAddress(host.name);
-    round.servers.push_back({{"host", host.name},
-                             {"address", nullptr},
-                             {"state", address ? "invalid-address" : "unknown-host"},
-                             {"error", host.why},
-                             {"answered", false}});
-    round.table.AddRow({Printable(host.name), "-", address ? "invalid address" : "unknown host"});
+    round.Add({{"host", host.name},
+               {"address", nullptr},
+               {"state", address ? "invalid-address" : "unknown-host"},
+               {"error", host.why},
+               {"answered", false}},
+              {Printable(host.name), "-", address ? "invalid address" : "unknown host"});
 }
 
 void AddAnswer(Round& round, const Host& host, const device::ServerAnswer& answer) {
@@ -114,8 +125,7 @@ void AddAnswer(Round& round, const Host& host, const device::ServerAnswer& answe
                                       : "not identified") +
                       (answer.controlError != 0 ? " (" + reason + ")" : ""));
         server["answered"] = false;
-        round.servers.push_back(server);
-        round.table.AddRow(row);
+        round.Add(std::move(server), std::move(row));
         return;
     }
     const device::Identity& identity = answer.reading.identity;
@@ -147,8 +157,7 @@ void AddAnswer(Round& round, const Host& host, const device::ServerAnswer& answe
     server["queues"] = queues;
     server["answered"] = answered;
     if (answered) ++round.answering;
-    round.servers.push_back(server);
-    round.table.AddRow(row);
+    round.Add(std::move(server), std::move(row));
 }
 
 bool ReadHosts(const std::string& path, std::vector<Host>* hosts, std::string* why) {
@@ -213,6 +222,7 @@ int RunFleet(const Common& common, const FleetArgs& args) {
             device::PollServers(addresses, options);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         Round round;
+        round.json = common.json;
         round.table.AddRow(
             {"HOST", "ADDRESS", "STATE", "SERIAL", "MODEL", "LPT1", "LPT2", "COM1", "COM2"});
         std::size_t next = 0;
@@ -224,7 +234,7 @@ int RunFleet(const Common& common, const FleetArgs& args) {
             }
         }
         const std::size_t silent = hosts.size() - round.answering;
-        out.Document()["servers"] = round.servers;
+        out.Document()["servers"] = std::move(round.servers);
         out.Document()["summary"] = {{"servers", hosts.size()},
                                      {"answering", round.answering},
                                      {"not_answering", silent},
