@@ -40,7 +40,7 @@ constexpr const char* kQueues[] = {"lpt1", "lpt2", "com1", "com2"};
 struct Conn {
     int fd = -1;
     int server = 0;
-    int kind = 0;  // 0 control, 1..4 queue
+    int kind = 0;   // 0 control, 1..4 queue
     int stage = 0;  // control: 0 connecting, 1 identity sent, 2 settings sent; queue: 0, 1
     std::array<unsigned char, kRecordSize> record{};
 };
@@ -75,7 +75,8 @@ int Silent(const char* address, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::strcmp(argv[1], "--silent") == 0) return Silent(argv[2], std::atoi(argv[3]));
+    if (argc == 4 && std::strcmp(argv[1], "--silent") == 0)
+        return Silent(argv[2], std::atoi(argv[3]));
     if (argc != 2) {
         std::fprintf(stderr, "usage: fleet-floor ADDRESS_FILE | --silent ADDRESS SECONDS\n");
         return 2;

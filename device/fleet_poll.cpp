@@ -62,9 +62,8 @@ class FleetRun {
           answers_(servers.size()),
           started_(servers.size()),
           outstanding_(servers.size(), 0) {
-        std::size_t budget = options.maxSockets != 0
-                                 ? options.maxSockets
-                                 : net::DescriptorBudget(kReservedDescriptors);
+        std::size_t budget = options.maxSockets != 0 ? options.maxSockets
+                                                     : net::DescriptorBudget(kReservedDescriptors);
         budget = std::max<std::size_t>(1, std::min(budget, servers.size() * 4 + 1));
         slots_.resize(budget);
         free_.reserve(budget);
@@ -252,8 +251,8 @@ class FleetRun {
         answer.controlError = error;
         if (!c.settingsAsked) {
             answer.responseTime = Since(started_[c.job.server]);
-            answer.outcome = c.step == Step::kConnect ? ReadOutcome::kNoConnection
-                                                      : ReadOutcome::kNotIdentified;
+            answer.outcome =
+                c.step == Step::kConnect ? ReadOutcome::kNoConnection : ReadOutcome::kNotIdentified;
         }
         EndControl(slot, c.settingsAsked);
     }

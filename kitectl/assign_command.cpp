@@ -46,9 +46,9 @@ int RunAssign(const Common& common, const AssignArgs& args) {
     switch (CheckCommandLine(3, words, checked)) {
         case CommandLineVerdict::kUsage:
             if (!IsSerialNumber(args.serial.c_str())) {
-                return out.Fail(kUsage, "usage",
-                                "invalid serial number '" + Printable(args.serial) +
-                                    "' (eight digits)");
+                return out.Fail(
+                    kUsage, "usage",
+                    "invalid serial number '" + Printable(args.serial) + "' (eight digits)");
             }
             [[fallthrough]];
         case CommandLineVerdict::kInvalidAddress:
@@ -60,11 +60,11 @@ int RunAssign(const Common& common, const AssignArgs& args) {
     out.Document()["serial"] = args.serial;
     out.Document()["address"] = address;
     out.Document()["form"] = checked.tokenRing ? "token-ring" : "ethernet";
-    out.Document()["interface"] = args.interfaceName ? nlohmann::json(*args.interfaceName)
-                                                     : nlohmann::json(nullptr);
-    if (args.interfaceName && (args.interfaceName->empty() ||
-                               args.interfaceName->size() >= IFNAMSIZ ||
-                               ::if_nametoindex(args.interfaceName->c_str()) == 0)) {
+    out.Document()["interface"] =
+        args.interfaceName ? nlohmann::json(*args.interfaceName) : nlohmann::json(nullptr);
+    if (args.interfaceName &&
+        (args.interfaceName->empty() || args.interfaceName->size() >= IFNAMSIZ ||
+         ::if_nametoindex(args.interfaceName->c_str()) == 0)) {
         return out.Fail(kUsage, "usage",
                         "no network interface '" + Printable(*args.interfaceName) + "'");
     }
@@ -97,8 +97,7 @@ int RunAssign(const Common& common, const AssignArgs& args) {
     if (net::SendTo(s.Get(), packet.bytes.data(), packet.bytes.size(), 0, destination) !=
         static_cast<int>(packet.bytes.size())) {
         return out.Fail(kSystemError, "system",
-                        "the RARP reply could not be sent: " +
-                            SystemText(net::WSAGetLastError()));
+                        "the RARP reply could not be sent: " + SystemText(net::WSAGetLastError()));
     }
     out.Text("sent the RARP reply giving " + args.serial + " the address " + address + " (" +
              (checked.tokenRing ? "Token Ring" : "Ethernet") + " form) to 255.255.255.255 port " +

@@ -88,15 +88,14 @@ int RunCheck(const Common& common, const CheckArgs& args) {
         const int inHand = view.jobInHand ? 1 : 0;
         jobs += inHand;
         ports += (ports.empty() ? "" : ", ") + name + " " + view.shown;
-        portPerformance +=
-            " " + std::string(device::QueueName(port)) + "_jobs=" + std::to_string(inHand) + ";;;0;1";
+        portPerformance += " " + std::string(device::QueueName(port)) +
+                           "_jobs=" + std::to_string(inHand) + ";;;0;1";
     }
     out.Document()["queues"] = queues;
     out.Document()["jobs"] = jobs;
     if (args.warnJobs && jobs > *args.warnJobs && code == kCheckOk) code = kCheckWarning;
     performance += " jobs=" + std::to_string(jobs) + ";" +
-                   (args.warnJobs ? std::to_string(*args.warnJobs) : "") + ";;0" +
-                   portPerformance;
+                   (args.warnJobs ? std::to_string(*args.warnJobs) : "") + ";;0" + portPerformance;
     return Report(out, code, who + " " + Printable(identity.SerialText()) + ": " + ports,
                   performance);
 }

@@ -94,8 +94,8 @@ int Main(int argc, char** argv) {
 
     SetArgs set;
     std::string address, gateway, mask, speed;
-    CLI::App* setCommand = AddCommand(
-        app, "set", "Change settings: sends only what differs, in SET's order", common);
+    CLI::App* setCommand =
+        AddCommand(app, "set", "Change settings: sends only what differs, in SET's order", common);
     setCommand->add_option("HOST", set.host, "Print server name or dotted address")->required();
     const CLI::Option* addressOption =
         setCommand->add_option("--address", address, "New address (taken at the next restart)")
@@ -136,14 +136,12 @@ int Main(int argc, char** argv) {
     QueueArgs queue;
     std::string queuePort;
     CLI::App* queueCommand = AddCommand(app, "queue", "Each present port's queue", common);
-    queueCommand->add_option("HOST", queue.host, "Print server name or dotted address")
-        ->required();
+    queueCommand->add_option("HOST", queue.host, "Print server name or dotted address")->required();
     const CLI::Option* queuePortOption =
         queueCommand->add_option("PORT", queuePort, "LPT1, LPT2, COM1 or COM2 (default all)");
 
     CancelArgs cancel;
-    CLI::App* cancelCommand =
-        AddCommand(app, "cancel", "Remove the job in hand on a port", common);
+    CLI::App* cancelCommand = AddCommand(app, "cancel", "Remove the job in hand on a port", common);
     cancelCommand->add_option("HOST", cancel.host, "Print server name or dotted address")
         ->required();
     cancelCommand->add_option("PORT", cancel.port, "LPT1, LPT2, COM1 or COM2")->required();
@@ -174,8 +172,7 @@ int Main(int argc, char** argv) {
     int warnJobs = 0;
     CLI::App* checkCommand =
         AddCommand(app, "check", "A monitoring check with performance data", common);
-    checkCommand->add_option("HOST", check.host, "Print server name or dotted address")
-        ->required();
+    checkCommand->add_option("HOST", check.host, "Print server name or dotted address")->required();
     const CLI::Option* warnJobsOption =
         checkCommand->add_option("--warn-jobs", warnJobs, "WARNING above N jobs in hand")
             ->type_name("N");

@@ -37,7 +37,7 @@ struct RestartArgs {
     std::string host;
     bool wait = false;
     std::optional<std::string> newAddress;  ///< where to wait for it
-    double waitSeconds = 60;               ///< the most --wait waits
+    double waitSeconds = 60;                ///< the most --wait waits
 };
 
 struct QueueArgs {

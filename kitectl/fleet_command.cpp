@@ -218,8 +218,7 @@ int RunFleet(const Common& common, const FleetArgs& args) {
 
     for (;;) {
         const Clock::time_point start = Clock::now();
-        const std::vector<device::ServerAnswer> answers =
-            device::PollServers(addresses, options);
+        const std::vector<device::ServerAnswer> answers = device::PollServers(addresses, options);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         Round round;
         round.json = common.json;
@@ -257,8 +256,8 @@ int RunFleet(const Common& common, const FleetArgs& args) {
                                 " servers did not answer fully");
         }
         out.EmitLine();
-        PauseUntil(start + std::chrono::milliseconds(
-                               static_cast<long long>(*args.watchSeconds * 1000)));
+        PauseUntil(start +
+                   std::chrono::milliseconds(static_cast<long long>(*args.watchSeconds * 1000)));
         if (g_interrupted != 0) return kSuccess;
     }
 }

@@ -18,9 +18,9 @@ int RunQueue(const Common& common, const QueueArgs& args) {
     if (args.port) {
         onlyPort = PortNumberOf(*args.port);
         if (onlyPort == 0) {
-            return out.Fail(kUsage, "usage",
-                            "unknown port '" + Printable(*args.port) +
-                                "' (LPT1, LPT2, COM1 or COM2)");
+            return out.Fail(
+                kUsage, "usage",
+                "unknown port '" + Printable(*args.port) + "' (LPT1, LPT2, COM1 or COM2)");
         }
     }
     Target target;

@@ -43,10 +43,10 @@ int RunRestart(const Common& common, const RestartArgs& args) {
     std::string why;
     if (!MakeTarget(args.host, &target, &why)) return out.Fail(kUsage, "usage", why);
     Target comeBack = target;
-    if (args.newAddress && (!LooksLikeAddress(*args.newAddress) ||
-                            !MakeTarget(*args.newAddress, &comeBack, &why))) {
-        return out.Fail(kUsage, "usage", "--new-address: invalid address '" +
-                                             Printable(*args.newAddress) + "'");
+    if (args.newAddress &&
+        (!LooksLikeAddress(*args.newAddress) || !MakeTarget(*args.newAddress, &comeBack, &why))) {
+        return out.Fail(kUsage, "usage",
+                        "--new-address: invalid address '" + Printable(*args.newAddress) + "'");
     }
     if (args.newAddress && !args.wait) {
         return out.Fail(kUsage, "usage", "--new-address only tells --wait where to wait");

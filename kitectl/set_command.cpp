@@ -68,8 +68,8 @@ bool ReadSwitches(const char* option, const std::vector<std::string>& specs,
         }
         const int on = SwitchOf(value);
         if (on < 0) {
-            *why = std::string(option) + " " + device::PortName(number) + ": on or off expected, not '" +
-                   Printable(value) + "'";
+            *why = std::string(option) + " " + device::PortName(number) +
+                   ": on or off expected, not '" + Printable(value) + "'";
             return false;
         }
         if ((*values)[number - 1] >= 0) {
@@ -136,8 +136,9 @@ bool ReadOptions(const SetArgs& args, Wanted* wanted, std::string* why) {
     const bool any = wanted->address || wanted->gateway || wanted->mask ||
                      !wanted->portsNamed.empty() || wanted->speedCode >= 0;
     if (!any) {
-        *why = "nothing to set: give --address, --gateway, --mask, --report, --postscript, "
-               "--speed or --baud";
+        *why =
+            "nothing to set: give --address, --gateway, --mask, --report, --postscript, "
+            "--speed or --baud";
         return false;
     }
     return true;
@@ -247,9 +248,9 @@ int RunSet(const Common& common, const SetArgs& args) {
         }
     }
 
-    const std::vector<device::PlannedCommand> plan = device::PlanSet(
-        ShownOf(reading.settings), EntriesOf(ShownOf(reading.settings), wanted),
-        reading.identity.ports);
+    const std::vector<device::PlannedCommand> plan =
+        device::PlanSet(ShownOf(reading.settings), EntriesOf(ShownOf(reading.settings), wanted),
+                        reading.identity.ports);
     std::string text = TargetLine(target);
     if (plan.empty()) {
         out.Text(text + "nothing differs: nothing sent\n");
@@ -270,15 +271,16 @@ int RunSet(const Common& common, const SetArgs& args) {
                              : i < run.done  ? "done"
                              : i == run.done ? "refused"
                                              : "not-sent";
-        table.AddRow({d.label, d.value, args.dryRun ? "command " + std::to_string(step.command)
-                                                    : std::string(status)});
-        changes.push_back({{"setting", d.key},
-                           {"port", step.portNumber > 0 ? nlohmann::json(device::PortName(
-                                                              step.portNumber))
-                                                        : nlohmann::json(nullptr)},
-                           {"value", d.value},
-                           {"command", step.command},
-                           {"status", status}});
+        table.AddRow(
+            {d.label, d.value,
+             args.dryRun ? "command " + std::to_string(step.command) : std::string(status)});
+        changes.push_back(
+            {{"setting", d.key},
+             {"port", step.portNumber > 0 ? nlohmann::json(device::PortName(step.portNumber))
+                                          : nlohmann::json(nullptr)},
+             {"value", d.value},
+             {"command", step.command},
+             {"status", status}});
     }
     text += args.dryRun ? "would send, in this order:\n" : "";
     out.Text(text + table.Render());
@@ -288,8 +290,8 @@ int RunSet(const Common& common, const SetArgs& args) {
     out.Document()["restart_needed"] = addressSet;
     if (run.done < plan.size()) {
         const Described refused = Describe(plan[run.done]);
-        std::string message = target.address + " refused the " + refused.label + " " +
-                              refused.value;
+        std::string message =
+            target.address + " refused the " + refused.label + " " + refused.value;
         if (run.done + 1 < plan.size()) message += "; the settings after it were not sent";
         return out.Fail(kRefused, "refused", message);
     }

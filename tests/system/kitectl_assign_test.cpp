@@ -54,13 +54,13 @@ TEST(KitectlAssign, SendsWhatKitecastSendsAndOutOfTheInterfaceNamed) {
         const char* serial;
         const char* address;
     };
-    const Case cases[] = {{"12345678", "192.0.2.45"},
-                          {"03612345", "192.0.2.46"},
-                          {"99999999", "0xC0.0.2.047"}};
+    const Case cases[] = {
+        {"12345678", "192.0.2.45"}, {"03612345", "192.0.2.46"}, {"99999999", "0xC0.0.2.047"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.serial) + " " + c.address);
         RunResult cast;
-        const std::string byKitecast = Received(*net, {kitecast, c.serial, c.address}, "10000", &cast);
+        const std::string byKitecast =
+            Received(*net, {kitecast, c.serial, c.address}, "10000", &cast);
         ASSERT_EQ(cast.exitCode, 0) << cast.out;
         ASSERT_NE(byKitecast, "");
         RunResult assign;
@@ -71,32 +71,34 @@ TEST(KitectlAssign, SendsWhatKitecastSendsAndOutOfTheInterfaceNamed) {
         // The document tells the bytes it sent.
         const nlohmann::json doc = kitectl_test::Document(assign);
         EXPECT_EQ("bytes " + doc.value("bytes", std::string()), byKitecast);
-        EXPECT_EQ(kitectl_test::SchemaFailures(doc, {{"serial", kitectl_test::Type::kString},
-                                                     {"address", kitectl_test::Type::kString},
-                                                     {"form", kitectl_test::Type::kString},
-                                                     {"interface", kitectl_test::Type::kStringOrNull},
-                                                     {"bytes", kitectl_test::Type::kString}}),
-                  "");
+        EXPECT_EQ(
+            kitectl_test::SchemaFailures(doc, {{"serial", kitectl_test::Type::kString},
+                                               {"address", kitectl_test::Type::kString},
+                                               {"form", kitectl_test::Type::kString},
+                                               {"interface", kitectl_test::Type::kStringOrNull},
+                                               {"bytes", kitectl_test::Type::kString}}),
+            "");
     }
 
     const std::string veth = WorkstationInterface(*net);
     ASSERT_EQ(veth.rfind("cvw", 0), 0U) << veth;
     RunResult assign;
-    const std::string out = Received(*net, {kitectl, "assign", "12345678", "192.0.2.45",
-                                            "--interface", veth},
-                                     "10000", &assign);
+    const std::string out = Received(
+        *net, {kitectl, "assign", "12345678", "192.0.2.45", "--interface", veth}, "10000", &assign);
     EXPECT_EQ(assign.exitCode, 0) << assign.err;
     EXPECT_EQ(out.rfind("bytes 00 01 08 00", 0), 0U) << out;
-    EXPECT_EQ(assign.out, "sent the RARP reply giving 12345678 the address 192.0.2.45 (Ethernet "
-                          "form) to 255.255.255.255 port 1111 out of " + veth + "\n");
+    EXPECT_EQ(assign.out,
+              "sent the RARP reply giving 12345678 the address 192.0.2.45 (Ethernet "
+              "form) to 255.255.255.255 port 1111 out of " +
+                  veth + "\n");
     // Out of the loopback interface: nothing reaches the print server's side.
     const std::string none = Received(
         *net, {kitectl, "assign", "12345678", "192.0.2.45", "--interface", "lo"}, "1500", &assign);
     EXPECT_EQ(assign.exitCode, 0) << assign.err;
     EXPECT_EQ(none, "");
-    const std::string missing = Received(
-        *net, {kitectl, "assign", "12345678", "192.0.2.45", "--interface", "nosuch0"}, "1500",
-        &assign);
+    const std::string missing =
+        Received(*net, {kitectl, "assign", "12345678", "192.0.2.45", "--interface", "nosuch0"},
+                 "1500", &assign);
     EXPECT_EQ(assign.exitCode, 2);
     EXPECT_EQ(assign.err, "kitectl: assign: no network interface 'nosuch0'\n");
     EXPECT_EQ(missing, "");

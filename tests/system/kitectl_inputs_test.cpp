@@ -20,10 +20,16 @@ using test_support::RunResult;
 using test_support::TwoHostNetwork;
 
 TEST(KitectlCommandLine, HelpAndVersion) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--help"}, {"show", "--help"}, {"set", "--help"}, {"restart", "--help"},
-             {"queue", "--help"}, {"cancel", "--help"}, {"assign", "-h"}, {"fleet", "--help"},
-             {"check", "--help"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"show", "--help"},
+                                               {"set", "--help"},
+                                               {"restart", "--help"},
+                                               {"queue", "--help"},
+                                               {"cancel", "--help"},
+                                               {"assign", "-h"},
+                                               {"fleet", "--help"},
+                                               {"check", "--help"}}) {
         const RunResult r = Kitectl(args);
         EXPECT_EQ(r.exitCode, 0) << args[0];
         EXPECT_NE(r.out.find("Usage: kitectl"), std::string::npos) << r.out;

@@ -39,8 +39,9 @@ class KitectlSim : public ::testing::Test {
   protected:
     void StartSim(const std::string& devices, std::vector<std::string> extra = {}) {
         std::ofstream(dir_.File("devices.conf")) << devices;
-        std::vector<std::string> args{"--devices", dir_.File("devices.conf"), "--admin", Admin(),
-                                      "--print-rate", "0", "--quiet"};
+        std::vector<std::string> args{
+            "--devices", dir_.File("devices.conf"), "--admin", Admin(), "--print-rate", "0",
+            "--quiet"};
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(sim_.Start(args)) << sim_.Output();
     }
@@ -99,8 +100,8 @@ TEST_F(KitectlSim, ShowEqualsWhatSimctlReports) {
         const nlohmann::json& s = doc["settings"];
         EXPECT_EQ(s["address"], sim.at("serial.address"));
         EXPECT_EQ(s["mask"], sim.at("serial.mask"));
-        EXPECT_EQ(s["gateway"], sim.at("serial.gateway") == "-" ? "0.0.0.0"
-                                                                : sim.at("serial.gateway"));
+        EXPECT_EQ(s["gateway"],
+                  sim.at("serial.gateway") == "-" ? "0.0.0.0" : sim.at("serial.gateway"));
         EXPECT_EQ(s["speed"], SpeedOfCode(sim.at("serial.speed")));
         std::vector<std::string> simPorts;
         for (const char* port : {"lpt1", "lpt2", "com1", "com2"}) {
@@ -112,7 +113,8 @@ TEST_F(KitectlSim, ShowEqualsWhatSimctlReports) {
             const std::string& port = simPorts[i];
             const nlohmann::json& shown = s["ports"][i];
             std::string upper = port;
-            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             EXPECT_EQ(doc["ports"][i], upper);
             EXPECT_EQ(shown["port"], upper);
             EXPECT_EQ(shown["report"].get<bool>(), sim.at(port + ".report") == "on") << port;
@@ -163,8 +165,7 @@ TEST_F(KitectlSim, SetChangesExactlyWhatWasAskedAndStopsAtARefusal) {
     EXPECT_EQ(after, expected);
 
     // The same again: nothing differs, nothing sent, nothing changed.
-    doc = Json({"set", "127.3.60.5", "--baud", "com2=38400", "--postscript", "lpt1=on"}, 0,
-               schema);
+    doc = Json({"set", "127.3.60.5", "--baud", "com2=38400", "--postscript", "lpt1=on"}, 0, schema);
     EXPECT_TRUE(doc["changes"].empty());
     EXPECT_EQ(SimShow(Admin(), "03212345"), after);
 
@@ -185,8 +186,8 @@ TEST_F(KitectlSim, SetChangesExactlyWhatWasAskedAndStopsAtARefusal) {
 
     // The simulator refuses a mask that is not contiguous: the gateway before it is taken,
     // the option after it never sent, and the refusal is named.
-    doc = Json({"set", "127.3.60.5", "--gateway", "127.3.60.9", "--mask", "255.0.255.0",
-                "--report", "lpt2=off"},
+    doc = Json({"set", "127.3.60.5", "--gateway", "127.3.60.9", "--mask", "255.0.255.0", "--report",
+                "lpt2=off"},
                1, schema);
     ASSERT_EQ(doc["changes"].size(), 3U);
     EXPECT_EQ(doc["changes"][0]["status"], "done");
@@ -302,9 +303,9 @@ TEST_F(KitectlSim, FleetReportsEachServerCorrectlyWithinTheTimeLimit) {
     std::ofstream(hosts) << "127.3.60.20\n127.3.60.21\n127.3.60.22 127.3.60.999\n";
 
     const auto start = std::chrono::steady_clock::now();
-    const nlohmann::json doc =
-        Json({"fleet", "--hosts", hosts, "--timeout", "1"}, 3,
-             {{"hosts_file", Type::kString}, {"servers", Type::kArray}, {"summary", Type::kObject}});
+    const nlohmann::json doc = Json(
+        {"fleet", "--hosts", hosts, "--timeout", "1"}, 3,
+        {{"hosts_file", Type::kString}, {"servers", Type::kArray}, {"summary", Type::kObject}});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, 2500ms) << "the silent server cost more than one time limit";
     ASSERT_EQ(doc["servers"].size(), 4U);
@@ -344,8 +345,8 @@ TEST_F(KitectlSim, FleetReportsEachServerCorrectlyWithinTheTimeLimit) {
     // --watch asks round after round, one document a line, until interrupted.
     std::ofstream(hosts) << "127.3.60.20\n";
     test_support::BackgroundProcess watch;
-    ASSERT_TRUE(watch.Start({kitectl_test::KitectlPath(), "fleet", "--hosts", hosts, "--watch",
-                             "1", "--json"}));
+    ASSERT_TRUE(watch.Start(
+        {kitectl_test::KitectlPath(), "fleet", "--hosts", hosts, "--watch", "1", "--json"}));
     ASSERT_TRUE(watch.WaitForLine("{\"command\":\"fleet\"", 10s)) << watch.Output();
     ASSERT_TRUE(watch.WaitForLine("{\"command\":\"fleet\"", 10s)) << watch.Output();
     watch.Signal(SIGINT);
@@ -366,14 +367,22 @@ TEST_F(KitectlSim, CheckGivesEachMonitoringCode) {
     };
     const Case cases[] = {
         {{"127.3.60.30"}, 0, "CORVANE OK - 127.3.60.30 02512345: LPT1 ready, LPT2 ready | time="},
-        {{"127.3.60.31", "--warn-jobs", "1"}, 0, "CORVANE OK - 127.3.60.31 03212345: LPT1 printing"},
-        {{"127.3.60.31", "--warn-jobs", "0"}, 1, "CORVANE WARNING - 127.3.60.31 03212345: LPT1 printing"},
-        {{"127.3.60.32", "--timeout", "1"}, 2,
+        {{"127.3.60.31", "--warn-jobs", "1"},
+         0,
+         "CORVANE OK - 127.3.60.31 03212345: LPT1 printing"},
+        {{"127.3.60.31", "--warn-jobs", "0"},
+         1,
+         "CORVANE WARNING - 127.3.60.31 03212345: LPT1 printing"},
+        {{"127.3.60.32", "--timeout", "1"},
+         2,
          "CORVANE CRITICAL - 127.3.60.32: no answer from 127.3.60.32 (Connection refused)"},
-        {{"127.3.60.33", "--timeout", "1"}, 2, "CORVANE CRITICAL - 127.3.60.33: identity not answered"},
+        {{"127.3.60.33", "--timeout", "1"},
+         2,
+         "CORVANE CRITICAL - 127.3.60.33: identity not answered"},
         {{"127.3.60.300"}, 3, "CORVANE UNKNOWN - invalid address '127.3.60.300'"},
         {{}, 3, "CORVANE UNKNOWN - HOST is required"},
-        {{"127.3.60.30", "--warn-jobs", "many"}, 3,
+        {{"127.3.60.30", "--warn-jobs", "many"},
+         3,
          "CORVANE UNKNOWN - Could not convert: --warn-jobs = many"},
     };
     for (const Case& c : cases) {
@@ -393,8 +402,10 @@ TEST_F(KitectlSim, CheckGivesEachMonitoringCode) {
     // An off-line port warns, with or without a job in hand.
     Simctl({"offline", "02512345", "lpt2", "on"});
     const nlohmann::json doc = Json({"check", "127.3.60.30"}, 1,
-                                    {{"status", Type::kString}, {"line", Type::kString},
-                                     {"queues", Type::kArray}, {"jobs", Type::kNumber}});
+                                    {{"status", Type::kString},
+                                     {"line", Type::kString},
+                                     {"queues", Type::kArray},
+                                     {"jobs", Type::kNumber}});
     EXPECT_EQ(doc["status"], "WARNING");
     EXPECT_EQ(doc["ok"], false);
     Json({"check", "127.3.60.34", "--timeout", "0.5"}, 2,

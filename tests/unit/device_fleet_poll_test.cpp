@@ -28,7 +28,8 @@ using test_support::ControlBytes;
 using test_support::FakeControlServer;
 using test_support::ScriptedServer;
 
-constexpr const char* kPrinting = "It is printing file report.ps from host ws7 for user anna at 12:34:56\n";
+constexpr const char* kPrinting =
+    "It is printing file report.ps from host ws7 for user anna at 12:34:56\n";
 
 sockaddr_in AddressOf(const std::string& text) {
     sockaddr_in address{};
@@ -194,7 +195,8 @@ TEST(FleetPoll, OneSocketAtATimeStillAsksEverything) {
         EXPECT_TRUE(answer.ports[0].asked);
         EXPECT_FALSE(answer.ports[1].asked);
         EXPECT_TRUE(answer.ports[2].asked);
-        EXPECT_EQ(std::string(answer.ports[2].reply.data()), std::string(kPrinting, std::strlen(kPrinting) - 1));
+        EXPECT_EQ(std::string(answer.ports[2].reply.data()),
+                  std::string(kPrinting, std::strlen(kPrinting) - 1));
     }
     EXPECT_EQ(control.Commands(), std::vector<std::uint8_t>(3, CMD_GET_IDENTITY));
     EXPECT_EQ(daemon.WaitForRequests(6).size(), 6U);
