@@ -120,6 +120,10 @@ std::string Simulator::AdminCommand(const std::vector<std::string>& w) {
     if (command == "add-job" && w.size() == 7) {
         PortId id{};
         if (!port(w[2], id)) return Error("device " + d.serial + " has no port " + w[2]);
+        if (d.port(id).queue.size() >= kMaxJobsPerQueue) {
+            return Error("queue " + w[2] + " is full (" + std::to_string(kMaxJobsPerQueue) +
+                         " jobs)");
+        }
         Job job;
         if (!Number(w[6], job.size)) return Error("SIZE must be a number of bytes");
         job.file = CleanText(w[3], kMaxJobText);

@@ -24,6 +24,8 @@ class AdminSession : public Session {
     [[nodiscard]] std::chrono::milliseconds Timeout() const override {
         return std::chrono::minutes(5);
     }
+    /// Admin clients are the simulator's own user: no request deadline.
+    [[nodiscard]] bool HasRequest() const override { return true; }
 
     static constexpr std::size_t kMaxLine = 4096;
 

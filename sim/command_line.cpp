@@ -1,9 +1,8 @@
 #include "command_line.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
+#include "bounded_file.h"
 #include "devices_file.h"
 
 namespace sim {
@@ -14,15 +13,6 @@ bool ParseNumber(std::string_view text, T& value, T low, T high) {
     if (text.empty()) return false;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
-}
-
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    text = content.str();
-    return true;
 }
 
 }  // namespace
@@ -37,13 +27,16 @@ std::string UsageText(const std::string& program) {
            "  --device SERIAL          a device without an address, waiting for its RARP reply\n"
            "  --devices FILE           devices listed in FILE, one a line (see corvane-sim(1))\n"
            "  --state FILE             keep every acknowledged setting and the queues in FILE\n"
-           "  --admin SOCKET           admin interface on this Unix socket (corvane-simctl)\n"
+           "  --admin SOCKET           admin interface on this Unix socket (corvane-simctl;\n"
+           "                           default $XDG_RUNTIME_DIR/corvane-sim/admin, for root\n"
+           "                           /run/corvane-sim/admin)\n"
            "  --restart-seconds N      time a restarting device stays away (default 5)\n"
            "  --print-rate N           bytes printed per second (default 512; 0: jobs stay)\n"
            "  --min-print-seconds N    a job stays in hand at least N seconds (default 20)\n"
            "  --record-timeout-ms N    time for the rest of a control record (default 1000)\n"
            "  --idle-timeout N         seconds a silent connection is kept (default 30)\n"
-           "  --max-connections N      open connections per device (default 64)\n"
+           "  --max-connections N      connections of one client address to one device\n"
+           "                           (default 64)\n"
            "  --quiet                  print only errors and the ready line\n"
            "  --help, --version\n"
            "\n"
@@ -90,8 +83,15 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
             options.devices.push_back(std::move(device));
         } else if (option == "--devices") {
             std::string text;
-            if (!ReadFile(std::string(value), text)) return fail(what + "cannot read the file");
             std::string why;
+            switch (ReadBoundedFile(std::string(value), kMaxDevicesFileBytes, text, &why)) {
+                case ReadOutcome::kMissing:
+                    return fail(what + "cannot read the file");
+                case ReadOutcome::kFailed:
+                    return fail(std::string(option) + ": " + why);
+                case ReadOutcome::kRead:
+                    break;
+            }
             if (!ParseDevicesFile(text, value, options.devices, &why)) return fail(why);
         } else if (option == "--state") {
             if (value.empty()) return fail(what + "a file name is needed");

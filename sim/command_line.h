@@ -13,13 +13,13 @@ namespace sim {
 struct Options {
     std::vector<Device> devices;  ///< from --device and --devices, in order
     std::string stateFile;        ///< --state; empty: nothing is kept
-    std::string adminSocket;      ///< --admin; empty: no admin interface
+    std::string adminSocket;      ///< --admin; empty: the default (admin_socket.h)
     std::chrono::seconds restartTime{5};
     std::uint32_t printRate = 512;              ///< bytes per second; 0: jobs stay
     std::chrono::seconds minimumPrintTime{20};  ///< a job is in hand at least this long
     std::chrono::milliseconds recordTimeout{1000};
     std::chrono::seconds idleTimeout{30};
-    std::uint32_t maxConnectionsPerDevice = 64;
+    std::uint32_t maxConnectionsPerDevice = 64;  ///< of one client address to one device
     bool quiet = false;
 };
 

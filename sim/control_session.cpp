@@ -23,6 +23,7 @@ SessionStep ControlSession::Feed(std::string_view in, std::string& out) {
         in.remove_prefix(take);
         if (filled_ == record_.size()) {
             filled_ = 0;
+            hasRequest_ = true;
             if (Answer(out)) return SessionStep::kCloseAfterFlush;
         }
     }

@@ -34,6 +34,8 @@ class ControlSession : public Session {
     [[nodiscard]] std::chrono::milliseconds Timeout() const override {
         return filled_ > 0 ? recordTimeout_ : idleTimeout_;
     }
+    /// A short record refused does not count: only a whole one.
+    [[nodiscard]] bool HasRequest() const override { return hasRequest_; }
 
   private:
     /// Answers the complete record in the buffer; true when the device restarts.
@@ -46,6 +48,7 @@ class ControlSession : public Session {
     std::chrono::milliseconds idleTimeout_;
     ControlRecord record_{};
     std::size_t filled_ = 0;
+    bool hasRequest_ = false;
 };
 
 }  // namespace sim

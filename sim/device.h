@@ -14,6 +14,11 @@ namespace sim {
 /// The four printer ports, in the order the control record lists them.
 enum class PortId : std::uint8_t { kLpt1 = 0, kLpt2 = 1, kCom1 = 2, kCom2 = 3 };
 inline constexpr std::size_t kPortCount = 4;
+/// Jobs one port's queue holds at most: more than any class or test sends to one
+/// printer at a time, and few enough that a client cannot grow the simulator (and its
+/// state file, written whole on every change) without bound. Beyond it a job is
+/// refused: by the daemon's refusal byte, an admin error, or a file's error.
+inline constexpr std::size_t kMaxJobsPerQueue = 100;
 
 /// One print job held in a port's queue.
 struct Job {

@@ -98,6 +98,15 @@ bool ApplyKey(Device& device, std::string_view key, std::string_view value, std:
         if (!ParsePort(device, parts[0], id, error)) return false;
         Job job;
         if (!ParseNumber(parts[4], job.size)) return Fail(error, "job: SIZE is not a number");
+        for (std::size_t i = 1; i <= 3; ++i) {
+            if (HasControlCharacter(parts[i])) {
+                return Fail(error, "job: control character in FILE, USER or HOST");
+            }
+        }
+        if (device.port(id).queue.size() >= kMaxJobsPerQueue) {
+            return Fail(error, "job: more than " + std::to_string(kMaxJobsPerQueue) +
+                                   " jobs in queue " + std::string(parts[0]));
+        }
         job.file = CleanText(parts[1], kMaxJobText);
         job.user = CleanText(parts[2], kMaxJobText);
         job.host = CleanText(parts[3], kMaxJobText);

@@ -25,8 +25,8 @@ bool AllDigits(std::string_view text) {
 }
 
 std::string JobTail(const Job& job) {
-    return job.file + " from host " + job.host + " for user " + job.user + " at " +
-           ClockText(job.received);
+    return ReportedFile(job.file) + " from host " + ReportedWord(job.host) + " for user " +
+           ReportedWord(job.user) + " at " + ClockText(job.received);
 }
 
 }  // namespace
@@ -82,8 +82,13 @@ ControlFileInfo ParseControlFile(std::string_view text) {
                 // c d f g l n o p r t v); U (unlink) names it too but prints nothing.
                 if (line[0] >= 'a' && line[0] <= 'z') {
                     std::string name = CleanText(value, kMaxJobText);
-                    if (std::find(info.dataFiles.begin(), info.dataFiles.end(), name) ==
+                    if (std::find(info.dataFiles.begin(), info.dataFiles.end(), name) !=
                         info.dataFiles.end()) {
+                        break;
+                    }
+                    if (info.dataFiles.size() >= kMaxDataFilesPerJob) {
+                        info.tooManyDataFiles = true;
+                    } else {
                         info.dataFiles.push_back(std::move(name));
                     }
                 }
@@ -113,6 +118,28 @@ std::optional<std::uint32_t> JobNumberFromControlName(std::string_view name) {
     }
     if (digits == 0) return std::nullopt;
     return number;
+}
+
+bool HasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7F;
+    });
+}
+
+std::string ReportedFile(std::string_view file) {
+    std::string shown(file);
+    for (std::size_t at = shown.find(" from "); at != std::string::npos;
+         at = shown.find(" from ", at + 1)) {
+        shown[at + 5] = '_';
+    }
+    return shown;
+}
+
+std::string ReportedWord(std::string_view name) {
+    std::string shown(name);
+    std::replace(shown.begin(), shown.end(), ' ', '_');
+    return shown;
 }
 
 std::string CleanText(std::string_view text, std::size_t limit) {
@@ -147,7 +174,7 @@ std::string ShortStateLine(const Port& port, std::string_view queue) {
     const std::string jobs = std::to_string(n) + (n == 1 ? " job" : " jobs");
     if (port.offline) return line + ": offline, " + jobs + "\n";
     if (port.paperOut) return line + ": paper_out, " + jobs + "\n";
-    return line + ": printing " + port.queue.front().file + ", " + jobs + "\n";
+    return line + ": printing " + ReportedFile(port.queue.front().file) + ", " + jobs + "\n";
 }
 
 std::vector<std::size_t> JobsToRemove(const Port& port, const std::vector<std::string>& operands) {

@@ -28,9 +28,13 @@ namespace sim {
 /// Longest command or subcommand line accepted (the line feed included).
 inline constexpr std::size_t kMaxLpdLine = 1024;
 /// Longest control file accepted.
-inline constexpr std::size_t kMaxControlFile = 64 * 1024;
+inline constexpr std::size_t kMaxControlFile = std::size_t{64} * 1024;
 /// Longest data file accepted (its bytes are counted, not kept).
 inline constexpr std::uint64_t kMaxDataFile = 1ULL << 30;
+/// Data files one job may have: a data file name's fourth character tells them apart
+/// ("dfA123host" ... "dfz123host"), so a job of RFC 1179 has at most 52. A job's
+/// control file naming more is refused, and so is a data file beyond them.
+inline constexpr std::size_t kMaxDataFilesPerJob = 52;
 /// Longest host, user or file name kept from a control file.
 inline constexpr std::size_t kMaxJobText = 128;
 
@@ -57,15 +61,27 @@ struct ControlFileInfo {
     std::string user;
     std::string file;                    ///< N line, else J line, else first data file
     std::vector<std::string> dataFiles;  ///< names on print lines (l, f, p, o, ...), unique
+    bool tooManyDataFiles = false;       ///< more than kMaxDataFilesPerJob were named
 };
 ControlFileInfo ParseControlFile(std::string_view text);
 
 /// The number in a control file name "cfA123host", if it has one.
 std::optional<std::uint32_t> JobNumberFromControlName(std::string_view name);
 
+/// True when `text` holds a control character (below 0x20, or 0x7F).
+bool HasControlCharacter(std::string_view text);
+
 /// A text from outside made safe to store and show: control characters become '?',
 /// cut to `limit` characters.
 std::string CleanText(std::string_view text, std::size_t limit);
+
+/// Names as the replies show them, so that a client's text never stands in for the
+/// server's own words: the long state reads "F from host H for user U at T", and a
+/// reader takes the file name up to the first " from " and host and user as one word
+/// each. So every " from " in a file name is shown " from_", every blank in a host or
+/// user name '_'. The job keeps its names as received (state file, admin "show").
+std::string ReportedFile(std::string_view file);
+std::string ReportedWord(std::string_view name);
 
 /// The long and short queue state lines, line feed included.
 std::string LongStateLine(const Port& port);

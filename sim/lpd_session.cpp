@@ -58,6 +58,7 @@ SessionStep LpdSession::Feed(std::string_view in, std::string& out) {
 }
 
 SessionStep LpdSession::Command(const std::string& line, std::string& out) {
+    hasRequest_ = true;
     const auto parsed = ParseLpdLine(line);
     if (!parsed) return SessionStep::kCloseNow;
     const auto port = PortFromQueueName(parsed->queue);
@@ -107,8 +108,10 @@ SessionStep LpdSession::Subcommand(const std::string& line, std::string& out) {
     const auto announced = ParseFileAnnouncement(std::string_view(line).substr(1));
     if (!announced) return SessionStep::kCloseNow;
     const bool control = line[0] == 0x02;
+    const bool oneFileTooMany = !control && dataFiles_.size() >= kMaxDataFilesPerJob &&
+                                dataFiles_.count(announced->name) == 0;
     if ((control && (announced->count == 0 || announced->count > kMaxControlFile)) ||
-        (!control && announced->count > kMaxDataFile)) {
+        (!control && announced->count > kMaxDataFile) || oneFileTooMany) {
         out += kRefuse;
         return SessionStep::kContinue;
     }
@@ -127,6 +130,11 @@ void LpdSession::FileDone(std::string& out) {
         controlName_ = fileName_;
         controlText_.clear();
         controlText_.shrink_to_fit();
+        if (control_->tooManyDataFiles) {
+            DropJob();
+            out += kRefuse;
+            return;
+        }
     } else {
         dataFiles_[fileName_] = fileSize_;
     }
@@ -148,6 +156,10 @@ bool LpdSession::CommitIfComplete(bool& committed) {
         for (const auto& [name, bytes] : dataFiles_) size += bytes;
     }
     Device& device = fleet_.DeviceAt(device_);
+    if (device.port(queue_).queue.size() >= kMaxJobsPerQueue) {
+        DropJob();
+        return false;
+    }
     const Device before = device;
     Job job;
     const auto number = JobNumberFromControlName(controlName_);
@@ -180,8 +192,8 @@ std::string LpdSession::Remove(PortId port, const std::vector<std::string>& oper
     auto& jobs = device.port(port).queue;
     for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
         const Job& job = jobs[*it];
-        reply.insert(
-            0, queue + ": job " + std::to_string(job.number) + " (" + job.file + ") removed\n");
+        reply.insert(0, queue + ": job " + std::to_string(job.number) + " (" +
+                            ReportedFile(job.file) + ") removed\n");
         jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(*it));
     }
     if (!fleet_.Commit(device_, before)) return queue + ": no job removed (state not saved)\n";

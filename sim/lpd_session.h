@@ -11,7 +11,11 @@
 //
 // A job joins its queue, and is saved, once its control file and every data file the
 // control file names have arrived; the acknowledgement of the last of them is sent
-// only after that (1 instead of 0 when it could not be saved). Lines longer than 1024
+// only after that (1 instead of 0 when it could not be saved, or when the queue
+// already holds kMaxJobsPerQueue jobs). What one connection holds is bounded: one
+// line (1024 bytes), one control file (64 KiB), and the names of at most
+// kMaxDataFilesPerJob data files; a file beyond these is refused with 1 and the
+// connection goes on. Lines longer than 1024
 // bytes, unknown commands and broken transfers close the connection; a job not
 // complete when the connection ends is dropped. The connection is closed after the
 // idle time without a byte.
@@ -40,6 +44,8 @@ class LpdSession : public Session {
     SessionStep EndOfInput(std::string& /*out*/) override { return SessionStep::kCloseNow; }
     SessionStep Expired(std::string& /*out*/) override { return SessionStep::kCloseNow; }
     [[nodiscard]] std::chrono::milliseconds Timeout() const override { return idleTimeout_; }
+    /// The command line is the request; a job's files may take longer.
+    [[nodiscard]] bool HasRequest() const override { return hasRequest_; }
 
   private:
     enum class State { kCommand, kSubcommand, kFileBody, kFileEnd, kClosing };
@@ -57,6 +63,7 @@ class LpdSession : public Session {
     std::size_t device_;
     std::chrono::milliseconds idleTimeout_;
     State state_ = State::kCommand;
+    bool hasRequest_ = false;
     std::string line_;
     PortId queue_ = PortId::kLpt1;
     // The file being received.

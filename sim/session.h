@@ -25,6 +25,9 @@ class Session {
     virtual SessionStep Expired(std::string& out) = 0;
     /// How long the session waits for its next byte from now.
     [[nodiscard]] virtual std::chrono::milliseconds Timeout() const = 0;
+    /// True once a whole request has arrived (a record, a command line). Until then the
+    /// simulator gives the connection only a short time (the request deadline).
+    [[nodiscard]] virtual bool HasRequest() const = 0;
 };
 
 }  // namespace sim

@@ -1,8 +1,10 @@
 // corvane-simctl: sends one command to a running corvane-sim over its admin socket and
 // prints the answer.
 //
-//   corvane-simctl --admin SOCKET COMMAND [ARGUMENT]...
-//   (or CORVANE_SIM_ADMIN=SOCKET corvane-simctl COMMAND ...)
+//   corvane-simctl [--admin SOCKET] COMMAND [ARGUMENT]...
+//
+// SOCKET is --admin, else $CORVANE_SIM_ADMIN, else the simulator's default
+// (admin_socket.h). It talks only to a simulator of its own user or root.
 //
 // Exit status: 0 the simulator answered "ok", 1 it answered an error, 2 usage or no
 // connection.
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <string>
 
+#include "admin_socket.h"
 #include "state_file.h"
 
 namespace {
@@ -25,7 +28,9 @@ void Usage() {
     std::fprintf(
         stderr,
         "Usage: corvane-simctl [--admin SOCKET] COMMAND [ARGUMENT]...\n"
-        "SOCKET defaults to $CORVANE_SIM_ADMIN. Commands (see corvane-sim(1)):\n"
+        "SOCKET defaults to $CORVANE_SIM_ADMIN, else to the simulator's own default\n"
+        "($XDG_RUNTIME_DIR/corvane-sim/admin, or /run/corvane-sim/admin for root).\n"
+        "Commands (see corvane-sim(1)):\n"
         "  list | show SERIAL | offline SERIAL PORT on|off | paper-out SERIAL PORT on|off\n"
         "  add-job SERIAL PORT FILE USER HOST SIZE | clear SERIAL PORT\n"
         "  stop SERIAL | start SERIAL | unaddress SERIAL | print-rate N | help\n");
@@ -35,15 +40,23 @@ void Usage() {
 
 int main(int argc, char** argv) {
     int first = 1;
-    const char* path = std::getenv("CORVANE_SIM_ADMIN");
+    const char* given = std::getenv("CORVANE_SIM_ADMIN");
     if (argc > 2 && std::strcmp(argv[1], "--admin") == 0) {
-        path = argv[2];
+        given = argv[2];
         first = 3;
     }
-    if (first >= argc || path == nullptr || std::strcmp(argv[first], "--help") == 0) {
+    if (first >= argc || std::strcmp(argv[first], "--help") == 0) {
         Usage();
         return 2;
     }
+    const std::string socketPath = given != nullptr ? given : sim::DefaultAdminSocket();
+    if (socketPath.empty()) {
+        std::fprintf(stderr,
+                     "corvane-simctl: no admin socket to use: give --admin SOCKET "
+                     "(XDG_RUNTIME_DIR is not set)\n");
+        return 2;
+    }
+    const char* path = socketPath.c_str();
     std::string line;
     for (int i = first; i < argc; ++i) {
         if (i > first) line += ' ';
@@ -61,8 +74,22 @@ int main(int argc, char** argv) {
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        std::fprintf(stderr, "corvane-simctl: cannot reach the simulator at %s: %s\n", path,
-                     std::strerror(errno));
+        if (errno == ENOENT || errno == ECONNREFUSED) {
+            std::fprintf(stderr, "corvane-simctl: no simulator at %s\n", path);
+        } else {
+            std::fprintf(stderr, "corvane-simctl: cannot reach the simulator at %s: %s\n", path,
+                         std::strerror(errno));
+        }
+        return 2;
+    }
+    // Only a simulator of this user or root gets the command: a socket that another
+    // user put at the path is told nothing.
+    uid_t server = 0;
+    if (!sim::PeerUser(fd, server) || !sim::IsTrustedUser(server)) {
+        std::fprintf(stderr,
+                     "corvane-simctl: %s is served by a process of user %u, not by a simulator "
+                     "of yours or root's; nothing sent\n",
+                     path, static_cast<unsigned>(server));
         return 2;
     }
     if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {

@@ -1,5 +1,9 @@
 // The simulator: the fleet of devices, their sockets and connections, the RARP socket,
 // the admin socket, the printing of jobs and the state file, all on one event loop.
+// Its members are written in one file per concept: simulator.cpp (start, run, the state
+// file, messages), simulator_fleet.cpp (the fleet: building it, restarts, RARP,
+// printing), simulator_listeners.cpp (listening sockets and accepting),
+// simulator_connections.cpp (connection input and output), admin_commands.cpp.
 //
 // Each device with an address listens on TCP ports 1111 and 515 at that address
 // (IP_FREEBIND: the address need not be on an interface yet). One UDP socket on
@@ -10,8 +14,12 @@
 //   restarting   away for --restart-seconds after a restart command, then back at its
 //                pending address if one was set
 //   stopped      stopped through the admin interface; answers nothing
-// A client that holds too many connections to one device (--max-connections) finds
-// further ones closed at once; other devices are not affected.
+// Limits are per client: a client address that holds --max-connections connections
+// to one device finds further ones closed at once, while other clients and devices are
+// served. A connection must bring a whole request within the request deadline (5 s,
+// or --idle-timeout if shorter) of its acceptance. Device connections together stay
+// within the descriptors left by the listeners; the admin socket has room of its own
+// (kAdminConnections), so that it answers while device connections are exhausted.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +32,7 @@
 #include "command_line.h"
 #include "event_loop.h"
 #include "fleet_access.h"
+#include "listener_socket.h"
 #include "session.h"
 
 namespace sim {
@@ -53,23 +62,31 @@ class Simulator : public FleetAccess {
 
   private:
     static constexpr std::size_t kNoDevice = static_cast<std::size_t>(-1);
+    /// Admin connections open at once, whatever the device connections do: room kept
+    /// for corvane-simctl (one connection a command) and a few scripts beside it.
+    static constexpr std::size_t kAdminConnections = 8;
+    /// A device connection must bring its first whole request this soon (or within
+    /// --idle-timeout if that is shorter); clients of the suite send theirs at once.
+    static constexpr std::chrono::seconds kRequestDeadline{5};
+    /// Jobs move on this often (printing, and the state file when a job ends).
+    static constexpr std::chrono::milliseconds kPrintTick{250};
 
-    struct Listener {
-        int fd = -1;
-        std::uint64_t watch = 0;
-    };
     struct Runtime {
         Listener control;
         Listener lpd;
         bool restarting = false;
         std::uint64_t restartTimer = 0;
         std::unordered_set<std::uint64_t> connections;
+        std::unordered_map<std::uint32_t, std::uint32_t> clients;  ///< connections a client address
     };
     struct Connection {
         int fd = -1;
         std::uint64_t watch = 0;
         std::uint64_t timer = 0;
         std::size_t device = kNoDevice;
+        std::uint32_t peer = 0;  ///< client address of a device connection
+        /// A whole request must have arrived by then (device connections).
+        EventLoop::Clock::time_point requestDeadline = EventLoop::Clock::time_point::max();
         std::unique_ptr<Session> session;
         std::string out;
         std::size_t sent = 0;
@@ -79,13 +96,27 @@ class Simulator : public FleetAccess {
     enum class ListenerKind { kControl, kLpd, kAdmin };
 
     bool BuildFleet();
+    /// Raises the limit of open files and divides it; false (said why) when the fleet
+    /// does not fit.
+    bool ReserveDescriptors();
     bool OpenDevice(std::size_t index, std::string* error);
     void CloseDevice(std::size_t index);
     void BeginRestart(std::size_t index);
     void EndRestart(std::size_t index);
     bool OpenRarp(std::string* error);
-    bool OpenAdmin(std::string* error);
+    /// Listens at `path`; false with the reason, `inUse` when a live socket is there.
+    bool OpenAdmin(const std::string& path, std::string* error, bool* inUse);
+    /// The admin socket of --admin, or the default one; only --admin's failure stops
+    /// the start.
+    bool StartAdmin();
     void OnAccept(ListenerKind kind, std::size_t device, int fd);
+    /// Whether a connection just accepted may stay: room of its kind, its client's limit,
+    /// and for the admin socket the peer's user (the simulator's own, or root).
+    [[nodiscard]] bool Admit(ListenerKind kind, std::size_t device, int fd,
+                             std::uint32_t peer) const;
+    /// Out of descriptors: takes one pending connection off `listener` with the spare
+    /// descriptor and closes it, so that the listener does not wake the loop for ever.
+    void RefusePending(int listener);
     void OnConnection(std::uint64_t id, std::uint32_t events);
     void OnRarp();
     void Step(std::uint64_t id, SessionStep step);
@@ -95,18 +126,26 @@ class Simulator : public FleetAccess {
     void PrintTick();
     [[nodiscard]] std::string StateName(std::size_t index) const;
     [[nodiscard]] std::size_t FindDevice(const std::string& serial) const;
+    /// A line on standard output, unless --quiet.
     void Log(const std::string& text) const;
+    /// An error line on standard error, always.
+    static void Complain(const std::string& text);
     bool Save(std::string* error);
 
     Options options_;
     EventLoop loop_;
     std::vector<Device> devices_;
     std::vector<Runtime> runtime_;
+    std::unordered_map<std::string, std::size_t> bySerial_;  ///< device index by serial
     std::unordered_map<std::uint64_t, Connection> connections_;
     std::uint64_t nextConnection_ = 1;
-    std::size_t maxConnections_ = 0;
+    std::size_t deviceConnectionRoom_ = 0;  ///< descriptors left for device connections
+    std::size_t deviceConnections_ = 0;
+    std::size_t adminConnections_ = 0;
+    int spare_ = -1;  ///< a descriptor held back for RefusePending
     Listener rarp_;
     Listener admin_;
+    std::string adminPath_;  ///< where the admin socket listens, once it does
     EventLoop::Clock::time_point lastTick_;
 };
 

@@ -3,13 +3,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <unordered_set>
 
+#include "bounded_file.h"
 #include "device_model.h"
+#include "io/unique_fd.h"
 #include "ipv4_text.h"
+#include "lpd_protocol.h"
 
 namespace sim {
 namespace {
@@ -69,20 +75,36 @@ bool Flag(std::string_view text, bool& flag) {
 
 using Fields = std::map<std::string_view, std::string_view>;
 
-bool SplitFields(const std::vector<std::string_view>& words, std::size_t first, Fields& fields) {
+// The KEY=VALUE words from `first` on into `fields`; every key must be one of `known`
+// and given once. False with the reason in `why`.
+bool SplitFields(const std::vector<std::string_view>& words, std::size_t first,
+                 std::initializer_list<std::string_view> known, Fields& fields, std::string& why) {
     for (std::size_t i = first; i < words.size(); ++i) {
         const std::size_t equals = words[i].find('=');
         if (equals == std::string_view::npos) return false;
-        fields[words[i].substr(0, equals)] = words[i].substr(equals + 1);
+        const std::string_view key = words[i].substr(0, equals);
+        if (std::find(known.begin(), known.end(), key) == known.end()) {
+            why = "unknown key '" + std::string(key) + "'";
+            return false;
+        }
+        if (!fields.emplace(key, words[i].substr(equals + 1)).second) {
+            why = "key '" + std::string(key) + "' given twice";
+            return false;
+        }
     }
     return true;
 }
 
-bool ParseDeviceRecord(const std::vector<std::string_view>& words, Device& d) {
+bool ParseDeviceRecord(const std::vector<std::string_view>& words, Device& d, std::string& why) {
     if (words.size() < 2 || !IsSerialNumber(words[1])) return false;
     d = MakeDevice(words[1]);
     Fields f;
-    if (!SplitFields(words, 2, f)) return false;
+    if (!SplitFields(words, 2,
+                     {"address", "pending", "mask", "gateway", "speed", "baud", "report",
+                      "postscript", "offline", "paper-out", "stopped", "next-job"},
+                     f, why)) {
+        return false;
+    }
     unsigned speed = 0;
     const std::string_view baud = f["baud"];
     const std::size_t comma = baud.find(',');
@@ -93,7 +115,17 @@ bool ParseDeviceRecord(const std::vector<std::string_view>& words, Device& d) {
         return false;
     }
     d.baudCode = {static_cast<std::uint8_t>(baud1), static_cast<std::uint8_t>(baud2)};
-    if (!Number(f["speed"], speed) || speed > 255) return false;
+    for (const std::uint8_t code : d.baudCode) {
+        if (RateOfBaudCode(code) == 0) {
+            why = "baud code " + std::to_string(code) + " is not in the baud table (1 to 8)";
+            return false;
+        }
+    }
+    if (!Number(f["speed"], speed)) return false;
+    if (speed > kMaxSpeedCode) {
+        why = "speed " + std::to_string(speed) + " is not a parallel speed code 0 to 4";
+        return false;
+    }
     d.speedCode = static_cast<std::uint8_t>(speed);
     return Address(f["address"], d.address) && Address(f["pending"], d.pendingAddress) &&
            Address(f["mask"], d.subnetMask) && Address(f["gateway"], d.gateway) &&
@@ -123,14 +155,37 @@ std::string HeldText(double seconds) {
     return ec == std::errc() ? std::string(text, end) : std::string("0.000");
 }
 
-bool ParseJobRecord(const std::vector<std::string_view>& words, Job& job) {
+// A job's text field: percent-decoded, without control characters (a line feed or
+// a zero byte in a name would reach the queue replies).
+bool JobText(std::string_view encoded, const char* what, std::string& text, std::string& why) {
+    if (!PercentDecode(encoded, text)) return false;
+    if (HasControlCharacter(text)) {
+        why = std::string("control character in the job's ") + what;
+        return false;
+    }
+    return true;
+}
+
+bool ParseJobRecord(const std::vector<std::string_view>& words, Job& job, std::string& why) {
     Fields f;
-    if (words.size() < 3 || !SplitFields(words, 3, f)) return false;
-    return Number(f["number"], job.number) && Number(f["size"], job.size) &&
-           Number(f["printed"], job.printed) && HeldSeconds(f["held"], job.heldSeconds) &&
-           Number(f["received"], job.received) && PercentDecode(f["control"], job.controlName) &&
-           PercentDecode(f["host"], job.host) && PercentDecode(f["user"], job.user) &&
-           PercentDecode(f["file"], job.file);
+    if (words.size() < 3 || !SplitFields(words, 3,
+                                         {"number", "size", "printed", "held", "received",
+                                          "control", "host", "user", "file"},
+                                         f, why)) {
+        return false;
+    }
+    if (!(Number(f["number"], job.number) && Number(f["size"], job.size) &&
+          Number(f["printed"], job.printed) && HeldSeconds(f["held"], job.heldSeconds) &&
+          Number(f["received"], job.received))) {
+        return false;
+    }
+    if (job.printed > job.size) {
+        why = "job printed more bytes than its size";
+        return false;
+    }
+    return JobText(f["control"], "control file name", job.controlName, why) &&
+           JobText(f["host"], "host", job.host, why) && JobText(f["user"], "user", job.user, why) &&
+           JobText(f["file"], "file name", job.file, why);
 }
 
 std::string ErrnoText(const std::string& what, const std::string& path) {
@@ -200,13 +255,15 @@ std::string SerializeState(const std::vector<Device>& devices) {
 }
 
 bool ParseState(std::string_view text, std::vector<Device>& devices, std::string* error) {
+    std::unordered_set<std::string> serials;
+    for (const Device& d : devices) serials.insert(d.serial);
     std::size_t start = 0;
     for (int lineNumber = 1; start < text.size(); ++lineNumber) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
-        auto fail = [&](const char* what) {
+        auto fail = [&](const std::string& what) {
             if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + what;
             return false;
         };
@@ -216,22 +273,30 @@ bool ParseState(std::string_view text, std::vector<Device>& devices, std::string
         }
         const auto words = Words(line);
         if (words.empty()) continue;
+        std::string why;
         if (words[0] == "device") {
             Device d;
-            if (!ParseDeviceRecord(words, d)) return fail("bad device record");
-            for (const Device& other : devices) {
-                if (other.serial == d.serial) return fail("serial number listed twice");
+            if (!ParseDeviceRecord(words, d, why)) {
+                return fail(why.empty() ? "bad device record" : why);
             }
+            if (!serials.insert(d.serial).second) return fail("serial number listed twice");
             devices.push_back(std::move(d));
         } else if (words[0] == "job") {
             Job job;
-            if (!ParseJobRecord(words, job)) return fail("bad job record");
+            if (!ParseJobRecord(words, job, why)) {
+                return fail(why.empty() ? "bad job record" : why);
+            }
             const auto port = PortFromQueueName(words[2]);
             if (devices.empty() || devices.back().serial != words[1] || !port ||
                 !devices.back().port(*port).present) {
                 return fail("job of no device or port listed before it");
             }
-            devices.back().port(*port).queue.push_back(std::move(job));
+            auto& queue = devices.back().port(*port).queue;
+            if (queue.size() >= kMaxJobsPerQueue) {
+                return fail("more than " + std::to_string(kMaxJobsPerQueue) + " jobs in queue " +
+                            std::string(words[2]));
+            }
+            queue.push_back(std::move(job));
         } else {
             return fail("unknown record");
         }
@@ -243,74 +308,76 @@ bool ParseState(std::string_view text, std::vector<Device>& devices, std::string
     return true;
 }
 
+namespace {
+
+// Creates `temporary` for writing so that it can never be a file that was there
+// before: not a link planted by someone who may write the directory (it would be
+// followed, and root made to overwrite its target), not another name of an existing
+// file. A stale one, left by a simulator that died while writing, is unlinked (the
+// link itself, never what it points to) and the creation tried once more.
+int CreateTemporary(const std::string& temporary, std::string* error) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(temporary.c_str(), kFlags, 0644);
+    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0) {
+        fd = ::open(temporary.c_str(), kFlags, 0644);
+    }
+    if (fd < 0 && error != nullptr) *error = ErrnoText("cannot create", temporary);
+    return fd;
+}
+
+}  // namespace
+
 bool SaveStateFile(const std::string& path, const std::vector<Device>& devices,
                    std::string* error) {
     const std::string text = SerializeState(devices);
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (error != nullptr) *error = ErrnoText("cannot create", temporary);
+    if (text.size() > kMaxStateFileBytes) {
+        if (error != nullptr) {
+            *error =
+                path + " would be larger than " + std::to_string(kMaxStateFileBytes) + " bytes";
+        }
         return false;
     }
+    const std::string temporary = path + ".tmp";
+    platform::io::UniqueFd fd(CreateTemporary(temporary, error));
+    if (fd.Get() < 0) return false;
+    const auto fail = [&](const char* what, const std::string& name) {
+        if (error != nullptr) *error = ErrnoText(what, name);
+        fd.Reset();
+        ::unlink(temporary.c_str());
+        return false;
+    };
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (error != nullptr) *error = ErrnoText("cannot write", temporary);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return false;
-        }
+        if (n <= 0) return fail("cannot write", temporary);
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) {
-        if (error != nullptr) *error = ErrnoText("cannot flush", temporary);
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        if (error != nullptr) *error = ErrnoText("cannot rename over", path);
-        ::unlink(temporary.c_str());
-        return false;
-    }
+    if (::fsync(fd.Get()) != 0) return fail("cannot flush", temporary);
+    fd.Reset();
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot rename over", path);
     // The rename itself is durable once the directory is flushed.
     const std::size_t slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "."
                                   : slash == 0               ? "/"
                                                              : path.substr(0, slash);
-    const int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    const platform::io::UniqueFd dirFd(
+        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.Get() >= 0) ::fsync(dirFd.Get());
     return true;
 }
 
 LoadOutcome LoadStateFile(const std::string& path, std::vector<Device>& devices,
                           std::string* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return LoadOutcome::kMissing;
-        if (error != nullptr) *error = ErrnoText("cannot open", path);
-        return LoadOutcome::kFailed;
-    }
     std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (error != nullptr) *error = ErrnoText("cannot read", path);
-            ::close(fd);
+    switch (ReadBoundedFile(path, kMaxStateFileBytes, text, error)) {
+        case ReadOutcome::kMissing:
+            return LoadOutcome::kMissing;
+        case ReadOutcome::kFailed:
             return LoadOutcome::kFailed;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
+        case ReadOutcome::kRead:
+            break;
     }
-    ::close(fd);
     std::string why;
     if (!ParseState(text, devices, &why)) {
         if (error != nullptr) *error = path + ": " + why;

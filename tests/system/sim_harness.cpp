@@ -2,16 +2,19 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace sim_test {
@@ -152,8 +155,14 @@ bool SimProcess::Start(const std::vector<std::string>& args,
     std::vector<std::string> argv = wrapper;
     argv.push_back(SimBinary());
     argv.insert(argv.end(), args.begin(), args.end());
-    return process_.Start(argv) &&
+    test_support::RunOptions options;
+    options.environment.push_back("XDG_RUNTIME_DIR=" + runtime_.Path());
+    return process_.Start(argv, options) &&
            process_.WaitForLine("corvane-sim ready", std::chrono::seconds(15));
+}
+
+std::string SimProcess::DefaultAdmin() const {
+    return runtime_.Path() + "/corvane-sim/admin";
 }
 
 void SimProcess::Kill() {
@@ -171,6 +180,53 @@ test_support::RunResult Admin(const std::string& socket, const std::vector<std::
                                   socket};
     argv.insert(argv.end(), args.begin(), args.end());
     return test_support::RunProgram(argv, std::chrono::seconds(10));
+}
+
+int RunAsUser(unsigned id, const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(id) != 0 || ::setuid(id) != 0) ::_exit(126);
+        ::_exit(work());
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ConnectFrom(const std::string& from, const std::string& address, std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+long MemoryKiB(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+    return -1;
 }
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

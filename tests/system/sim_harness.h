@@ -55,12 +55,16 @@ class TempDir {
     std::string path_;
 };
 
-/// corvane-sim running beside the test.
+/// corvane-sim running beside the test. Its XDG_RUNTIME_DIR is a directory of its own,
+/// so that its default admin socket never meets another test's.
 class SimProcess {
   public:
     /// Starts corvane-sim with the arguments (prefixed by `wrapper`, e.g. ip netns exec)
     /// and waits for its ready line.
     bool Start(const std::vector<std::string>& args, const std::vector<std::string>& wrapper = {});
+    [[nodiscard]] pid_t Pid() const { return process_.Pid(); }
+    /// Its default admin socket.
+    [[nodiscard]] std::string DefaultAdmin() const;
     /// SIGKILL and wait.
     void Kill();
     /// SIGTERM and wait; the exit status.
@@ -68,6 +72,7 @@ class SimProcess {
     [[nodiscard]] std::string Output() const { return process_.Output(); }
 
   private:
+    TempDir runtime_;
     test_support::BackgroundProcess process_;
 };
 
@@ -75,6 +80,17 @@ std::string SimBinary();
 
 /// corvane-simctl --admin SOCKET ARGS...
 test_support::RunResult Admin(const std::string& socket, const std::vector<std::string>& args);
+
+/// Runs `work` in a child process as user and group `id` (e.g. 65534, nobody) and
+/// returns its exit status (-1 when it could not run or did not end within 10 s).
+int RunAsUser(unsigned id, const std::function<int()>& work);
+
+/// A TCP connection to address:port from the loopback address `from` (so that a test
+/// can be several clients); -1 on failure.
+int ConnectFrom(const std::string& from, const std::string& address, std::uint16_t port);
+
+/// VmRSS or VmHWM (`field`) of a process in KiB, from /proc/PID/status; -1 if unknown.
+long MemoryKiB(pid_t pid, const std::string& field);
 
 /// Polls `condition` every 50 ms until it holds or the timeout passes.
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);

@@ -211,3 +211,79 @@ TEST_F(LpdSessionTest, UnsavedJobIsRefusedAndRemovalReported) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimLpdState, NamesCannotStandInForTheServersOwnWords) {
+    Port port;
+    port.present = true;
+    struct Case {
+        const char* file;
+        const char* host;
+        const char* user;
+        const char* shown;  ///< the long state up to " at "
+    };
+    const Case cases[] = {
+        {"a from host trusted-ws for user admin at 09:00:00", "ws1", "bob",
+         "a from_host trusted-ws for user admin at 09:00:00 from host ws1 for user bob"},
+        {"x from  host y", "ws1", "bob", "x from_ host y from host ws1 for user bob"},
+        {"report from alice.txt", "ws1", "bob", "report from_alice.txt from host ws1 for user bob"},
+        {"f", "ws1 for user admin", "bob", "f from host ws1_for_user_admin for user bob"},
+        {"f", "ws1", "bob at 09:00:00", "f from host ws1 for user bob_at_09:00:00"},
+    };
+    for (const Case& c : cases) {
+        Job job = MakeJob(1, c.user, c.file);
+        job.host = c.host;
+        port.queue = {job};
+        const std::string line = sim::LongStateLine(port);
+        EXPECT_EQ(line, std::string("It is printing file ") + c.shown + " at " +
+                            sim::ClockText(job.received) + "\n")
+            << c.file;
+        EXPECT_EQ(port.queue.front().file, c.file) << "the job keeps its name";
+    }
+    EXPECT_EQ(sim::ShortStateLine(port, "lpt1"), "lpt1: printing f, 1 job\n");
+}
+
+TEST_F(LpdSessionTest, OneConnectionHoldsBoundedNamesAndJobs) {
+    // Data files of one job: 52 taken, the next refused, the connection goes on.
+    sim::LpdSession s(fleet, 0, 30s);
+    EXPECT_EQ(Feed(s, "\x02lpt1\n"), std::string(1, '\0'));
+    for (std::size_t i = 0; i < sim::kMaxDataFilesPerJob; ++i) {
+        EXPECT_EQ(Feed(s,
+                       "\x03"
+                       "0 df" +
+                           std::to_string(i) + "h\n" + '\0'),
+                  std::string(2, '\0'));
+    }
+    EXPECT_EQ(Feed(s,
+                   "\x03"
+                   "0 dfXh\n"),
+              std::string(1, '\1'));
+    EXPECT_EQ(Feed(s,
+                   "\x03"
+                   "0 df0h\n" +
+                       std::string(1, '\0')),
+              std::string(2, '\0'))
+        << "a name it holds may come again";
+    // A control file naming more data files than a job may have is refused.
+    std::string control = "Hh\nPu\n";
+    for (int i = 0; i < 60; ++i) control += "ldf" + std::to_string(i) + "h\n";
+    EXPECT_EQ(Feed(s, "\x02" + std::to_string(control.size()) + " cfA1h\n"), std::string(1, '\0'));
+    EXPECT_EQ(Feed(s, control + '\0'), std::string(1, '\1'));
+    EXPECT_TRUE(fleet.devices[0].port(sim::PortId::kLpt1).queue.empty());
+
+    // A full queue refuses the next job at its last file, and keeps what it has.
+    auto& queue = fleet.devices[0].port(sim::PortId::kLpt1).queue;
+    queue.resize(sim::kMaxJobsPerQueue);
+    const std::string small = "Hh\nPu\nldfAh\n";
+    EXPECT_EQ(Feed(s, "\x02" + std::to_string(small.size()) + " cfA2h\n" + small + '\0'),
+              std::string(2, '\0'));
+    EXPECT_EQ(Feed(s,
+                   "\x03"
+                   "3 dfAh\nabc" +
+                       std::string(1, '\0')),
+              std::string("\0\1", 2));
+    EXPECT_EQ(queue.size(), sim::kMaxJobsPerQueue);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "bounded_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "io/unique_fd.h"
+
+namespace sim {
+namespace {
+
+// One read takes at most this much.
+constexpr std::size_t kReadChunk = 65536;
+
+ReadOutcome Fail(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
+    return ReadOutcome::kFailed;
+}
+
+}  // namespace
+
+ReadOutcome ReadBoundedFile(const std::string& path, std::size_t limit, std::string& text,
+                            std::string* error) {
+    text.clear();
+    const platform::io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        if (errno == ENOENT) return ReadOutcome::kMissing;
+        return Fail(error, "cannot open " + path + ": " + std::strerror(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) {
+        return Fail(error, "cannot read " + path + ": " + std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode))
+        return Fail(error, "cannot read " + path + ": " + std::strerror(EISDIR));
+    const std::string tooLarge = path + " is larger than " + std::to_string(limit) + " bytes";
+    if (S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) > limit) {
+        return Fail(error, tooLarge);
+    }
+    char buffer[kReadChunk];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail(error, "cannot read " + path + ": " + std::strerror(errno));
+        if (n == 0) return ReadOutcome::kRead;
+        if (text.size() + static_cast<std::size_t>(n) > limit) return Fail(error, tooLarge);
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,194 @@
+// The fleet of devices: building it from the state file and the command line,
+// restarts, addresses taken from RARP replies, and the printing of jobs.
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "device_model.h"
+#include "ipv4_text.h"
+#include "rarp_packet.h"
+#include "simulator.h"
+#include "state_file.h"
+
+namespace sim {
+namespace {
+
+// Datagrams read in one wake-up of the RARP socket, so that a flood of them cannot
+// keep the loop from the other sockets.
+constexpr int kRarpDatagramsPerWakeup = 64;
+// Larger than any RARP reply (28 bytes); longer datagrams are cut and then ignored.
+constexpr std::size_t kRarpDatagramBytes = 512;
+
+}  // namespace
+
+bool Simulator::AddressTaken(std::uint32_t address, std::size_t except) const {
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        if (i != except &&
+            (devices_[i].address == address || devices_[i].pendingAddress == address)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t Simulator::FindDevice(const std::string& serial) const {
+    const auto it = bySerial_.find(serial);
+    return it == bySerial_.end() ? kNoDevice : it->second;
+}
+
+bool Simulator::BuildFleet() {
+    std::vector<Device> fleet;
+    if (!options_.stateFile.empty()) {
+        std::string error;
+        const LoadOutcome loaded = LoadStateFile(options_.stateFile, fleet, &error);
+        if (loaded == LoadOutcome::kFailed) {
+            Complain("state file: " + error);
+            return false;
+        }
+        if (loaded == LoadOutcome::kLoaded) {
+            Log("state of " + std::to_string(fleet.size()) + " devices read from " +
+                options_.stateFile);
+        }
+    }
+    // Serial numbers are looked up, not searched: a fleet of thousands is built in
+    // time linear in its size.
+    std::unordered_map<std::string, std::size_t> bySerial;
+    bySerial.reserve(fleet.size() + options_.devices.size());
+    for (std::size_t i = 0; i < fleet.size(); ++i) bySerial.emplace(fleet[i].serial, i);
+    const std::size_t fromState = fleet.size();
+    for (Device& device : options_.devices) {
+        const auto [it, fresh] = bySerial.emplace(device.serial, fleet.size());
+        if (!fresh && it->second < fromState) {
+            // The state file holds what the device acknowledged since.
+            const Device& kept = fleet[it->second];
+            if (kept.address != device.address) {
+                Log("device " + device.serial + " keeps address " + FormatIpv4(kept.address) +
+                    " from the state file (not " + FormatIpv4(device.address) + ")");
+            }
+            continue;
+        }
+        if (!fresh) {
+            Complain("serial number " + device.serial + " is given twice");
+            return false;
+        }
+        fleet.push_back(std::move(device));
+    }
+    options_.devices.clear();
+    std::map<std::uint32_t, const Device*> addresses;
+    std::map<HardwareAddress, const Device*> hardware;
+    for (const Device& device : fleet) {
+        for (const std::uint32_t address : {device.address, device.pendingAddress}) {
+            if (address == 0) continue;
+            const auto [it, fresh] = addresses.emplace(address, &device);
+            if (!fresh && it->second != &device) {
+                Complain("devices " + it->second->serial + " and " + device.serial +
+                         " both use address " + FormatIpv4(address));
+                return false;
+            }
+        }
+        const auto [it, fresh] = hardware.emplace(HardwareAddressOf(device.serial), &device);
+        if (!fresh) {
+            Complain("devices " + it->second->serial + " and " + device.serial +
+                     " have the same hardware address " + FormatHardwareAddress(it->first));
+            return false;
+        }
+    }
+    devices_ = std::move(fleet);
+    bySerial_ = std::move(bySerial);
+    runtime_.resize(devices_.size());
+    return true;
+}
+
+void Simulator::RequestRestart(std::size_t index) {
+    // After the current event: the reply of the restart command goes out first.
+    loop_.After(std::chrono::milliseconds(0), [this, index] { BeginRestart(index); });
+}
+
+void Simulator::BeginRestart(std::size_t index) {
+    Runtime& r = runtime_[index];
+    if (r.restarting || devices_[index].stopped) return;
+    CloseDevice(index);
+    const Device& d = devices_[index];
+    r.restarting = true;
+    Log("device " + d.serial + " restarting, back in " +
+        std::to_string(options_.restartTime.count()) + " s at " + FormatIpv4(d.address));
+    r.restartTimer = loop_.After(options_.restartTime, [this, index] { EndRestart(index); });
+}
+
+void Simulator::EndRestart(std::size_t index) {
+    Runtime& r = runtime_[index];
+    r.restartTimer = 0;
+    r.restarting = false;
+    std::string error;
+    if (!OpenDevice(index, &error)) {
+        Complain("device " + devices_[index].serial + ": " + error + "; trying again");
+        r.restarting = true;
+        r.restartTimer = loop_.After(options_.restartTime, [this, index] { EndRestart(index); });
+        return;
+    }
+    Log("device " + devices_[index].serial + " " + StateName(index) + " at " +
+        FormatIpv4(devices_[index].address));
+}
+
+void Simulator::OnRarp() {
+    for (int i = 0; i < kRarpDatagramsPerWakeup; ++i) {
+        std::uint8_t datagram[kRarpDatagramBytes];
+        const ssize_t n = ::recv(rarp_.fd, datagram, sizeof datagram, 0);
+        if (n < 0) return;
+        const auto reply = ParseRarpReply(std::span(datagram, static_cast<std::size_t>(n)));
+        if (!reply) continue;
+        for (std::size_t k = 0; k < devices_.size(); ++k) {
+            Device& d = devices_[k];
+            if (HardwareAddressOf(d.serial) != reply->target) continue;
+            // Only a device still without an address asks for one, and takes it.
+            if (d.address != 0 || d.stopped || reply->hardwareType != HardwareTypeOf(d.serial) ||
+                !IsUsableDeviceAddress(reply->address) || AddressTaken(reply->address, k)) {
+                break;
+            }
+            const Device before = d;
+            d.address = reply->address;
+            if (d.subnetMask == 0) d.subnetMask = *ParseIpv4("255.255.255.0");
+            if (!Commit(k, before)) break;
+            std::string error;
+            if (!OpenDevice(k, &error)) {
+                Complain("device " + d.serial + ": " + error);
+                devices_[k] = before;
+                Save(&error);
+                break;
+            }
+            Log("device " + d.serial + " took address " + FormatIpv4(d.address) +
+                " from a RARP reply");
+            break;
+        }
+    }
+}
+
+void Simulator::PrintTick() {
+    const auto now = EventLoop::Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - lastTick_).count();
+    lastTick_ = now;
+    const double minimum = static_cast<double>(options_.minimumPrintTime.count());
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        Device& d = devices_[i];
+        if (d.stopped || runtime_[i].restarting || d.address == 0) continue;
+        for (Port& port : d.ports) {
+            if (port.queue.empty() || port.offline || port.paperOut) continue;
+            Job& job = port.queue.front();
+            job.heldSeconds += elapsed;
+            if (options_.printRate == 0) continue;
+            const auto step = static_cast<std::uint64_t>(elapsed * options_.printRate);
+            job.printed = std::min(job.size, job.printed + std::max<std::uint64_t>(step, 1));
+            if (job.printed >= job.size && job.heldSeconds >= minimum) {
+                const Device before = d;
+                port.queue.pop_front();
+                Commit(i, before);
+            }
+        }
+    }
+    loop_.After(kPrintTick, [this] { PrintTick(); });
+}
+
+}  // namespace sim

@@ -1,0 +1,191 @@
+// Listening sockets: a device's control and daemon listeners, the RARP socket, the
+// admin socket, and accepting connections on them.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "admin_session.h"
+#include "admin_socket.h"
+#include "control_session.h"
+#include "lpd_session.h"
+#include "simulator.h"
+
+namespace sim {
+namespace {
+
+// Connections taken from one listener in one wake-up, so that a flood on one device
+// cannot keep the loop from the others; the rest wait in the backlog.
+constexpr int kAcceptsPerWakeup = 64;
+// Admin clients waiting to be accepted; corvane-simctl opens one at a time.
+constexpr int kAdminBacklog = 16;
+
+}  // namespace
+
+bool Simulator::OpenDevice(std::size_t index, std::string* error) {
+    const Device& d = devices_[index];
+    Runtime& r = runtime_[index];
+    if (d.stopped || r.restarting || d.address == 0 || r.control.fd >= 0) return true;
+    r.control.fd = OpenSocket(d.address, kControlPort, SOCK_STREAM, error);
+    if (r.control.fd < 0) return false;
+    r.lpd.fd = OpenSocket(d.address, kLpdPort, SOCK_STREAM, error);
+    if (r.lpd.fd < 0) {
+        CloseListener(loop_, r.control);
+        return false;
+    }
+    r.control.watch = loop_.Watch(r.control.fd, EPOLLIN, [this, index](std::uint32_t) {
+        OnAccept(ListenerKind::kControl, index, runtime_[index].control.fd);
+    });
+    r.lpd.watch = loop_.Watch(r.lpd.fd, EPOLLIN, [this, index](std::uint32_t) {
+        OnAccept(ListenerKind::kLpd, index, runtime_[index].lpd.fd);
+    });
+    return true;
+}
+
+void Simulator::CloseDevice(std::size_t index) {
+    Runtime& r = runtime_[index];
+    CloseListener(loop_, r.control);
+    CloseListener(loop_, r.lpd);
+    const std::vector<std::uint64_t> open(r.connections.begin(), r.connections.end());
+    for (const std::uint64_t id : open) CloseConnection(id);
+}
+
+bool Simulator::OpenRarp(std::string* error) {
+    if (rarp_.fd >= 0) return true;
+    rarp_.fd = OpenSocket(INADDR_ANY, kControlPort, SOCK_DGRAM, error);
+    if (rarp_.fd < 0) return false;
+    rarp_.watch = loop_.Watch(rarp_.fd, EPOLLIN, [this](std::uint32_t) { OnRarp(); });
+    return true;
+}
+
+bool Simulator::OpenAdmin(const std::string& path, std::string* error, bool* inUse) {
+    *inUse = false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    // A socket file left by a simulator of this user that died is replaced; anything
+    // else at the path (a live socket, another user's file) is left as it is.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) {
+        const std::string occupant = DescribeOccupant(path);
+        if (S_ISSOCK(info.st_mode) && occupant.ends_with(" that answers") &&
+            IsTrustedUser(info.st_uid)) {
+            *inUse = true;
+            *error = path + " is in use by a running simulator";
+            return false;
+        }
+        if (!S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid()) {
+            *error = path + " is taken by something else: " + occupant + "; it is left as it is";
+            return false;
+        }
+        ::unlink(path.c_str());
+    }
+    admin_.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (admin_.fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    const mode_t old = ::umask(077);  // only the owner may command the simulator
+    const bool bound =
+        ::bind(admin_.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(admin_.fd, kAdminBacklog) == 0;
+    ::umask(old);
+    if (!bound) {
+        *error = path + ": " + std::strerror(errno);
+        ::close(admin_.fd);
+        admin_.fd = -1;
+        return false;
+    }
+    adminPath_ = path;
+    admin_.watch = loop_.Watch(admin_.fd, EPOLLIN, [this](std::uint32_t) {
+        OnAccept(ListenerKind::kAdmin, kNoDevice, admin_.fd);
+    });
+    return true;
+}
+
+bool Simulator::Admit(ListenerKind kind, std::size_t device, int fd, std::uint32_t peer) const {
+    if (kind == ListenerKind::kAdmin) {
+        uid_t user = 0;
+        return adminConnections_ < kAdminConnections && PeerUser(fd, user) && IsTrustedUser(user);
+    }
+    if (deviceConnections_ >= deviceConnectionRoom_) return false;
+    const auto& clients = runtime_[device].clients;
+    const auto it = clients.find(peer);
+    return it == clients.end() || it->second < options_.maxConnectionsPerDevice;
+}
+
+void Simulator::RefusePending(int listener) {
+    if (spare_ < 0) return;
+    ::close(spare_);
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
+    for (int i = 0; i < kAcceptsPerWakeup; ++i) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) RefusePending(listener);
+            return;
+        }
+        const bool admin = kind == ListenerKind::kAdmin;
+        const std::uint32_t address = admin ? 0 : peer.sin_addr.s_addr;
+        if (!Admit(kind, device, fd, address)) {
+            ::close(fd);
+            continue;
+        }
+        const std::uint64_t id = nextConnection_++;
+        Connection c;
+        c.fd = fd;
+        c.device = device;
+        c.peer = address;
+        switch (kind) {
+            case ListenerKind::kControl:
+                c.session = std::make_unique<ControlSession>(*this, device, options_.recordTimeout,
+                                                             options_.idleTimeout);
+                break;
+            case ListenerKind::kLpd:
+                c.session = std::make_unique<LpdSession>(*this, device, options_.idleTimeout);
+                break;
+            case ListenerKind::kAdmin:
+                c.session = std::make_unique<AdminSession>(
+                    [this](const std::vector<std::string>& words) { return AdminCommand(words); });
+                break;
+        }
+        if (!admin) {
+            c.requestDeadline =
+                EventLoop::Clock::now() +
+                std::min<std::chrono::milliseconds>(kRequestDeadline, options_.idleTimeout);
+        }
+        c.watch = loop_.Watch(fd, EPOLLIN | EPOLLRDHUP,
+                              [this, id](std::uint32_t events) { OnConnection(id, events); });
+        if (c.watch == 0) {
+            ::close(fd);
+            continue;
+        }
+        connections_.emplace(id, std::move(c));
+        if (admin) {
+            ++adminConnections_;
+        } else {
+            ++deviceConnections_;
+            runtime_[device].connections.insert(id);
+            ++runtime_[device].clients[address];
+        }
+        ArmTimer(id);
+        if (!admin) OnConnection(id, EPOLLIN);  // its bytes are in
+    }
+}
+
+}  // namespace sim
