@@ -241,12 +241,17 @@ int RunFleet(const Common& common, const FleetArgs& args) {
         char summary[160];
         std::snprintf(summary, sizeof summary, "%zu servers: %zu answering, %zu not (%.2f s)\n",
                       hosts.size(), round.answering, silent, seconds);
-        std::string text = round.table.Render() + summary;
+        std::string text;
         if (args.watchSeconds) {
-            text = (clear ? "\033[H\033[2J" : "") + std::string("kitectl fleet ") + Clock24() +
-                   ", every " + std::to_string(static_cast<long long>(*args.watchSeconds)) +
-                   " s (Ctrl+C ends)\n" + text;
+            if (clear) text += "\033[H\033[2J";
+            text += "kitectl fleet ";
+            text += Clock24();
+            text += ", every ";
+            text += std::to_string(static_cast<long long>(*args.watchSeconds));
+            text += " s (Ctrl+C ends)\n";
         }
+        text += round.table.Render();
+        text += summary;
         out.Text(text);
         std::fflush(stdout);
         if (!args.watchSeconds) {
