@@ -65,6 +65,10 @@ CLI::App* AddCommand(CLI::App& app, const char* name, const char* description, C
     return command;
 }
 
+void AddHost(CLI::App* command, std::string& host) {
+    command->add_option("HOST", host, "Print server name or dotted address")->required();
+}
+
 void Take(const CLI::Option* option, const std::string& value, std::optional<std::string>* out) {
     if (option->count() > 0) *out = value;
 }
@@ -90,13 +94,13 @@ int Main(int argc, char** argv) {
     ShowArgs show;
     CLI::App* showCommand =
         AddCommand(app, "show", "Serial, model, ports, addresses and each port's settings", common);
-    showCommand->add_option("HOST", show.host, "Print server name or dotted address")->required();
+    AddHost(showCommand, show.host);
 
     SetArgs set;
     std::string address, gateway, mask, speed;
     CLI::App* setCommand =
         AddCommand(app, "set", "Change settings: sends only what differs, in SET's order", common);
-    setCommand->add_option("HOST", set.host, "Print server name or dotted address")->required();
+    AddHost(setCommand, set.host);
     const CLI::Option* addressOption =
         setCommand->add_option("--address", address, "New address (taken at the next restart)")
             ->type_name("A");
@@ -121,8 +125,7 @@ int Main(int argc, char** argv) {
     RestartArgs restart;
     std::string newAddress;
     CLI::App* restartCommand = AddCommand(app, "restart", "Restart the print server", common);
-    restartCommand->add_option("HOST", restart.host, "Print server name or dotted address")
-        ->required();
+    AddHost(restartCommand, restart.host);
     restartCommand->add_flag("--wait", restart.wait, "Wait until it answers again");
     const CLI::Option* newAddressOption =
         restartCommand
@@ -136,14 +139,13 @@ int Main(int argc, char** argv) {
     QueueArgs queue;
     std::string queuePort;
     CLI::App* queueCommand = AddCommand(app, "queue", "Each present port's queue", common);
-    queueCommand->add_option("HOST", queue.host, "Print server name or dotted address")->required();
+    AddHost(queueCommand, queue.host);
     const CLI::Option* queuePortOption =
         queueCommand->add_option("PORT", queuePort, "LPT1, LPT2, COM1 or COM2 (default all)");
 
     CancelArgs cancel;
     CLI::App* cancelCommand = AddCommand(app, "cancel", "Remove the job in hand on a port", common);
-    cancelCommand->add_option("HOST", cancel.host, "Print server name or dotted address")
-        ->required();
+    AddHost(cancelCommand, cancel.host);
     cancelCommand->add_option("PORT", cancel.port, "LPT1, LPT2, COM1 or COM2")->required();
     cancelCommand->add_flag("-y,--yes", cancel.yes, "Do not ask for confirmation");
 
@@ -172,7 +174,7 @@ int Main(int argc, char** argv) {
     int warnJobs = 0;
     CLI::App* checkCommand =
         AddCommand(app, "check", "A monitoring check with performance data", common);
-    checkCommand->add_option("HOST", check.host, "Print server name or dotted address")->required();
+    AddHost(checkCommand, check.host);
     const CLI::Option* warnJobsOption =
         checkCommand->add_option("--warn-jobs", warnJobs, "WARNING above N jobs in hand")
             ->type_name("N");

@@ -260,6 +260,7 @@ int RunFleet(const Common& common, const FleetArgs& args) {
                             std::to_string(silent) + " of " + std::to_string(hosts.size()) +
                                 " servers did not answer fully");
         }
+        out.Document()["exit_code"] = silent == 0 ? kSuccess : kNoAnswer;
         out.EmitLine();
         PauseUntil(start +
                    std::chrono::milliseconds(static_cast<long long>(*args.watchSeconds * 1000)));

@@ -3,6 +3,7 @@
 // read (ReadDevice), the options laid over what was read, and the device client's plan
 // (PlanSet) sends only what differs, in SET's order, stopping at the first refusal.
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ struct Wanted {
     std::array<int, 4> report{-1, -1, -1, -1};
     std::array<int, 4> postScript{-1, -1, -1, -1};
     int speedCode = -1;
-    std::array<int, 2> baudRate{-1, -1};
+    std::array<int, 4> baudRate{-1, -1, -1, -1};  // by port: COM1 and COM2 only
     std::vector<int> portsNamed;  // every port an option names, for the presence check
 };
 
@@ -51,14 +52,18 @@ std::string UnknownPort(const std::string& port) {
     return "unknown port '" + Printable(port) + "' (LPT1, LPT2, COM1 or COM2)";
 }
 
-// --report or --postscript PORT=on|off, each port at most once.
-bool ReadSwitches(const char* option, const std::vector<std::string>& specs,
-                  std::array<int, 4>* values, std::vector<int>* named, std::string* why) {
+// PORT=VALUE options, each port at most once: `read` turns a port's value into what is
+// kept, or -1 with the reason in `why`.
+using ValueReader = std::function<int(int port, const std::string& value, std::string* why)>;
+
+bool ReadPortOptions(const char* option, const char* form, const std::vector<std::string>& specs,
+                     const ValueReader& read, std::array<int, 4>* values, std::vector<int>* named,
+                     std::string* why) {
     for (const std::string& spec : specs) {
         std::string port;
         std::string value;
         if (!SplitAssignment(spec, &port, &value)) {
-            *why = std::string(option) + " '" + Printable(spec) + "': PORT=on or PORT=off expected";
+            *why = std::string(option) + " '" + Printable(spec) + "': " + form + " expected";
             return false;
         }
         const int number = PortNumberOf(port);
@@ -66,64 +71,52 @@ bool ReadSwitches(const char* option, const std::vector<std::string>& specs,
             *why = std::string(option) + ": " + UnknownPort(port);
             return false;
         }
-        const int on = SwitchOf(value);
-        if (on < 0) {
-            *why = std::string(option) + " " + device::PortName(number) +
-                   ": on or off expected, not '" + Printable(value) + "'";
+        const std::string name = std::string(option) + " " + device::PortName(number);
+        std::string reason;
+        const int kept = read(number, value, &reason);
+        if (kept < 0) {
+            *why = name + ": " + reason;
             return false;
         }
         if ((*values)[number - 1] >= 0) {
-            *why = std::string(option) + " " + device::PortName(number) + " given twice";
+            *why = name + " given twice";
             return false;
         }
-        (*values)[number - 1] = on;
+        (*values)[number - 1] = kept;
         named->push_back(number);
     }
     return true;
 }
 
-bool ReadBauds(const std::vector<std::string>& specs, Wanted* wanted, std::string* why) {
-    for (const std::string& spec : specs) {
-        std::string port;
-        std::string value;
-        if (!SplitAssignment(spec, &port, &value)) {
-            *why = "--baud '" + Printable(spec) + "': PORT=RATE expected";
-            return false;
-        }
-        const int number = PortNumberOf(port);
-        if (number == 0) {
-            *why = "--baud: " + UnknownPort(port);
-            return false;
-        }
-        if (number < 3) {
-            *why = std::string("--baud: ") + device::PortName(number) +
-                   " is a parallel port; baud rates are for COM1 and COM2";
-            return false;
-        }
-        const std::uint16_t rate = BaudRateOf(value);
-        if (rate == 0) {
-            *why = "--baud " + std::string(device::PortName(number)) + ": invalid baud rate '" +
-                   Printable(value) + "' (" + BaudRateList() + ")";
-            return false;
-        }
-        if (wanted->baudRate[number - 3] >= 0) {
-            *why = std::string("--baud ") + device::PortName(number) + " given twice";
-            return false;
-        }
-        wanted->baudRate[number - 3] = rate;
-        wanted->portsNamed.push_back(number);
+int ReadSwitch(int, const std::string& value, std::string* why) {
+    const int on = SwitchOf(value);
+    if (on < 0) *why = "on or off expected, not '" + Printable(value) + "'";
+    return on;
+}
+
+int ReadBaud(int port, const std::string& value, std::string* why) {
+    if (port < 3) {
+        *why = "a parallel port; baud rates are for COM1 and COM2";
+        return -1;
     }
-    return true;
+    const std::uint16_t rate = BaudRateOf(value);
+    if (rate == 0) {
+        *why = "invalid baud rate '" + Printable(value) + "' (" + BaudRateList() + ")";
+        return -1;
+    }
+    return rate;
 }
 
 bool ReadOptions(const SetArgs& args, Wanted* wanted, std::string* why) {
     if (!ReadAddressOption("address", args.address, false, &wanted->address, why) ||
         !ReadAddressOption("gateway", args.gateway, true, &wanted->gateway, why) ||
         !ReadAddressOption("mask", args.mask, true, &wanted->mask, why) ||
-        !ReadSwitches("--report", args.report, &wanted->report, &wanted->portsNamed, why) ||
-        !ReadSwitches("--postscript", args.postScript, &wanted->postScript, &wanted->portsNamed,
-                      why) ||
-        !ReadBauds(args.baud, wanted, why)) {
+        !ReadPortOptions("--report", "PORT=on or PORT=off", args.report, ReadSwitch,
+                         &wanted->report, &wanted->portsNamed, why) ||
+        !ReadPortOptions("--postscript", "PORT=on or PORT=off", args.postScript, ReadSwitch,
+                         &wanted->postScript, &wanted->portsNamed, why) ||
+        !ReadPortOptions("--baud", "PORT=RATE", args.baud, ReadBaud, &wanted->baudRate,
+                         &wanted->portsNamed, why)) {
         return false;
     }
     if (args.speed) {
@@ -173,10 +166,10 @@ device::SetEntries EntriesOf(const device::ShownSettings& shown, const Wanted& w
     }
     entries.speedCode = wanted.speedCode >= 0 ? wanted.speedCode : shown.speedCode;
     for (int serial = 0; serial < 2; ++serial) {
+        const int asked = wanted.baudRate[serial + 2];
         entries.baudRate[serial] =
-            wanted.baudRate[serial] >= 0
-                ? static_cast<std::uint16_t>(wanted.baudRate[serial])
-                : static_cast<std::uint16_t>(device::BaudRateOfCode(shown.baudCode[serial]));
+            asked >= 0 ? static_cast<std::uint16_t>(asked)
+                       : static_cast<std::uint16_t>(device::BaudRateOfCode(shown.baudCode[serial]));
     }
     return entries;
 }

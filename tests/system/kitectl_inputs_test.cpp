@@ -60,7 +60,7 @@ TEST(KitectlCommandLine, BadInputsAreRefusedBeforeAnythingIsSent) {
         {{"set", host, "--speed", "S"}, "invalid speed 'S'", 2},
         {{"set", host, "--baud", "com1=1234"}, "invalid baud rate '1234' (300, 600, 1200", 2},
         {{"set", host, "--baud", "com1=+9600"}, "invalid baud rate '+9600'", 2},
-        {{"set", host, "--baud", "lpt1=9600"}, "LPT1 is a parallel port", 2},
+        {{"set", host, "--baud", "lpt1=9600"}, "--baud LPT1: a parallel port", 2},
         {{"set", host, "--address", "1.2.3.256"}, "invalid address '1.2.3.256'", 2},
         {{"set", host, "--address", ""}, "invalid address ''", 2},
         {{"set", host, "--gateway", "10.0.0"}, "invalid gateway '10.0.0'", 2},
