@@ -293,7 +293,11 @@ class FleetRun {
 
     void SetDeadline(std::uint32_t slot) {
         Connection& c = slots_[slot];
-        deadlines_.push_back({Clock::now() + options_.limit.perCall, slot, ++c.generation});
+        ++c.generation;
+        // Without a limit of its own every call waits as the platform's would.
+        if (options_.limit.Bounded()) {
+            deadlines_.push_back({Clock::now() + options_.limit.perCall, slot, c.generation});
+        }
     }
 
     [[nodiscard]] bool Current(const Deadline& d) const {

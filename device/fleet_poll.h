@@ -38,7 +38,8 @@ struct FleetQuery {
 };
 
 struct FleetOptions {
-    /// Each connect, send and receive gives up after this (a bounded limit is needed).
+    /// Each connect, send and receive gives up after this; unbounded, they wait as the
+    /// platform's calls do (a connect gives up after its SYN attempts).
     TimeLimit limit = TimeLimit::Of(std::chrono::seconds(5));
     /// The most sockets open at once; 0: what the descriptor limit leaves.
     std::size_t maxSockets = 0;
