@@ -2,7 +2,7 @@
 // message naming what was wrong and the usage status before anything is sent (listeners
 // on the server's ports see no connection); host names looked up as kitebay looks them
 // up, inside a network namespace whose hosts file the test writes. Loopback address
-// 127.3.60.40.
+// 127.3.70.40.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,7 +42,7 @@ TEST(KitectlCommandLine, HelpAndVersion) {
 }
 
 TEST(KitectlCommandLine, BadInputsAreRefusedBeforeAnythingIsSent) {
-    const std::string host = "127.3.60.40";
+    const std::string host = "127.3.70.40";
     kitectl_test::SilentListener control(host, 1111);
     kitectl_test::SilentListener daemon(host, 515);
     ASSERT_TRUE(control.Listening() && daemon.Listening());
@@ -73,7 +73,7 @@ TEST(KitectlCommandLine, BadInputsAreRefusedBeforeAnythingIsSent) {
         {{"queue", host, "LPT3"}, "unknown port 'LPT3'", 2},
         {{"cancel", host}, "PORT is required", 2},
         {{"cancel", host, "prn"}, "unknown port 'prn'", 2},
-        {{"restart", host, "--new-address", "127.3.60.41"}, "only tells --wait where to wait", 2},
+        {{"restart", host, "--new-address", "127.3.70.41"}, "only tells --wait where to wait", 2},
         {{"restart", host, "--wait", "--new-address", "printer"}, "--new-address: invalid", 2},
         {{"assign", "1234567", "192.0.2.45"}, "invalid serial number '1234567' (eight digits)", 2},
         {{"assign", "12345678", "192.0.2.255"}, "invalid address '192.0.2.255'", 2},

@@ -3,7 +3,7 @@
 // which it names; restart --wait finds the server at its new address; queue and cancel;
 // fleet over a good, a dead and a silent server and a bad entry, within the time limit;
 // every monitoring code of check; each document against its schema. Loopback addresses
-// 127.3.60.x.
+// 127.3.70.x.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -82,9 +82,9 @@ std::string SpeedOfCode(const std::string& code) {
 
 TEST_F(KitectlSim, ShowEqualsWhatSimctlReports) {
     StartSim(
-        "03212345 127.3.60.2 gateway=127.3.60.1 mask=255.255.0.0 speed=3 com1=19200 com2=300 "
+        "03212345 127.3.70.2 gateway=127.3.70.1 mask=255.255.0.0 speed=3 com1=19200 com2=300 "
         "postscript=lpt2,com1 no-report=com2\n"
-        "02512345 127.3.60.3 speed=4 no-report=lpt1\n");
+        "02512345 127.3.70.3 speed=4 no-report=lpt1\n");
     const Schema schema = [] {
         Schema s = kIdentitySchema;
         s.emplace_back("settings", Type::kObject);
@@ -92,7 +92,7 @@ TEST_F(KitectlSim, ShowEqualsWhatSimctlReports) {
     }();
     for (const std::string serial : {"03212345", "02512345"}) {
         SCOPED_TRACE(serial);
-        const std::string address = serial == "03212345" ? "127.3.60.2" : "127.3.60.3";
+        const std::string address = serial == "03212345" ? "127.3.70.2" : "127.3.70.3";
         const nlohmann::json doc = Json({"show", address}, 0, schema);
         const auto sim = SimShow(Admin(), serial);
         EXPECT_EQ(doc["serial"], serial);
@@ -128,7 +128,7 @@ TEST_F(KitectlSim, ShowEqualsWhatSimctlReports) {
         }
     }
     // The text for people carries the same values, aligned.
-    const RunResult text = Kitectl({"show", "127.3.60.2"});
+    const RunResult text = Kitectl({"show", "127.3.70.2"});
     EXPECT_EQ(text.exitCode, 0);
     const std::string shown = Squeezed(text.out);
     EXPECT_NE(shown.find("\nserial 03212345\n"), std::string::npos) << text.out;
@@ -139,14 +139,14 @@ TEST_F(KitectlSim, ShowEqualsWhatSimctlReports) {
 }
 
 TEST_F(KitectlSim, SetChangesExactlyWhatWasAskedAndStopsAtARefusal) {
-    StartSim("03212345 127.3.60.5 gateway=127.3.60.1\n02512345 127.3.60.6\n");
+    StartSim("03212345 127.3.70.5 gateway=127.3.70.1\n02512345 127.3.70.6\n");
     Schema schema = kIdentitySchema;
     schema.emplace_back("dry_run", Type::kBool);
     schema.emplace_back("changes", Type::kArray);
     const auto before = SimShow(Admin(), "03212345");
 
     // Two changes asked, one already as asked: two commands, in SET's order.
-    nlohmann::json doc = Json({"set", "127.3.60.5", "--baud", "com2=38400", "--postscript",
+    nlohmann::json doc = Json({"set", "127.3.70.5", "--baud", "com2=38400", "--postscript",
                                "LPT1=on", "--report", "lpt2=on"},
                               0, schema);
     ASSERT_EQ(doc["changes"].size(), 2U) << doc.dump();
@@ -165,12 +165,12 @@ TEST_F(KitectlSim, SetChangesExactlyWhatWasAskedAndStopsAtARefusal) {
     EXPECT_EQ(after, expected);
 
     // The same again: nothing differs, nothing sent, nothing changed.
-    doc = Json({"set", "127.3.60.5", "--baud", "com2=38400", "--postscript", "lpt1=on"}, 0, schema);
+    doc = Json({"set", "127.3.70.5", "--baud", "com2=38400", "--postscript", "lpt1=on"}, 0, schema);
     EXPECT_TRUE(doc["changes"].empty());
     EXPECT_EQ(SimShow(Admin(), "03212345"), after);
 
     // A dry run plans and sends nothing.
-    doc = Json({"set", "127.3.60.5", "--speed", "s5", "--report", "com1=off", "--dry-run"}, 0,
+    doc = Json({"set", "127.3.70.5", "--speed", "s5", "--report", "com1=off", "--dry-run"}, 0,
                schema);
     ASSERT_EQ(doc["changes"].size(), 2U);
     EXPECT_EQ(doc["changes"][0]["setting"], "speed");
@@ -179,14 +179,14 @@ TEST_F(KitectlSim, SetChangesExactlyWhatWasAskedAndStopsAtARefusal) {
     EXPECT_EQ(doc["changes"][1]["command"], 26);
     EXPECT_EQ(SimShow(Admin(), "03212345"), after);
     const RunResult plan =
-        Kitectl({"set", "127.3.60.5", "--speed", "S5", "--report", "com1=off", "--dry-run"});
+        Kitectl({"set", "127.3.70.5", "--speed", "S5", "--report", "com1=off", "--dry-run"});
     EXPECT_EQ(plan.exitCode, 0);
     EXPECT_NE(Squeezed(plan.out).find("parallel speed S5 command 21\n"), std::string::npos)
         << plan.out;
 
     // The simulator refuses a mask that is not contiguous: the gateway before it is taken,
     // the option after it never sent, and the refusal is named.
-    doc = Json({"set", "127.3.60.5", "--gateway", "127.3.60.9", "--mask", "255.0.255.0", "--report",
+    doc = Json({"set", "127.3.70.5", "--gateway", "127.3.70.9", "--mask", "255.0.255.0", "--report",
                 "lpt2=off"},
                1, schema);
     ASSERT_EQ(doc["changes"].size(), 3U);
@@ -195,31 +195,31 @@ TEST_F(KitectlSim, SetChangesExactlyWhatWasAskedAndStopsAtARefusal) {
     EXPECT_EQ(doc["changes"][2]["status"], "not-sent");
     EXPECT_EQ(doc["error"]["kind"], "refused");
     auto refused = after;
-    refused["serial.gateway"] = "127.3.60.9";
+    refused["serial.gateway"] = "127.3.70.9";
     EXPECT_EQ(SimShow(Admin(), "03212345"), refused);
-    const RunResult named = Kitectl({"set", "127.3.60.5", "--mask", "255.0.255.0"});
+    const RunResult named = Kitectl({"set", "127.3.70.5", "--mask", "255.0.255.0"});
     EXPECT_EQ(named.exitCode, 1);
-    EXPECT_EQ(named.err, "kitectl: set: 127.3.60.5 refused the subnet mask 255.0.255.0\n");
+    EXPECT_EQ(named.err, "kitectl: set: 127.3.70.5 refused the subnet mask 255.0.255.0\n");
     // An address another device holds is refused too.
-    const RunResult taken = Kitectl({"set", "127.3.60.5", "--address", "127.3.60.6"});
+    const RunResult taken = Kitectl({"set", "127.3.70.5", "--address", "127.3.70.6"});
     EXPECT_EQ(taken.exitCode, 1);
-    EXPECT_NE(taken.err.find("refused the address 127.3.60.6"), std::string::npos) << taken.err;
+    EXPECT_NE(taken.err.find("refused the address 127.3.70.6"), std::string::npos) << taken.err;
 
     // A port the model lacks is refused by name before any setting is sent.
     const auto small = SimShow(Admin(), "02512345");
     const RunResult absent =
-        Kitectl({"set", "127.3.60.6", "--postscript", "lpt2=on", "--baud", "com1=9600"});
+        Kitectl({"set", "127.3.70.6", "--postscript", "lpt2=on", "--baud", "com1=9600"});
     EXPECT_EQ(absent.exitCode, 2);
     EXPECT_EQ(absent.err,
-              "kitectl: set: 02512345 at 127.3.60.6 has no port COM1 (it has LPT1 LPT2)\n");
+              "kitectl: set: 02512345 at 127.3.70.6 has no port COM1 (it has LPT1 LPT2)\n");
     EXPECT_EQ(SimShow(Admin(), "02512345"), small);
 }
 
 TEST_F(KitectlSim, RestartWaitFindsTheServerAtItsNewAddress) {
-    StartSim("04512345 127.3.60.8\n", {"--restart-seconds", "2"});
-    EXPECT_EQ(Kitectl({"set", "127.3.60.8", "--address", "127.3.60.18"}).exitCode, 0);
+    StartSim("04512345 127.3.70.8\n", {"--restart-seconds", "2"});
+    EXPECT_EQ(Kitectl({"set", "127.3.70.8", "--address", "127.3.70.18"}).exitCode, 0);
     const nlohmann::json doc =
-        Json({"restart", "127.3.60.8", "--wait", "--new-address", "127.3.60.18"}, 0,
+        Json({"restart", "127.3.70.8", "--wait", "--new-address", "127.3.70.18"}, 0,
              {{"host", Type::kString},
               {"address", Type::kString},
               {"waited", Type::kBool},
@@ -228,17 +228,17 @@ TEST_F(KitectlSim, RestartWaitFindsTheServerAtItsNewAddress) {
               {"seconds", Type::kNumber}});
     EXPECT_EQ(doc["serial"], "04512345");
     EXPECT_GE(doc["seconds"].get<double>(), 1.5);
-    EXPECT_EQ(SimShow(Admin(), "04512345").at("serial.address"), "127.3.60.18");
-    EXPECT_EQ(Kitectl({"show", "127.3.60.18"}).exitCode, 0);
+    EXPECT_EQ(SimShow(Admin(), "04512345").at("serial.address"), "127.3.70.18");
+    EXPECT_EQ(Kitectl({"show", "127.3.70.18"}).exitCode, 0);
 
     // Nobody at the old address any more: no answer.
-    const RunResult gone = Kitectl({"restart", "127.3.60.8", "--timeout", "1"});
+    const RunResult gone = Kitectl({"restart", "127.3.70.8", "--timeout", "1"});
     EXPECT_EQ(gone.exitCode, 3);
-    EXPECT_EQ(gone.err, "kitectl: restart: no answer from 127.3.60.8\n");
+    EXPECT_EQ(gone.err, "kitectl: restart: no answer from 127.3.70.8\n");
 }
 
 TEST_F(KitectlSim, QueueShowsEachPortAndCancelRemovesTheJobInHand) {
-    StartSim("03512345 127.3.60.10\n02512345 127.3.60.11\n");
+    StartSim("03512345 127.3.70.10\n02512345 127.3.70.11\n");
     Simctl({"add-job", "03512345", "lpt1", "quarterly report.ps", "alice", "ws-finance", "900"});
     Simctl({"add-job", "03512345", "lpt2", "labels.prn", "carol", "ws-stores", "100"});
     Simctl({"offline", "03512345", "lpt2", "on"});
@@ -247,7 +247,7 @@ TEST_F(KitectlSim, QueueShowsEachPortAndCancelRemovesTheJobInHand) {
     Schema schema = kIdentitySchema;
     schema.emplace_back("queues", Type::kArray);
 
-    nlohmann::json doc = Json({"queue", "127.3.60.10"}, 0, schema);
+    nlohmann::json doc = Json({"queue", "127.3.70.10"}, 0, schema);
     ASSERT_EQ(doc["queues"].size(), 4U);
     const char* states[] = {"printing", "off-line", "out-of-paper", "ready"};
     const char* files[] = {"quarterly", "labels.prn", "drawing.plt", nullptr};
@@ -265,7 +265,7 @@ TEST_F(KitectlSim, QueueShowsEachPortAndCancelRemovesTheJobInHand) {
     EXPECT_EQ(doc["queues"][0]["job"]["user"], "alice");
     EXPECT_EQ(doc["queues"][0]["job"]["host"], "ws-finance");
 
-    const RunResult text = Kitectl({"queue", "127.3.60.10", "lpt2"});
+    const RunResult text = Kitectl({"queue", "127.3.70.10", "lpt2"});
     EXPECT_EQ(text.exitCode, 0);
     EXPECT_EQ(text.out.find("LPT1"), std::string::npos) << text.out;
     EXPECT_NE(Squeezed(text.out).find("LPT2 off line labels.prn carol ws-stores"),
@@ -273,34 +273,34 @@ TEST_F(KitectlSim, QueueShowsEachPortAndCancelRemovesTheJobInHand) {
         << text.out;
 
     // Without a terminal (as here) cancel does not ask.
-    doc = Json({"cancel", "127.3.60.10", "lpt1"}, 0,
+    doc = Json({"cancel", "127.3.70.10", "lpt1"}, 0,
                {{"port", Type::kString}, {"removed", Type::kObjectOrNull}});
     EXPECT_EQ(doc["removed"]["file"], "quarterly report.ps");
     EXPECT_EQ(SimShow(Admin(), "03512345").at("lpt1.jobs"), "0");
-    doc = Json({"cancel", "127.3.60.10", "LPT1", "--yes"}, 0, {{"removed", Type::kObjectOrNull}});
+    doc = Json({"cancel", "127.3.70.10", "LPT1", "--yes"}, 0, {{"removed", Type::kObjectOrNull}});
     EXPECT_TRUE(doc["removed"].is_null());
-    EXPECT_NE(Squeezed(Kitectl({"queue", "127.3.60.10", "lpt1"}).out).find("LPT1 ready"),
+    EXPECT_NE(Squeezed(Kitectl({"queue", "127.3.70.10", "lpt1"}).out).find("LPT1 ready"),
               std::string::npos);
     // The off-line port's job goes too; the other queues stay.
-    EXPECT_EQ(Kitectl({"cancel", "127.3.60.10", "lpt2", "--yes"}).exitCode, 0);
+    EXPECT_EQ(Kitectl({"cancel", "127.3.70.10", "lpt2", "--yes"}).exitCode, 0);
     const auto sim = SimShow(Admin(), "03512345");
     EXPECT_EQ(sim.at("lpt2.jobs"), "0");
     EXPECT_EQ(sim.at("com1.jobs"), "1");
 
-    const RunResult absent = Kitectl({"cancel", "127.3.60.11", "com1", "--yes"});
+    const RunResult absent = Kitectl({"cancel", "127.3.70.11", "com1", "--yes"});
     EXPECT_EQ(absent.exitCode, 2);
     EXPECT_EQ(absent.err,
-              "kitectl: cancel: 02512345 at 127.3.60.11 has no port COM1 (it has LPT1 LPT2)\n");
+              "kitectl: cancel: 02512345 at 127.3.70.11 has no port COM1 (it has LPT1 LPT2)\n");
 }
 
 TEST_F(KitectlSim, FleetReportsEachServerCorrectlyWithinTheTimeLimit) {
-    StartSim("03212345 127.3.60.20\n");
+    StartSim("03212345 127.3.70.20\n");
     Simctl({"add-job", "03212345", "com2", "memo.txt", "bob", "ws-sales", "100"});
     Simctl({"offline", "03212345", "com2", "on"});
-    kitectl_test::SilentListener silent("127.3.60.22", 1111);
+    kitectl_test::SilentListener silent("127.3.70.22", 1111);
     ASSERT_TRUE(silent.Listening());
     const std::string hosts = dir_.File("corvane.ini");
-    std::ofstream(hosts) << "127.3.60.20\n127.3.60.21\n127.3.60.22 127.3.60.999\n";
+    std::ofstream(hosts) << "127.3.70.20\n127.3.70.21\n127.3.70.22 127.3.70.999\n";
 
     const auto start = std::chrono::steady_clock::now();
     const nlohmann::json doc = Json(
@@ -313,7 +313,7 @@ TEST_F(KitectlSim, FleetReportsEachServerCorrectlyWithinTheTimeLimit) {
     EXPECT_EQ(good["state"], "ok");
     EXPECT_EQ(good["answered"], true);
     EXPECT_EQ(good["serial"], "03212345");
-    EXPECT_EQ(good["settings"]["address"], "127.3.60.20");
+    EXPECT_EQ(good["settings"]["address"], "127.3.70.20");
     EXPECT_TRUE(good["response_ms"].is_number());
     ASSERT_EQ(good["queues"].size(), 4U);
     EXPECT_EQ(good["queues"][0]["state"], "ready");
@@ -330,20 +330,20 @@ TEST_F(KitectlSim, FleetReportsEachServerCorrectlyWithinTheTimeLimit) {
     const RunResult text = Kitectl({"fleet", "--hosts", hosts, "--timeout", "1"});
     EXPECT_EQ(text.exitCode, 3);
     const std::string table = Squeezed(text.out);
-    EXPECT_NE(table.find("\n127.3.60.20 127.3.60.20 ok 03212345 32 ready ready ready off line\n"),
+    EXPECT_NE(table.find("\n127.3.70.20 127.3.70.20 ok 03212345 32 ready ready ready off line\n"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(table.find("\n127.3.60.21 127.3.60.21 no answer (Connection refused)\n"),
+    EXPECT_NE(table.find("\n127.3.70.21 127.3.70.21 no answer (Connection refused)\n"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(table.find("\n127.3.60.22 127.3.60.22 not identified (timed out)\n"),
+    EXPECT_NE(table.find("\n127.3.70.22 127.3.70.22 not identified (timed out)\n"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(table.find("\n127.3.60.999 - invalid address\n"), std::string::npos) << text.out;
+    EXPECT_NE(table.find("\n127.3.70.999 - invalid address\n"), std::string::npos) << text.out;
     EXPECT_EQ(text.err, "kitectl: fleet: 3 of 4 servers did not answer fully\n");
 
     // --watch asks round after round, one document a line, until interrupted.
-    std::ofstream(hosts) << "127.3.60.20\n";
+    std::ofstream(hosts) << "127.3.70.20\n";
     test_support::BackgroundProcess watch;
     ASSERT_TRUE(watch.Start(
         {kitectl_test::KitectlPath(), "fleet", "--hosts", hosts, "--watch", "1", "--json"}));
@@ -356,9 +356,9 @@ TEST_F(KitectlSim, FleetReportsEachServerCorrectlyWithinTheTimeLimit) {
 }
 
 TEST_F(KitectlSim, CheckGivesEachMonitoringCode) {
-    StartSim("02512345 127.3.60.30\n03212345 127.3.60.31\n");
+    StartSim("02512345 127.3.70.30\n03212345 127.3.70.31\n");
     Simctl({"add-job", "03212345", "lpt1", "report.ps", "anna", "ws7", "100"});
-    kitectl_test::SilentListener silent("127.3.60.33", 1111);
+    kitectl_test::SilentListener silent("127.3.70.33", 1111);
     ASSERT_TRUE(silent.Listening());
     struct Case {
         std::vector<std::string> args;
@@ -366,22 +366,22 @@ TEST_F(KitectlSim, CheckGivesEachMonitoringCode) {
         std::string line;  // the beginning of the status line
     };
     const Case cases[] = {
-        {{"127.3.60.30"}, 0, "CORVANE OK - 127.3.60.30 02512345: LPT1 ready, LPT2 ready | time="},
-        {{"127.3.60.31", "--warn-jobs", "1"},
+        {{"127.3.70.30"}, 0, "CORVANE OK - 127.3.70.30 02512345: LPT1 ready, LPT2 ready | time="},
+        {{"127.3.70.31", "--warn-jobs", "1"},
          0,
-         "CORVANE OK - 127.3.60.31 03212345: LPT1 printing"},
-        {{"127.3.60.31", "--warn-jobs", "0"},
+         "CORVANE OK - 127.3.70.31 03212345: LPT1 printing"},
+        {{"127.3.70.31", "--warn-jobs", "0"},
          1,
-         "CORVANE WARNING - 127.3.60.31 03212345: LPT1 printing"},
-        {{"127.3.60.32", "--timeout", "1"},
+         "CORVANE WARNING - 127.3.70.31 03212345: LPT1 printing"},
+        {{"127.3.70.32", "--timeout", "1"},
          2,
-         "CORVANE CRITICAL - 127.3.60.32: no answer from 127.3.60.32 (Connection refused)"},
-        {{"127.3.60.33", "--timeout", "1"},
+         "CORVANE CRITICAL - 127.3.70.32: no answer from 127.3.70.32 (Connection refused)"},
+        {{"127.3.70.33", "--timeout", "1"},
          2,
-         "CORVANE CRITICAL - 127.3.60.33: identity not answered"},
-        {{"127.3.60.300"}, 3, "CORVANE UNKNOWN - invalid address '127.3.60.300'"},
+         "CORVANE CRITICAL - 127.3.70.33: identity not answered"},
+        {{"127.3.70.300"}, 3, "CORVANE UNKNOWN - invalid address '127.3.70.300'"},
         {{}, 3, "CORVANE UNKNOWN - HOST is required"},
-        {{"127.3.60.30", "--warn-jobs", "many"},
+        {{"127.3.70.30", "--warn-jobs", "many"},
          3,
          "CORVANE UNKNOWN - Could not convert: --warn-jobs = many"},
     };
@@ -393,7 +393,7 @@ TEST_F(KitectlSim, CheckGivesEachMonitoringCode) {
         EXPECT_EQ(r.out.rfind(c.line, 0), 0U) << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     }
-    const RunResult perf = Kitectl({"check", "127.3.60.31", "--warn-jobs", "0"});
+    const RunResult perf = Kitectl({"check", "127.3.70.31", "--warn-jobs", "0"});
     EXPECT_NE(perf.out.find(" jobs=1;0;;0 lpt1_jobs=1;;;0;1 lpt2_jobs=0;;;0;1 com1_jobs=0;;;0;1 "
                             "com2_jobs=0;;;0;1\n"),
               std::string::npos)
@@ -401,14 +401,14 @@ TEST_F(KitectlSim, CheckGivesEachMonitoringCode) {
 
     // An off-line port warns, with or without a job in hand.
     Simctl({"offline", "02512345", "lpt2", "on"});
-    const nlohmann::json doc = Json({"check", "127.3.60.30"}, 1,
+    const nlohmann::json doc = Json({"check", "127.3.70.30"}, 1,
                                     {{"status", Type::kString},
                                      {"line", Type::kString},
                                      {"queues", Type::kArray},
                                      {"jobs", Type::kNumber}});
     EXPECT_EQ(doc["status"], "WARNING");
     EXPECT_EQ(doc["ok"], false);
-    Json({"check", "127.3.60.34", "--timeout", "0.5"}, 2,
+    Json({"check", "127.3.70.34", "--timeout", "0.5"}, 2,
          {{"status", Type::kString}, {"line", Type::kString}});
 }
 
