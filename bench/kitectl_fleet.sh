@@ -4,7 +4,8 @@
 #  - its floor, fleet-floor: the same round trips with bare non-blocking sockets and one
 #    epoll loop, all in flight at once;
 #  - LPRng's lpq asking the same queues one after another (timed over a sample of
-#    devices and scaled to the whole fleet, as said in the output).
+#    devices in every 1,000-device round and scaled to the whole fleet, as the output
+#    says).
 # Also: kitectl's peak memory, its wall time at 100, 1,000 and 5,000 devices, and what
 # one silent server (accepts, never answers) adds to a 1,000-device run.
 #
@@ -33,7 +34,7 @@ done
 
 devices=5000
 sizes=(100 1000 5000)
-lpq_sample=${KITECTL_BENCH_LPQ_SAMPLE:-25}
+lpq_sample=${KITECTL_BENCH_LPQ_SAMPLE:-20}
 silent_timeout=2
 # corvane-sim holds two listeners per device: it gets the most open files allowed here;
 # kitectl and the floor get the same smaller budget, so both keep as many in flight.
@@ -91,17 +92,39 @@ stats() { sort -g -k"$1","$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { printf 
 
 kitectl_cmd() { echo "$bin/kitectl" fleet --hosts "$1" --timeout "$2"; }
 
+# lpq, one process per queue, one after another, over the sample of devices: the time in
+# milliseconds. Run in every 1,000-device round, right after the pair, so that its
+# figure is taken side by side with theirs.
+have_lpq=0
+if command -v lpq > /dev/null; then
+    have_lpq=1
+    [ -e /etc/printcap ] || : > /etc/printcap
+    head -n "$lpq_sample" "$work/addresses" > "$work/lpq-sample"
+fi
+lpq_round() {
+    ip netns exec "$ns" nice -n -10 timeout 300 bash -c '
+        start=$(date +%s%N)
+        while read -r a; do
+            for q in lpt1 lpt2 com1 com2; do lpq -P "$q@$a" > /dev/null 2>&1 || exit 1; done
+        done < "$1"
+        echo $(( ($(date +%s%N) - start) / 1000000 ))' _ "$work/lpq-sample"
+}
+
 status=0
 # Warm-up: every listener answers once before anything is timed.
 pair "$(kitectl_cmd "$work/hosts-5000" 5)" "$bin/fleet-floor $work/hosts-5000" > /dev/null || { echo "warm-up failed" >&2; exit 2; }
 
 declare -A median floor_median
+: > "$work/lpq"
 for n in "${sizes[@]}"; do
     r=$rounds
     [ "$n" != 1000 ] && r=$(( rounds < 3 ? rounds : 3 ))
     : > "$work/pairs-$n"
     for ((k = 0; k < r; k++)); do
         pair "$(kitectl_cmd "$work/hosts-$n" 5)" "$bin/fleet-floor $work/hosts-$n" >> "$work/pairs-$n" || { echo "round failed at $n devices" >&2; exit 2; }
+        if [ "$n" = 1000 ] && [ $have_lpq = 1 ]; then
+            lpq_round >> "$work/lpq" || { echo "lpq failed" >&2; exit 2; }
+        fi
     done
     read -r km klo khi <<< "$(stats 1 "$work/pairs-$n")"
     read -r fm flo fhi <<< "$(stats 3 "$work/pairs-$n")"
@@ -138,23 +161,17 @@ extra=$(awk -v a="$sm" -v b="$pm" 'BEGIN { printf "%.0f", a - b }')
 printf '\nsilent server: 1,000 devices %.1f ms, with one silent server %.1f ms: +%s ms at a time limit of %d s\n' "$pm" "$sm" "$extra" "$silent_timeout"
 awk -v e="$extra" -v t="$silent_timeout" 'BEGIN { exit !(e <= t * 1000 * 1.1) }' || { echo "TARGET MISSED: a silent server costs one time limit"; status=1; }
 
-# lpq, one process per queue, one after another, over a sample of devices.
-if command -v lpq > /dev/null; then
-    [ -e /etc/printcap ] || : > /etc/printcap
-    head -n "$lpq_sample" "$work/addresses" > "$work/lpq-sample"
-    lpq_ms=$(ip netns exec "$ns" nice -n -10 timeout 300 bash -c '
-        start=$(date +%s%N)
-        while read -r a; do
-            for q in lpt1 lpt2 com1 com2; do lpq -P "$q@$a" > /dev/null 2>&1 || exit 1; done
-        done < "$1"
-        echo $(( ($(date +%s%N) - start) / 1000000 ))' _ "$work/lpq-sample") || { echo "lpq failed" >&2; exit 2; }
-    scaled=$(awk -v t="$lpq_ms" -v s="$lpq_sample" 'BEGIN { printf "%.0f", t * 1000 / s }')
-    speedup=$(awk -v l="$scaled" -v k="${median[1000]}" 'BEGIN { printf "%.0f", l / k }')
-    printf '\nlpq: %d queues of %d devices one after another in %d ms; scaled to 1,000 devices %d ms\n' \
-        $((lpq_sample * 4)) "$lpq_sample" "$lpq_ms" "$scaled"
+# lpq against the same rounds at 1,000 devices.
+if [ $have_lpq = 1 ]; then
+    read -r lm llo lhi <<< "$(stats 1 "$work/lpq")"
+    scale() { awk -v t="$1" -v s="$lpq_sample" 'BEGIN { printf "%.0f", t * 1000 / s }'; }
+    printf '\nlpq: the %d queues of %d devices one after another, in each 1,000-device round: %.0f ms [%.0f, %.0f]\n' \
+        $((lpq_sample * 4)) "$lpq_sample" "$lm" "$llo" "$lhi"
+    printf '     scaled to the 1,000 devices: %s ms [%s, %s]\n' "$(scale "$lm")" "$(scale "$llo")" "$(scale "$lhi")"
+    speedup=$(awk -v l="$(scale "$lm")" -v k="${median[1000]}" 'BEGIN { printf "%.0f", l / k }')
     printf 'kitectl fleet is %sx faster than lpq for the same queues (target >= 50x)\n' "$speedup"
     printf 'the floor is %sx faster than lpq: no client can beat the servers'"'"' own answering\n' \
-        "$(awk -v l="$scaled" -v f="${floor_median[1000]}" 'BEGIN { printf "%.0f", l / f }')"
+        "$(awk -v l="$(scale "$lm")" -v f="${floor_median[1000]}" 'BEGIN { printf "%.0f", l / f }')"
     awk -v s="$speedup" 'BEGIN { exit !(s >= 50) }' || { echo "TARGET MISSED: 50x faster than lpq"; status=1; }
 else
     echo "LPRng's lpq not available: no lpq figures"
