@@ -75,7 +75,9 @@ bool ReadPortOptions(const char* option, const char* form, const std::vector<std
         std::string reason;
         const int kept = read(number, value, &reason);
         if (kept < 0) {
-            *why = name + ": " + reason;
+            *why = name;
+            *why += ": ";
+            *why += reason;
             return false;
         }
         if ((*values)[number - 1] >= 0) {
