@@ -3,7 +3,7 @@
 # state query (04 "lpt1" LF), first at a sustained rate, then as fast as they go, side
 # by side with LPRng's lpd answering the same query on this machine.
 #
-#   bench/sim_bench.sh [BUILD_DIR]        (default: build; needs root for namespaces)
+#   bench/sim_bench.sh [BUILD_DIR]        (default: build/release; needs root for namespaces)
 #
 # Everything runs inside network namespaces made here, holding only a loopback
 # interface: nothing is sent anywhere else. lpd runs with a spool directory, printcap
@@ -23,7 +23,7 @@
 # Exit status 0 when every target is met, 1 otherwise, 2 when it could not run.
 set -u
 
-BUILD=${1:-build}
+BUILD=${1:-$(dirname "$0")/../build/release}
 BIN=$(cd "$BUILD/bin" 2>/dev/null && pwd) || { echo "no $BUILD/bin: build first" >&2; exit 2; }
 for program in corvane-sim sim-load; do
     [ -x "$BIN/$program" ] || { echo "missing $BIN/$program: build first" >&2; exit 2; }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The demo. Needs root (network namespaces); nothing leaves the namespaces it makes.
+# The demo. Needs root (network namespaces): started as another user it runs itself
+# through sudo. Nothing leaves the namespaces it makes.
 #
 # 1. kitebay on a simulated fleet: corvane-sim runs the demo fleet (sim/demo-fleet.conf,
 #    five print servers of different models on 127.0.0.2 .. 127.0.0.6, jobs in their
@@ -9,16 +10,19 @@
 #    demo goes on when you close it. Without one it runs on a virtual display (Xvfb),
 #    a scripted session opens ps-finance, looks at its LPT1 queue, ticks PostScript on
 #    LPT1 and sends it with SET, closes both windows, and the pictures of each step are
-#    written to build/demo/ (their paths are printed).
+#    written to build/demo/ (their paths are printed, each with a caption). What
+#    corvane-sim reports for ps-finance's LPT1 PostScript is printed before and after.
 # 2. kitecast gives a print server its address: in two namespaces joined by a virtual
 #    cable, kitecast broadcasts RARP replies from the workstation's side and a listener
 #    on the print server's side shows each packet it received, field by field.
 #
-#   sudo bash scripts/demo.sh              (KITEBAY_DEMO_HEADLESS=1: the scripted session
-#                                           even when a display is there)
+#   bash scripts/demo.sh              (KITEBAY_DEMO_HEADLESS=1: the scripted session
+#                                      even when a display is there)
 set -euo pipefail
+. "$(dirname "$0")/lib/as_root.sh"
 cd "$(dirname "$0")/.."
 root=$PWD
+trap 'as_root_give_back "$root/build"' EXIT
 bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release
@@ -38,6 +42,7 @@ cleanup() {
   ip netns delete "$ns" 2>/dev/null || true
   rm -rf "/etc/netns/$ns" "$work"
   netns_down
+  as_root_give_back "$root/build"
 }
 trap cleanup EXIT
 
@@ -64,6 +69,10 @@ sim_pid=$!
 for _ in $(seq 100); do grep -q ready "$work/sim/log" && break; sleep 0.1; done
 grep -q ready "$work/sim/log" || { cat "$work/sim/log" >&2; exit 1; }
 simctl() { "$bin/corvane-simctl" --admin "$work/sim/admin" "$@"; }
+# What corvane-sim reports for ps-finance's LPT1 PostScript: on or off.
+lpt1_postscript() {
+  simctl show 03212345 | sed -n 's/^lpt1 .*postscript=\([a-z]*\).*/\1/p'
+}
 
 # The office's host list, as a user keeps it: names in no order, two on one line.
 printf 'ps-hr\nps-finance ps-accounts\nps-stores\nps-design\n' >"$work/office/corvane.ini"
@@ -72,6 +81,7 @@ echo "== corvane-sim: the demo fleet in namespace $ns"
 simctl list | grep -v '^ok$'
 echo "== corvane.ini of the office:"
 sed 's/^/   /' "$work/office/corvane.ini"
+echo "== ps-finance (03212345), LPT1 PostScript before: $(lpt1_postscript)"
 
 if [ -z "${KITEBAY_DEMO_HEADLESS:-}" ] && [ -n "${DISPLAY:-}" ] &&
   "$bin/window-session" 2>/dev/null; then
@@ -85,7 +95,7 @@ else
   echo "== kitebay on a virtual display: a scripted session (pictures in $shots)"
   export ns work bin shots
   "$root/tests/support/run_with_display.sh" bash -c '
-    set -eu
+    set -euo pipefail
     wm=
     if command -v openbox >/dev/null; then
       openbox --sm-disable >/dev/null 2>&1 &
@@ -101,6 +111,17 @@ else
     # CLOSE.
     list="Tolvik Corvane Configuration"
     server="Corvane ps-finance"
+    # window-session prints the path of each picture; the caption goes beside it.
+    caption() {
+      case "$(basename "$1")" in
+        01-*) echo "the host list, read from corvane.ini" ;;
+        02-*) echo "ps-finance chosen in the list" ;;
+        03-*) echo "SHOW: the configuration dialog of ps-finance, read from the print server" ;;
+        04-*) echo "the LPT1 queue: the job in hand" ;;
+        05-*) echo "PostScript ticked on LPT1 and sent with SET" ;;
+        *) echo "" ;;
+      esac
+    }
     "$bin/window-session" \
       wait "$list" shot "$list" "$shots/01-host-list.png" \
       click "$list" 217 143 90 69 key Down key Down \
@@ -112,12 +133,14 @@ else
       click "$server" 257 189 64 91 click "$server" 257 189 220 47 pause 300 \
       shot "$server" "$shots/05-postscript-set.png" \
       click "$server" 257 189 220 62 gone "$server" \
-      click "$list" 217 143 185 122 gone "$list"
+      click "$list" 217 143 185 122 gone "$list" |
+      while read -r picture; do printf "   %-50s %s\n" "$picture" "$(caption "$picture")"; done
     status=0
     wait "$kitebay" || status=$?
     echo "kitebay ended with status $status"
   '
 fi
+echo "== ps-finance (03212345), LPT1 PostScript after: $(lpt1_postscript)"
 echo "== corvane-sim now reports ps-finance (03212345):"
 simctl show 03212345 | grep -v '^ok$' | sed 's/^/   /'
 echo "== corvane.ini afterwards (rewritten only when the list was changed):"

@@ -4,14 +4,18 @@
 # with a window manager (openbox, when installed) so that the windows carry their title
 # bars.
 #
-#     scripts/screens.sh [BUILD_DIRECTORY [OUTPUT_DIRECTORY]]
+#     bash scripts/screens.sh [BUILD_DIRECTORY [OUTPUT_DIRECTORY]]
 #
-# Defaults: build/ and build/screens/. Prints the path of each picture.
+# Defaults: build/release/ (the README's build; configured here when it is not yet) and
+# BUILD_DIRECTORY/screens/. Prints the path of each picture.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=${1:-$root/build/release}
 out=${2:-$build/screens}
-ninja -C "$build" kitebay-screens corvane-sim >/dev/null
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target kitebay-screens corvane-sim >/dev/null
 mkdir -p "$out"
 exec "$root/tests/support/run_with_display.sh" bash -c '
     bin=$1

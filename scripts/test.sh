@@ -2,17 +2,24 @@
 # Runs every test of the suite: installs what it needs, builds the release, the
 # sanitizer (AddressSanitizer + UndefinedBehaviorSanitizer) and the fuzzing
 # configurations, and runs their tests. Exits non-zero when anything fails.
-# Needs root (network namespaces). Set CI=true to make missing capabilities fail.
+# Needs root (packages, network namespaces, the package test): started as another
+# user it runs itself through sudo. Set CI=true to make missing capabilities fail.
+#
+# These are the suite's own builds: warnings are errors here (CORVANE_WERROR), never in
+# a build of the package.
 set -euo pipefail
+. "$(dirname "$0")/lib/as_root.sh"
 cd "$(dirname "$0")/.."
+trap 'as_root_give_back build' EXIT
 bash scripts/install-deps.sh
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON
 cmake --build build/release
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON \
+  -DCORVANE_WERROR=ON
 cmake --build build/asan
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCORVANE_FUZZ=ON
+  -DCORVANE_FUZZ=ON -DCORVANE_WERROR=ON
 cmake --build build/fuzz --target fuzz-targets
 
 failed=()

@@ -1,6 +1,7 @@
 // The real kitecast in a workstation namespace, its datagram received in a print-server
 // namespace. kitecast with a valid address runs only inside these namespaces.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -131,6 +132,21 @@ TEST(KitecastSystem, SocketFailuresEndWithTheirCodes) {
     EXPECT_EQ(noBroadcast.exitCode, 5);
     EXPECT_EQ(noBroadcast.out, program + " command could not broadcast IP/RARP.\n");
     EXPECT_EQ(noBroadcast.err, "Error: setsockopt (SO_BROADCAST): Permission denied\n");
+}
+
+// Exit status 0 tells only that the reply was handed to the socket layer: in a network
+// namespace of its own, with no route for the broadcast, the send fails (ENETUNREACH),
+// and kitecast still prints its line and ends with 0. Nothing can leave that namespace.
+TEST(KitecastSystem, ExitsZeroWhenTheSendFindsNoRoute) {
+    if (::geteuid() != 0) {
+        if (test_support::InContinuousIntegration()) FAIL() << "a network namespace needs root";
+        GTEST_SKIP() << "a network namespace needs root";
+    }
+    const RunResult cast =
+        RunProgram({"unshare", "--net", Kitecast(), "12345678", "192.0.2.45"}, 10s);
+    EXPECT_EQ(cast.exitCode, 0) << cast.err;
+    EXPECT_EQ(cast.out, "\nBroadcasting IP/RARP address 192.0.2.45 for 12345678\n");
+    EXPECT_EQ(cast.err, "");
 }
 
 }  // namespace

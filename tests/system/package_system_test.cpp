@@ -39,6 +39,11 @@ namespace x = test_support::x_input;
 
 constexpr const char* kPackage = "corvane";
 
+// The system user that the package makes for corvane-sim.service.
+bool ServiceUserExists() {
+    return RunProgram({"getent", "passwd", "corvane-sim"}, std::chrono::seconds(30)).exitCode == 0;
+}
+
 bool PackageInstalled() {
     const RunResult query =
         RunProgram({"dpkg-query", "-W", "-f=${Status}", kPackage}, std::chrono::seconds(30));
@@ -73,11 +78,29 @@ class MachineLock {
     int fd_ = -1;
 };
 
-// Removes the package at the end of the test, whatever happened in between.
+// What of this machine installing the package would change for good, beyond what the
+// purge at the end takes away; empty when nothing. dpkg would silently replace files that
+// no package owns, and the purge leaves the service's user to be removed by the test.
+std::string WhatInstallingWouldTake(const std::set<std::string>& paths) {
+    for (const std::string& path : paths) {
+        if (path.back() != '/' && fs::exists(path)) {
+            return path + " is on this machine already; installing would replace it";
+        }
+    }
+    if (ServiceUserExists()) {
+        return "a user corvane-sim is on this machine already; removing the test's would "
+               "remove it";
+    }
+    return "";
+}
+
+// Removes the package at the end of the test, whatever happened in between, and the
+// system user it made (a purge leaves it, as Debian's packages do).
 class Installation {
   public:
     explicit Installation(const fs::path& deb) {
         const RunResult install = RunProgram({"dpkg", "-i", deb.string()}, 5min);
+        madeUser_ = ServiceUserExists();
         installed_ = PackageInstalled();
         log_ = install.out + install.err;
     }
@@ -92,11 +115,17 @@ class Installation {
         const RunResult purge = RunProgram({"dpkg", "--purge", kPackage}, 5min);
         installed_ = PackageInstalled();
         log_ = purge.out + purge.err;
+        if (!installed_ && madeUser_) {
+            RunProgram({"deluser", "--system", "--quiet", "corvane-sim"}, 1min);
+            RunProgram({"delgroup", "--system", "--quiet", "--only-if-empty", "corvane-sim"}, 1min);
+            madeUser_ = false;
+        }
         return !installed_;
     }
 
   private:
     bool installed_ = false;
+    bool madeUser_ = false;
     std::string log_;
 };
 
@@ -116,6 +145,121 @@ std::set<std::string> PackagedPaths(const fs::path& deb) {
         if (at != std::string::npos) paths.insert(line.substr(at + 2));
     }
     return paths;
+}
+
+// The ExecStart= line of an installed unit, split into words (the unit quotes nothing).
+std::vector<std::string> ExecStart(const std::string& unit) {
+    std::vector<std::string> words;
+    std::istringstream lines(unit);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("ExecStart=", 0) != 0) continue;
+        std::istringstream parts(line.substr(10));
+        for (std::string word; parts >> word;) words.push_back(word);
+    }
+    return words;
+}
+
+// A device the service is given for the check, on a loopback address of this test.
+constexpr const char* kServiceDevice = "03212345 127.3.200.2\n";
+constexpr const char* kServiceAdmin = "/run/corvane-sim/admin";
+
+// corvane-simctl, as the service's user, to the service's admin socket: the two ends
+// talk only to a peer of their own user.
+std::vector<std::string> AsTheServicesUser(const std::vector<std::string>& argv) {
+    std::vector<std::string> as = {"setpriv", "--reuid=corvane-sim", "--regid=corvane-sim",
+                                   "--clear-groups"};
+    as.insert(as.end(), argv.begin(), argv.end());
+    return as;
+}
+
+// Where systemd runs the machine: the service started and stopped by it, as its own
+// system user with the one capability, reached through its admin socket.
+void StartTheServiceUnderSystemd() {
+    RunProgram({"systemctl", "daemon-reload"}, 1min);
+    const RunResult start = RunProgram({"systemctl", "start", "corvane-sim.service"}, 1min);
+    ASSERT_EQ(start.exitCode, 0) << start.out << start.err;
+    RunResult list;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        list = RunProgram(
+            AsTheServicesUser({"/usr/bin/corvane-simctl", "--admin", kServiceAdmin, "list"}), 10s);
+        if (list.exitCode == 0) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_NE(list.out.find("03212345 model=32"), std::string::npos) << list.out << list.err;
+    EXPECT_NE(list.out.find("state=serving"), std::string::npos) << list.out;
+    const std::string pid =
+        RunProgram({"systemctl", "show", "-P", "MainPID", "corvane-sim.service"}, 1min).out;
+    const std::string status = ReadFile("/proc/" + pid.substr(0, pid.find('\n')) + "/status");
+    EXPECT_EQ(status.find("\nUid:\t0\t"), std::string::npos) << status;
+    EXPECT_NE(status.find("\nCapAmb:\t0000000000000400\n"), std::string::npos) << status;
+    EXPECT_TRUE(fs::exists("/var/lib/corvane-sim/state"));
+    const RunResult stop = RunProgram({"systemctl", "stop", "corvane-sim.service"}, 1min);
+    EXPECT_EQ(stop.exitCode, 0) << stop.out << stop.err;
+}
+
+// Without a running systemd: the unit's own command line run as systemd would run it, as
+// the service's system user with CAP_NET_BIND_SERVICE alone and no new privileges, its
+// state and runtime directories made for that user, in mount and network namespaces of
+// its own (nothing of the machine's /var/lib or /run is touched, nothing is sent).
+void RunTheServicesCommandAsSystemdWould(const std::vector<std::string>& command) {
+    std::vector<std::string> argv = {"unshare", "--mount", "--net", "sh", "-c", R"(
+        set -eu
+        ip link set lo up
+        mount -t tmpfs tmpfs /run
+        mount -t tmpfs tmpfs /var/lib
+        mkdir -m 0700 /run/corvane-sim /var/lib/corvane-sim
+        chown corvane-sim:corvane-sim /run/corvane-sim /var/lib/corvane-sim
+        umask 077
+        as_user="setpriv --reuid=corvane-sim --regid=corvane-sim --clear-groups"
+        $as_user --no-new-privs --inh-caps=-all,+net_bind_service \
+            --ambient-caps=-all,+net_bind_service --bounding-set=-all,+net_bind_service \
+            "$@" >/run/log 2>&1 &
+        sim=$!
+        for _ in $(seq 100); do grep -q ready /run/log && break; sleep 0.1; done
+        cat /run/log
+        $as_user /usr/bin/corvane-simctl --admin /run/corvane-sim/admin list || true
+        stat -c 'state %U %a' /var/lib/corvane-sim/state || true
+        grep -E '^(Uid|CapAmb):' /proc/$sim/status || true
+        kill $sim
+        wait $sim || true
+    )", "service"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const RunResult run = RunProgram(argv, 1min);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("corvane-sim ready"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find("03212345 model=32"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.out.find("state=serving"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("state corvane-sim 600\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Uid:\t"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Uid:\t0\t"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("CapAmb:\t0000000000000400\n"), std::string::npos) << run.out;
+}
+
+// corvane-sim.service as installed: not enabled, clean for systemd-analyze verify, its
+// system user made, and given a device in its devices file, it serves it as that user.
+void CheckTheSimulatorService() {
+    const std::string path = "/usr/lib/systemd/system/corvane-sim.service";
+    const std::string unit = ReadFile(path);
+    EXPECT_FALSE(fs::exists("/etc/systemd/system/multi-user.target.wants/corvane-sim.service"));
+    const RunResult verify = RunProgram({"systemd-analyze", "verify", path}, 1min);
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    EXPECT_EQ(verify.out + verify.err, "");
+    const RunResult user = RunProgram({"getent", "passwd", "corvane-sim"}, 10s);
+    ASSERT_EQ(user.exitCode, 0) << "no system user corvane-sim";
+    EXPECT_NE(user.out.find(":/nonexistent:/usr/sbin/nologin\n"), std::string::npos) << user.out;
+
+    // The example holds no device (the service would not start on it): one is added.
+    EXPECT_EQ(ReadFile("/etc/corvane/devices").find("\n0"), std::string::npos);
+    std::ofstream("/etc/corvane/devices", std::ios::app) << kServiceDevice;
+    const std::vector<std::string> command = ExecStart(unit);
+    ASSERT_EQ(command, (std::vector<std::string>{
+                           "/usr/bin/corvane-sim", "--devices", "/etc/corvane/devices", "--state",
+                           "/var/lib/corvane-sim/state", "--admin", kServiceAdmin}));
+    if (fs::is_directory("/run/systemd/system")) {
+        StartTheServiceUnderSystemd();
+    } else {
+        RunTheServicesCommandAsSystemdWould(command);
+    }
 }
 
 class Package : public ::testing::Test {
@@ -173,8 +317,17 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
     EXPECT_EQ(programs, (std::set<std::string>{"corvane-sim", "corvane-simctl", "kitebay",
                                                "kitecast", "kiteset"}));
     for (const char* expected : {
-             "/usr/share/man/man1/kitecast.1",
-             "/usr/share/man/man1/corvane-sim.1",
+             "/usr/share/man/man1/kitebay.1.gz",
+             "/usr/share/man/man1/kiteset.1.gz",
+             "/usr/share/man/man1/kitecast.1.gz",
+             "/usr/share/man/man1/corvane-sim.1.gz",
+             "/usr/share/man/man1/corvane-simctl.1.gz",
+             "/usr/share/doc/corvane/copyright",
+             "/usr/share/doc/corvane/changelog.Debian.gz",
+             "/usr/share/lintian/overrides/corvane",
+             "/usr/libexec/corvane/kitebay-launch",
+             "/usr/lib/systemd/system/corvane-sim.service",
+             "/etc/corvane/devices",
              "/usr/share/applications/kitebay.desktop",
              "/usr/share/applications/kiteset.desktop",
              "/usr/share/icons/hicolor/16x16/apps/kitebay.png",
@@ -194,16 +347,14 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
         RunProgram({"dpkg-deb", "--field", deb.string(), "Depends"}, 1min).out;
     EXPECT_NE(depends.find("libc6"), std::string::npos) << depends;
     EXPECT_NE(depends.find("libwxgtk3.2"), std::string::npos) << depends;
+    // The devices file of the service is the administrator's to change.
+    EXPECT_EQ(RunProgram({"dpkg-deb", "--info", deb.string(), "conffiles"}, 1min).out,
+              "/etc/corvane/devices\n");
 
     // ---- Install ----
-    // dpkg would silently replace files that no package owns.
-    for (const std::string& path : paths) {
-        if (path.back() != '/' && fs::exists(path)) {
-            const std::string why =
-                path + " is on this machine already; installing would replace it";
-            if (test_support::InContinuousIntegration()) FAIL() << why;
-            GTEST_SKIP() << why;
-        }
+    if (const std::string why = WhatInstallingWouldTake(paths); !why.empty()) {
+        if (test_support::InContinuousIntegration()) FAIL() << why;
+        GTEST_SKIP() << why;
     }
     Installation installation(deb);
     ASSERT_TRUE(installation.Installed()) << installation.Log();
@@ -230,15 +381,23 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
         kiteset.Signal(SIGTERM);
         kiteset.Wait(10s);
     }
+    const std::string kitebayEntry = ReadFile("/usr/share/applications/kitebay.desktop");
+    EXPECT_NE(kitebayEntry.find("\nExec=/usr/libexec/corvane/kitebay-launch\n"), std::string::npos)
+        << kitebayEntry;
+    EXPECT_NE(kitebayEntry.find("\nIcon=kitebay\n"), std::string::npos) << kitebayEntry;
     {
-        // kitebay, started as the menu starts it (in the user's directory, which holds its
-        // host file), runs to its host list and finds its installed help book (F1).
+        // kitebay, started as the menu starts it (through its launcher, from the home
+        // directory), runs in the user's configuration directory, where the host list of
+        // the home directory has moved, shows its host list and finds its installed help
+        // book (F1).
         const fs::path home = dir_ / "home";
         fs::create_directories(home);
+        std::ofstream(home / "corvane.ini") << "ps-finance\n";
         BackgroundProcess kitebay;
-        ASSERT_TRUE(kitebay.Start(
-            {"/usr/bin/kitebay"},
-            RunOptions{{"NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"}, home.string()}));
+        ASSERT_TRUE(kitebay.Start({"/usr/libexec/corvane/kitebay-launch"},
+                                  RunOptions{{"NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory",
+                                              "HOME=" + home.string(), "XDG_CONFIG_HOME="},
+                                             home.string()}));
         const std::vector<std::string> lists =
             x::WaitForWindows("^Tolvik Corvane Configuration$", 1, 30s);
         if (lists.size() != 1U) {
@@ -252,10 +411,11 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
         EXPECT_EQ(x::WaitForWindows("kitebay Help", 1, 20s).size(), 1U) << x::Describe();
         kitebay.Signal(SIGTERM);
         kitebay.Wait(10s);
+        EXPECT_EQ(ReadFile(home / ".config/corvane/corvane.ini"), "ps-finance\n");
+        EXPECT_FALSE(fs::exists(home / "corvane.ini"));
     }
-    const std::string kitebayEntry = ReadFile("/usr/share/applications/kitebay.desktop");
-    EXPECT_NE(kitebayEntry.find("\nExec=/usr/bin/kitebay\n"), std::string::npos) << kitebayEntry;
-    EXPECT_NE(kitebayEntry.find("\nIcon=kitebay\n"), std::string::npos) << kitebayEntry;
+
+    CheckTheSimulatorService();
 
     {
         // kiteset, started as the menu starts it but in a workstation namespace, starts the
@@ -293,6 +453,9 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
     EXPECT_FALSE(fs::exists("/usr/share/corvane"));
     EXPECT_FALSE(fs::exists("/usr/bin/kitebay"));
     EXPECT_FALSE(fs::exists("/usr/share/applications/kiteset.desktop"));
+    EXPECT_FALSE(fs::exists("/etc/corvane"));
+    EXPECT_FALSE(fs::exists("/usr/lib/systemd/system/corvane-sim.service"));
+    EXPECT_FALSE(fs::exists("/var/lib/corvane-sim"));
 }
 
 }  // namespace

@@ -277,7 +277,7 @@ TEST(SimHardening, SquattedAdminSocketIsRefusedOnBothSides) {
                 return 1;
             }
             char received = 0;
-            ::write(ready[1], "r", 1);
+            if (::write(ready[1], "r", 1) != 1) return 1;
             pollfd entry{fd, POLLIN, 0};
             std::size_t bytes = 0;
             while (::poll(&entry, 1, 3000) == 1) {
@@ -287,8 +287,7 @@ TEST(SimHardening, SquattedAdminSocketIsRefusedOnBothSides) {
                 ::close(client);
             }
             received = static_cast<char>(bytes > 0 ? 'Y' : 'N');
-            ::write(ready[1], &received, 1);
-            return 0;
+            return ::write(ready[1], &received, 1) == 1 ? 0 : 1;
         });
     });
     char state = 0;
