@@ -12,6 +12,7 @@ packages=(
   openbox x11-utils                              # title bars and window lookups in pictures
   xdotool                                        # real keys and clicks in whole-system tests
   lprng                                          # a line printer daemon client nobody here wrote
+  libcli11-dev nlohmann-json3-dev                # kitectl's command line and JSON (header-only)
   lintian man-db                                 # the package's checks, its manual pages formatted
   systemd adduser                                # corvane-sim.service checked; its user made
 )

@@ -136,6 +136,23 @@ int ConnectWithin(SOCKET s, const sockaddr_in& to, int milliseconds) {
     return result;
 }
 
+SOCKET StartConnect(const sockaddr_in& to) {
+    const SOCKET s = Socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (s == INVALID_SOCKET) return INVALID_SOCKET;
+    LimitSynAttempts(s);
+    if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 ||
+        errno == EINPROGRESS || errno == EINTR) {
+        return s;
+    }
+    Fail();
+    closesocket(s);
+    return INVALID_SOCKET;
+}
+
+int ConnectError(SOCKET s) {
+    return ConnectOutcome(s) == 0 ? 0 : t_lastError;
+}
+
 int LimitSendAndReceive(SOCKET s, int milliseconds) {
     timeval limit{};
     limit.tv_sec = milliseconds / 1000;

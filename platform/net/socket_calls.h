@@ -71,6 +71,15 @@ int ConnectWithin(SOCKET s, const sockaddr_in& to, int milliseconds);
 /// that waits longer fails with EAGAIN. 0 or SOCKET_ERROR.
 int LimitSendAndReceive(SOCKET s, int milliseconds);
 
+/// Starts a connect that does not wait: a new non-blocking stream socket (three SYN
+/// attempts at most, as Connect) whose connect to `to` is under way, or done at once.
+/// Its outcome is known once the socket is writable (ConnectError). INVALID_SOCKET when
+/// the socket could not be made or the connect failed at once (the error is kept).
+SOCKET StartConnect(const sockaddr_in& to);
+/// The outcome of a connect started by StartConnect once its socket is writable: 0 when
+/// it is connected, else the error code (an errno value).
+int ConnectError(SOCKET s);
+
 /// Owns one socket and closes it when it goes out of scope.
 class ScopedSocket {
   public:

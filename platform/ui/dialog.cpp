@@ -1,29 +1,22 @@
-#include "dialog.h"
-
+// Running a dialog: the modal loop, the overridables, the dispatch of commands through the
+// message map, the dialog manager's keys, the window, the system menu, message boxes,
+// timers and the mouse capture. Building the dialog from its template is in
+// dialog_build.cpp, control access by id in dialog_controls.cpp.
+#include <gtk/gtk.h>
 #include <wx/button.h>
-#include <wx/checkbox.h>
-#include <wx/combobox.h>
-#include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
-#include <wx/settings.h>
-#include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
-#include <wx/textctrl.h>
 #include <wx/timer.h>
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
-#include <cstring>
 
 #include "application.h"
-#include "list_box.h"
+#include "dialog.h"
 #include "message_box.h"
-#include "resources.h"
-#include "template_look.h"
 #include "text_conversion.h"
 
 namespace platform::ui {
@@ -35,75 +28,16 @@ std::function<int(const SystemMenu&)> g_systemMenuChooser;
 // Menu item ids of the system menu stand-in: an offset plus the entry's index.
 constexpr int kSystemMenuBase = wxID_HIGHEST + 1000;
 
-long DialogWindowStyle(unsigned styles) {
-    long style = 0;
-    if ((styles & dialog_style::Caption) != 0) {
-        style |= wxCAPTION;
-        if ((styles & dialog_style::SystemMenu) != 0) style |= wxSYSTEM_MENU | wxCLOSE_BOX;
-        if ((styles & dialog_style::MinimizeBox) != 0) style |= wxMINIMIZE_BOX;
-        if ((styles & dialog_style::MaximizeBox) != 0) style |= wxMAXIMIZE_BOX;
-    } else {
-        // A pop-up without a caption: no decorations; the dialog draws its modal frame.
-        style |= wxBORDER_NONE;
-    }
-    return style;
-}
+// How often and for how long a refused mouse capture is tried again (see TakeCapture).
+constexpr int kCaptureRetryMs = 20;
+constexpr int kCaptureTries = 150;
 
-// Case-insensitive order of sorted boxes (ASCII letters fold; other bytes as they are).
-int CompareItems(const std::string& a, const std::string& b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        auto ca = static_cast<unsigned char>(a[i]);
-        auto cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
-// The index at which a sorted box takes `text`: after every item that is not greater.
-unsigned SortedPlace(const wxItemContainerImmutable& box, const std::string& text) {
-    const unsigned count = box.GetCount();
-    unsigned low = 0;
-    unsigned high = count;
-    while (low < high) {
-        const unsigned middle = low + (high - low) / 2;
-        if (CompareItems(FromToolkit(box.GetString(middle)), text) <= 0) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    return low;
-}
-
-int AddItem(wxItemContainer& box, bool sorted, const char* text) {
-    const std::string item = text != nullptr ? text : "";
-    const wxString value = ToToolkit(item);
-    if (!sorted) return box.Append(value);
-    return box.Insert(value, SortedPlace(box, item));
-}
-
-// The index at which a sorted list box takes `text`: after every item not greater.
-unsigned SortedListPlace(const ListBoxControl& list, const std::string& text) {
-    unsigned low = 0;
-    unsigned high = list.Count();
-    while (low < high) {
-        const unsigned middle = low + (high - low) / 2;
-        if (CompareItems(list.Text(middle), text) <= 0) {
-            low = middle + 1;
-        } else {
-            high = middle;
-        }
-    }
-    return low;
-}
-
-int CopyItem(const wxItemContainerImmutable& box, int index, char* buffer, int size) {
-    if (index < 0 || static_cast<unsigned>(index) >= box.GetCount()) return CB_ERR;
-    return CopyCut(FromToolkit(box.GetString(static_cast<unsigned>(index))), buffer, size);
+// True while this program holds the pointer (the display gave it the grab).
+bool ProgramHoldsThePointer() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    return pointer != nullptr && gdk_display_device_is_grabbed(display, pointer) != FALSE;
 }
 
 }  // namespace
@@ -113,6 +47,7 @@ Dialog::Dialog(const DialogTemplate& dialogTemplate, std::span<const MessageEntr
     : template_(dialogTemplate), messageMap_(messageMap), parent_(parent) {}
 
 Dialog::~Dialog() {
+    if (captureTimer_) captureTimer_->Stop();
     StopAllTimers();
     retiredTimers_.clear();
     if (created_ && HasCapture()) ReleaseMouse();
@@ -213,19 +148,10 @@ void Dialog::Dispatch(Notification code, int id) {
     }
 }
 
-// ---- Building -------------------------------------------------------------------------
+// ---- Events -------------------------------------------------------------------------
 
-bool Dialog::CreateFromTemplate() {
-    if (!Create(parent_, wxID_ANY, ToToolkit(template_.caption), wxDefaultPosition, wxDefaultSize,
-                DialogWindowStyle(template_.styles))) {
-        return false;
-    }
-    created_ = true;
-    MarkAsTemplateDialog(this);
-    SetFont(TemplateFont(template_.font));
-    SetClientSize(ConvertDialogToPixels(wxSize(template_.cx, template_.cy)));
-    for (const ControlTemplate& control : template_.controls) CreateControl(control);
-
+// How the window's events reach the dialog's handlers, bound once its controls exist.
+void Dialog::BindEvents() {
     Bind(wxEVT_BUTTON, &Dialog::HandleButton, this);
     Bind(wxEVT_CHECKBOX, &Dialog::HandleButton, this);
     Bind(wxEVT_COMBOBOX,
@@ -236,6 +162,14 @@ bool Dialog::CreateFromTemplate() {
          [this](wxCommandEvent& e) { Dispatch(Notification::DoubleClick, e.GetId()); });
     Bind(wxEVT_TIMER, &Dialog::HandleTimer, this);
     Bind(wxEVT_CHAR_HOOK, &Dialog::HandleCharHook, this);
+    // While a window holds the mouse capture the toolkit sends no wxEVT_CHAR_HOOK: it takes
+    // the keyboard for captured too. The key then comes as wxEVT_KEY_DOWN to the window
+    // with the focus: one of the controls, or the dialog itself when none of them can take
+    // the focus (a wait without buttons). The dialog manager's keys are taken there.
+    Bind(wxEVT_KEY_DOWN, &Dialog::HandleCapturedKey, this);
+    for (wxWindow* control : GetChildren()) {
+        control->Bind(wxEVT_KEY_DOWN, &Dialog::HandleCapturedKey, this);
+    }
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
         if (e.CanVeto()) {
             e.Veto();
@@ -258,134 +192,26 @@ bool Dialog::CreateFromTemplate() {
     Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) { OnLButtonDown(); });
     Bind(wxEVT_LEFT_UP, [this](wxMouseEvent&) { OnLButtonUp(); });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [](wxMouseCaptureLostEvent&) {});
-    // Controls keep their template places: no automatic layout (the toolkit would stretch
-    // a lone control over the whole dialog).
-    Bind(wxEVT_SIZE, [](wxSizeEvent&) {});
-    if ((template_.styles & dialog_style::Caption) == 0 &&
-        (template_.styles & dialog_style::ModalFrame) != 0) {
-        Bind(wxEVT_PAINT, [this](wxPaintEvent&) { PaintModalFrame(); });
-    }
     Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
         e.Skip();
         if (e.IsShown() && captureWanted_) {
             CallAfter([this] {
-                if (captureWanted_ && IsShown() && !HasCapture()) CaptureMouse();
+                captureTries_ = 0;
+                TakeCapture();
             });
         }
     });
-    return true;
 }
-
-void Dialog::CreateControl(const ControlTemplate& c) {
-    const wxPoint at = ConvertDialogToPixels(wxPoint(c.x, c.y));
-    const wxSize size = ConvertDialogToPixels(wxSize(c.cx, c.cy));
-    const int id = c.id == IDC_STATIC ? wxID_ANY : c.id;
-    const wxString text = ToToolkit(c.text);
-    wxWindow* window = nullptr;
-    switch (c.kind) {
-        case ControlKind::Label:
-            window = new wxStaticText(this, id, text, at, size, wxST_NO_AUTORESIZE);
-            break;
-        case ControlKind::GroupBox:
-            window = new wxStaticBox(this, id, text, at, size);
-            break;
-        case ControlKind::Edit:
-            window = new wxTextCtrl(this, id, wxString(), at, size,
-                                    (c.styles & style::Border) != 0 ? 0 : wxBORDER_NONE);
-            break;
-        case ControlKind::PushButton: {
-            auto* button = new wxButton(this, id, text, at, size);
-            if ((c.styles & style::DefaultButton) != 0 && defaultButtonId_ == 0) {
-                defaultButtonId_ = c.id;
-                button->SetDefault();
-            }
-            window = button;
-            break;
-        }
-        case ControlKind::CheckBox:
-            window = new wxCheckBox(this, id, text, at, size);
-            break;
-        case ControlKind::ComboBox: {
-            // The template's height includes the dropped-down list; the closed box takes
-            // the height of one line.
-            auto* combo = new wxComboBox(this, id, wxString(), at, wxSize(size.x, wxDefaultCoord),
-                                         0, nullptr, wxCB_DROPDOWN);
-            for (const char* item : c.items) AddItem(*combo, (c.styles & style::Sort) != 0, item);
-            window = combo;
-            break;
-        }
-        case ControlKind::ListBox: {
-            auto* list = new ListBoxControl(
-                this, id, at, size,
-                (c.styles & style::Border) != 0 ? wxBORDER_SIMPLE : wxBORDER_NONE);
-            const bool sorted = (c.styles & style::Sort) != 0;
-            for (const char* item : c.items) {
-                const std::string text = item != nullptr ? item : "";
-                list->Insert(sorted ? SortedListPlace(*list, text) : list->Count(), text);
-            }
-            window = list;
-            break;
-        }
-        case ControlKind::Icon: {
-            const char* const* xpm = IconResourceData(std::atoi(c.text != nullptr ? c.text : ""));
-            window =
-                new wxStaticBitmap(this, id, xpm != nullptr ? wxBitmap(xpm) : wxNullBitmap, at);
-            break;
-        }
-    }
-    if (window == nullptr) return;
-    if ((c.styles & style::Disabled) != 0) window->Disable();
-    if ((c.styles & style::Hidden) != 0) window->Hide();
-    const bool focusable = c.kind != ControlKind::Label && c.kind != ControlKind::GroupBox &&
-                           c.kind != ControlKind::Icon;
-    if (focusable && (c.styles & style::TabStop) == 0) window->DisableFocusFromKeyboard();
-    if (c.id == IDC_STATIC) return;
-    items_.emplace(c.id, window);
-    if (focusable) {
-        const int controlId = c.id;
-        window->Bind(wxEVT_SET_FOCUS, [this, controlId](wxFocusEvent& e) {
-            e.Skip();
-            Dispatch(Notification::SetFocus, controlId);
-        });
-        window->Bind(wxEVT_KILL_FOCUS, [this, controlId](wxFocusEvent& e) {
-            e.Skip();
-            Dispatch(Notification::KillFocus, controlId);
-        });
-    }
-    if (c.kind == ControlKind::Edit || c.kind == ControlKind::ComboBox) {
-        const int controlId = c.id;
-        window->Bind(wxEVT_TEXT, [this, controlId](wxCommandEvent& e) {
-            e.Skip();
-            Dispatch(Notification::Change, controlId);
-        });
-    }
-}
-
-// A raised double frame along the edge of the client area, as a modal frame looks.
-void Dialog::PaintModalFrame() {
-    wxPaintDC dc(this);
-    const wxSize size = GetClientSize();
-    const int right = size.x - 1;
-    const int bottom = size.y - 1;
-    auto edge = [&](int inset, wxSystemColour light, wxSystemColour dark) {
-        dc.SetPen(wxPen(wxSystemSettings::GetColour(light)));
-        dc.DrawLine(inset, bottom - inset, inset, inset);
-        dc.DrawLine(inset, inset, right - inset, inset);
-        dc.SetPen(wxPen(wxSystemSettings::GetColour(dark)));
-        dc.DrawLine(right - inset, inset, right - inset, bottom - inset);
-        dc.DrawLine(right - inset, bottom - inset, inset - 1, bottom - inset);
-    };
-    edge(0, wxSYS_COLOUR_3DLIGHT, wxSYS_COLOUR_3DDKSHADOW);
-    edge(1, wxSYS_COLOUR_3DHIGHLIGHT, wxSYS_COLOUR_3DSHADOW);
-}
-
-// ---- Events -------------------------------------------------------------------------
 
 void Dialog::HandleButton(wxCommandEvent& event) {
     SendCommand(event.GetId());
 }
 
 void Dialog::HandleTimer(wxTimerEvent& event) {
+    if (&event.GetTimer() == captureTimer_.get()) {
+        TakeCapture();
+        return;
+    }
     const auto id = static_cast<UINT_PTR>(event.GetId());
     if (timers_.count(id) != 0) OnTimer(id);
 }
@@ -407,6 +233,15 @@ void Dialog::HandleCharHook(wxKeyEvent& event) {
     } else {
         event.Skip();
     }
+}
+
+void Dialog::HandleCapturedKey(wxKeyEvent& event) {
+    // Without a capture the key went through HandleCharHook already.
+    if (GetCapture() == nullptr) {
+        event.Skip();
+        return;
+    }
+    HandleCharHook(event);
 }
 
 // ---- The window -----------------------------------------------------------------------
@@ -470,226 +305,6 @@ void Dialog::ShowSystemMenu(bool fromKeyboard) {
         OnSysCommand(entries[index].command, 0);
     }
 }
-
-// ---- Controls -------------------------------------------------------------------------
-
-wxWindow* Dialog::Item(int id) const {
-    const auto it = items_.find(id);
-    return it != items_.end() ? it->second : nullptr;
-}
-
-bool Dialog::HasDlgItem(int id) const {
-    return Item(id) != nullptr;
-}
-
-std::string Dialog::GetDlgItemText(int id) const {
-    wxWindow* item = Item(id);
-    if (item == nullptr) return {};
-    if (auto* text = dynamic_cast<wxTextCtrl*>(item)) return FromToolkit(text->GetValue());
-    if (auto* combo = dynamic_cast<wxComboBox*>(item)) return FromToolkit(combo->GetValue());
-    return FromToolkit(item->GetLabel());
-}
-
-int Dialog::GetDlgItemText(int id, char* buffer, int maxCount) const {
-    return CopyCut(GetDlgItemText(id), buffer, maxCount);
-}
-
-bool Dialog::SetDlgItemText(int id, const char* text) {
-    wxWindow* item = Item(id);
-    if (item == nullptr) return false;
-    const wxString value = ToToolkit(text);
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(item)) {
-        edit->ChangeValue(value);
-    } else if (auto* combo = dynamic_cast<wxComboBox*>(item)) {
-        combo->ChangeValue(value);
-    } else {
-        item->SetLabel(value);
-    }
-    return true;
-}
-
-bool Dialog::CheckDlgButton(int id, UINT check) {
-    auto* box = dynamic_cast<wxCheckBox*>(Item(id));
-    if (box == nullptr) return false;
-    box->SetValue(check != BST_UNCHECKED);
-    return true;
-}
-
-UINT Dialog::IsDlgButtonChecked(int id) const {
-    auto* box = dynamic_cast<wxCheckBox*>(Item(id));
-    return box != nullptr && box->GetValue() ? BST_CHECKED : BST_UNCHECKED;
-}
-
-bool Dialog::EnableDlgItem(int id, bool enable) {
-    wxWindow* item = Item(id);
-    if (item == nullptr) return false;
-    const bool hadFocus = !enable && FindFocus() == item;
-    item->Enable(enable);
-    // A disabled control loses the toolkit's focus; the dialog keeps it, so that its keys
-    // (Escape, Enter, F1, ...) still work, and no other control gains it unasked.
-    if (hadFocus) SetFocusIgnoringChildren();
-    return true;
-}
-
-bool Dialog::IsDlgItemEnabled(int id) const {
-    wxWindow* item = Item(id);
-    return item != nullptr && item->IsThisEnabled();
-}
-
-bool Dialog::SetFocusToDlgItem(int id) {
-    wxWindow* item = Item(id);
-    if (item == nullptr) return false;
-    item->SetFocus();
-    return true;
-}
-
-int Dialog::GetFocusedDlgItem() const {
-    const wxWindow* focus = FindFocus();
-    for (const auto& [id, window] : items_) {
-        if (window == focus) return id;
-        // A combo box's edit field may hold the focus for it.
-        if (focus != nullptr && focus->GetParent() == window) return id;
-    }
-    return 0;
-}
-
-bool Dialog::ComboResetContent(int id) {
-    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
-    if (combo == nullptr) return false;
-    combo->Clear();
-    combo->ChangeValue(wxString());
-    return true;
-}
-
-int Dialog::ComboAddString(int id, const char* text) {
-    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
-    if (combo == nullptr) return CB_ERR;
-    const ControlTemplate* described = nullptr;
-    for (const ControlTemplate& c : template_.controls) {
-        if (c.id == id) {
-            described = &c;
-            break;
-        }
-    }
-    return AddItem(*combo, described != nullptr && (described->styles & style::Sort) != 0, text);
-}
-
-int Dialog::ComboGetCurSel(int id) const {
-    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
-    if (combo == nullptr) return CB_ERR;
-    const int selected = combo->GetSelection();
-    return selected == wxNOT_FOUND ? CB_ERR : selected;
-}
-
-int Dialog::ComboSetCurSel(int id, int index) {
-    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
-    if (combo == nullptr) return CB_ERR;
-    if (index < 0 || static_cast<unsigned>(index) >= combo->GetCount()) {
-        combo->SetSelection(wxNOT_FOUND);
-        return CB_ERR;
-    }
-    combo->SetSelection(index);
-    return index;
-}
-
-int Dialog::ComboGetCount(int id) const {
-    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
-    return combo != nullptr ? static_cast<int>(combo->GetCount()) : CB_ERR;
-}
-
-int Dialog::ComboGetLBText(int id, int index, char* buffer, int size) const {
-    auto* combo = dynamic_cast<wxComboBox*>(Item(id));
-    return combo != nullptr ? CopyItem(*combo, index, buffer, size) : CB_ERR;
-}
-
-bool Dialog::IsSortedList(int id) const {
-    for (const ControlTemplate& c : template_.controls) {
-        if (c.id == id) return (c.styles & style::Sort) != 0;
-    }
-    return false;
-}
-
-int Dialog::ListAddString(int id, const char* text) {
-    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
-    if (list == nullptr) return LB_ERR;
-    const std::string item = text != nullptr ? text : "";
-    const unsigned at = IsSortedList(id) ? SortedListPlace(*list, item) : list->Count();
-    return static_cast<int>(list->Insert(at, item));
-}
-
-int Dialog::ListAddStrings(int id, std::span<const std::string> texts) {
-    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
-    if (list == nullptr) return LB_ERR;
-    if (texts.empty()) return static_cast<int>(list->Count());
-    const unsigned count = list->Count();
-    const int selection = list->GetSelection();
-    std::vector<std::string> items;
-    items.reserve(count + texts.size());
-    for (unsigned i = 0; i < count; ++i) items.push_back(list->Text(i));
-    items.insert(items.end(), texts.begin(), texts.end());
-    if (!IsSortedList(id)) {
-        list->Assign(std::move(items), selection);
-        return static_cast<int>(list->Count());
-    }
-    // The items there and the new texts after them, sorted stably: items that compare
-    // equal keep this order, which is where adding them one by one would have put them.
-    std::vector<unsigned> order(items.size());
-    for (unsigned i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&items](unsigned a, unsigned b) {
-        return CompareItems(items[a], items[b]) < 0;
-    });
-    std::vector<std::string> sorted;
-    sorted.reserve(items.size());
-    int newSelection = -1;
-    for (unsigned index : order) {
-        if (static_cast<int>(index) == selection) newSelection = static_cast<int>(sorted.size());
-        sorted.push_back(std::move(items[index]));
-    }
-    list->Assign(std::move(sorted), newSelection);
-    return static_cast<int>(list->Count());
-}
-
-int Dialog::ListDeleteString(int id, int index) {
-    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
-    if (list == nullptr || index < 0 || static_cast<unsigned>(index) >= list->Count()) {
-        return LB_ERR;
-    }
-    list->Remove(static_cast<unsigned>(index));
-    return static_cast<int>(list->Count());
-}
-
-int Dialog::ListGetCurSel(int id) const {
-    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
-    if (list == nullptr) return LB_ERR;
-    const int selected = list->GetSelection();
-    return selected == wxNOT_FOUND ? LB_ERR : selected;
-}
-
-int Dialog::ListSetCurSel(int id, int index) {
-    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
-    if (list == nullptr) return LB_ERR;
-    if (index < 0) {
-        list->SetSelection(wxNOT_FOUND);
-        return index == -1 ? 0 : LB_ERR;
-    }
-    if (static_cast<unsigned>(index) >= list->Count()) return LB_ERR;
-    list->SetSelection(index);
-    return index;
-}
-
-int Dialog::ListGetCount(int id) const {
-    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
-    return list != nullptr ? static_cast<int>(list->Count()) : LB_ERR;
-}
-
-int Dialog::ListGetText(int id, int index, char* buffer, int size) const {
-    auto* list = dynamic_cast<ListBoxControl*>(Item(id));
-    if (list == nullptr || index < 0 || static_cast<unsigned>(index) >= list->Count()) {
-        return LB_ERR;
-    }
-    return CopyCut(list->Text(static_cast<unsigned>(index)), buffer, size);
-}
-
 // ---- Message boxes --------------------------------------------------------------------
 
 int Dialog::MessageBox(const char* text, const char* caption, UINT type) {
@@ -753,12 +368,30 @@ void Dialog::StopAllTimers() {
 
 void Dialog::SetCapture() {
     captureWanted_ = true;
-    if (created_ && IsShown() && !HasCapture()) CaptureMouse();
+    captureTries_ = 0;
+    if (created_ && IsShown()) TakeCapture();
 }
 
 void Dialog::ReleaseCapture() {
     captureWanted_ = false;
+    if (captureTimer_) captureTimer_->Stop();
     if (created_ && HasCapture()) ReleaseMouse();
+}
+
+// Takes the mouse for the dialog that wants it and shows. Under a window manager a new
+// window comes on the screen a moment after the program showed it, and the display
+// refuses the mouse to a window that is not on the screen yet; the toolkit would count
+// the capture as taken all the same. So a refused capture is let go and taken again a
+// little later, until the display gives it (for three seconds at most).
+void Dialog::TakeCapture() {
+    if (!captureWanted_ || !IsShown()) return;
+    if (!HasCapture()) CaptureMouse();
+    if (ProgramHoldsThePointer()) return;
+    ReleaseMouse();
+    if (captureTries_ >= kCaptureTries) return;
+    ++captureTries_;
+    if (!captureTimer_) captureTimer_ = std::make_unique<wxTimer>(this);
+    captureTimer_->StartOnce(kCaptureRetryMs);
 }
 
 }  // namespace platform::ui

@@ -204,25 +204,34 @@ class Dialog : public wxDialog {
 
     // ---- Mouse capture ----------------------------------------------------------------
 
-    /// Sends every mouse event to this dialog (taken as soon as the dialog shows).
+    /// Sends every mouse event to this dialog (taken as soon as the dialog is on the
+    /// screen). Keys still reach the dialog: Escape, Enter and the others below work as
+    /// without the capture.
     void SetCapture();
     void ReleaseCapture();
     /// True while the dialog holds, or waits to take, the capture.
     [[nodiscard]] bool WantsMouseCapture() const { return captureWanted_; }
 
   private:
-    bool CreateFromTemplate();
+    // Running (dialog.cpp).
+    void BindEvents();
     void FocusFirstTabStop();
-    bool IsSortedList(int id) const;
-    void PaintModalFrame();
-    void CreateControl(const ControlTemplate& control);
-    wxWindow* Item(int id) const;
     void Dispatch(Notification code, int id);
     void StopAllTimers();
-
     void HandleButton(wxCommandEvent& event);
     void HandleTimer(wxTimerEvent& event);
     void HandleCharHook(wxKeyEvent& event);
+    void HandleCapturedKey(wxKeyEvent& event);
+    void TakeCapture();
+
+    // Building from the template (dialog_build.cpp).
+    bool CreateFromTemplate();
+    void CreateControl(const ControlTemplate& control);
+    void PaintModalFrame();
+
+    // Controls by id (dialog_controls.cpp).
+    wxWindow* Item(int id) const;
+    bool IsSortedList(int id) const;
 
     const DialogTemplate& template_;
     std::span<const MessageEntry> messageMap_;
@@ -239,6 +248,8 @@ class Dialog : public wxDialog {
     std::map<UINT_PTR, std::unique_ptr<wxTimer>> timers_;
     std::vector<std::unique_ptr<wxTimer>> retiredTimers_;  // stopped; freed later
     bool captureWanted_ = false;
+    int captureTries_ = 0;
+    std::unique_ptr<wxTimer> captureTimer_;  // takes a refused capture again
 };
 
 }  // namespace platform::ui

@@ -5,8 +5,12 @@
 // listens on a Unix socket beside it ("<name>-<display>.sock"). A later start of the same
 // program, by the same user, on the same display, finds the lock taken, connects to the
 // socket and asks the running program to bring its window to the front; the running one
-// does so (its front window is raised above all others, shown and given the input, then
-// left an ordinary window again) and answers, and the later start ends.
+// does so and answers, and the later start ends. The later start passes on the time of
+// the user's action that started it (from its startup notification id when the desktop
+// launched it with one, else the X server's time at its start) and that id: the running
+// program presents its window with that time, which window managers honour as the user's
+// wish (their focus stealing prevention lets a window come forward for the user's latest
+// action, not for an older one), and ends the launcher's startup notification.
 //
 // The files lie in the user's runtime directory ($XDG_RUNTIME_DIR), else in a directory
 // of the user's own, "/tmp/<name>-<uid>", made with access for the user alone; a
@@ -23,6 +27,7 @@
 // loops; only connections of the same user are served.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -57,8 +62,11 @@ class SingleInstance {
 };
 
 /// Brings the program's front window forward: the most recently opened window that is
-/// shown (the modal dialog on top, say) is shown if hidden or minimised, raised above all
-/// others and given the input. What a running instance does when a later start asks.
-void BringFrontWindowForward();
+/// shown (the modal dialog on top, say) is shown if minimised and presented to the window
+/// manager, to be raised above all others and given the input, for the user's action at
+/// X time `userTime` (0: now). `startupId` is the startup notification id of the start
+/// that asked (empty: none); the launcher's notification ends with it. What a running
+/// instance does when a later start asks.
+void BringFrontWindowForward(std::uint32_t userTime = 0, const std::string& startupId = {});
 
 }  // namespace platform::ui

@@ -1,6 +1,11 @@
 // The dialog layer with real windows on a virtual display: templates, message maps,
 // keys, control access, message boxes, timers, the system menu, cursor and capture.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -14,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,14 +29,18 @@
 #include "ui/dialog.h"
 #include "ui/list_box.h"
 #include "ui/resources.h"
+#include "ui/single_instance.h"
 #include "ui/testing/events.h"
 #include "ui/testing/modal_recorder.h"
+#include "window_manager.h"
+#include "x_input.h"
 
 namespace {
 
 using namespace platform::ui;
 using platform::ui::testing::kLeftOpen;
 using platform::ui::testing::ModalRecorder;
+using platform::ui::testing::NativeWindowId;
 using platform::ui::testing::PressKey;
 using platform::ui::testing::Pump;
 using platform::ui::testing::RunModal;
@@ -558,8 +568,19 @@ TEST_F(PlatformUi, SystemMenuHoldsCloseAndTheProgramsEntries) {
     EXPECT_EQ(result, IDCANCEL);
 }
 
+// A wait: a caption-less dialog with no control that can take the focus.
+constexpr ControlTemplate kWaitControls[] = {
+    {IDC_STATIC, ControlKind::Label, "Please wait ...", 5, 10, 100, 12}};
+constexpr DialogTemplate kWaitTemplate{.resourceId = 905,
+                                       .caption = "",
+                                       .cx = 120,
+                                       .cy = 30,
+                                       .styles = dialog_style::ModalFrame,
+                                       .controls = kWaitControls};
+
 class CaptureDlg : public TestDlg {
   public:
+    explicit CaptureDlg(const DialogTemplate& t = kTemplate) : TestDlg(t) {}
     bool OnInitDialog() override {
         TestDlg::OnInitDialog();
         previous = platform::ui::SetCursor(LoadStandardCursor(IDC_WAIT));
@@ -590,6 +611,80 @@ TEST_F(PlatformUi, WaitCursorAndMouseCapture) {
         dlg.EndDialog(IDOK);
     });
     EXPECT_EQ(platform::ui::GetCursor(), IDC_ARROW);
+}
+
+// Keys typed while the dialog holds the mouse, sent through the X server to the focused
+// window: a caption-less dialog with no control that can take the focus (a wait, say), and
+// a dialog whose edit field has the focus. The toolkit takes the keyboard for captured
+// too and holds the dialog's keys back; the dialog must see them all the same.
+TEST_F(PlatformUi, RealKeysReachADialogThatHoldsTheMouse) {
+    struct Case {
+        const char* key;
+        const DialogTemplate* dialog;
+        std::vector<std::string> calls;
+        int result;
+    };
+    const Case cases[] = {
+        {"Escape", &kWaitTemplate, {"OnCancel"}, IDCANCEL},
+        {"Return", &kWaitTemplate, {"OnOK"}, IDOK},
+        {"KP_Enter", &kWaitTemplate, {"OnOK"}, IDOK},
+        {"Escape", &kTemplate, {"OnCancel"}, IDCANCEL},
+        {"Return", &kTemplate, {"apply"}, kLeftOpen},  // the default button's command
+    };
+    namespace x = test_support::x_input;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " in " + std::to_string(c.dialog->resourceId));
+        CaptureDlg dlg(*c.dialog);
+        const int result = RunModal(recorder, dlg, [&] {
+            Pump(std::chrono::milliseconds(100));
+            ASSERT_TRUE(dlg.HasCapture());
+            ASSERT_TRUE(x::Focus(NativeWindowId(dlg)));
+            Pump(std::chrono::milliseconds(50));
+            dlg.calls.clear();  // the focus notifications of the window taking the focus
+            ASSERT_TRUE(x::Keys({c.key}));
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (dlg.IsRunning() && dlg.calls.empty() && std::chrono::steady_clock::now() < end) {
+                Pump(std::chrono::milliseconds(20));
+            }
+        });
+        EXPECT_EQ(dlg.calls, c.calls);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(wxWindow::GetCapture(), nullptr);  // released when the dialog ended
+        platform::ui::SetCursor(dlg.previous);
+    }
+}
+
+// Under a window manager a new window comes on the screen a moment after the program
+// showed it, and the display refuses the mouse to it until then. The capture is taken
+// all the same: a click far outside the dialog reaches it. (A few rounds: the moment
+// varies.)
+TEST_F(PlatformUi, UnderAWindowManagerTheCaptureIsTakenOnceTheDialogIsOnTheScreen) {
+    const auto home =
+        std::filesystem::temp_directory_path() / ("ui-wm-" + std::to_string(::getpid()));
+    test_support::WindowManager openbox;
+    ASSERT_TRUE(openbox.Start(home.string())) << "openbox did not start";
+    namespace x = test_support::x_input;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        CaptureDlg dlg(kWaitTemplate);
+        const int result = RunModal(recorder, dlg, [&] {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!dlg.HasCapture() && std::chrono::steady_clock::now() < end) {
+                Pump(std::chrono::milliseconds(20));
+            }
+            dlg.calls.clear();
+            ASSERT_TRUE(x::Click(5, 5));
+            while (dlg.calls.empty() && std::chrono::steady_clock::now() < end) {
+                Pump(std::chrono::milliseconds(20));
+            }
+            EXPECT_EQ(dlg.calls, std::vector<std::string>{"down"});
+            dlg.EndDialog(IDOK);
+        });
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(wxWindow::GetCapture(), nullptr);
+        platform::ui::SetCursor(dlg.previous);
+    }
+    std::filesystem::remove_all(home);
 }
 
 TEST_F(PlatformUi, EditFocusIsReported) {
@@ -651,6 +746,81 @@ TEST_F(PlatformUi, F1OpensTheHelpContents) {
         dlg.EndDialog(IDOK);
     });
     SetHelpBook("");
+    std::filesystem::remove_all(dir);
+}
+
+// A later start asks the running instance in one short line. The running instance
+// answers a well-formed request, and any other line (too long, or with what a startup id
+// may not hold) it drops without acting on it.
+TEST_F(PlatformUi, TheRunningInstanceAnswersOnlyWellFormedRequests) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("ui-instance-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ::chmod(dir.c_str(), 0700);
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = oldRuntime != nullptr ? oldRuntime : "";
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    {
+        const SingleInstance instance("ui-instance", ":97");
+        ASSERT_EQ(instance.Result(), SingleInstance::Claim::kFirst);
+        const std::string socketPath = (dir / "ui-instance-_97.sock").string();
+        // One connection: the line sent, and what came back before the connection closed.
+        const auto ask = [&socketPath](const std::string& line) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+            std::string answer;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) ==
+                    static_cast<ssize_t>(line.size())) {
+                char buffer[64];
+                pollfd ready{fd, POLLIN, 0};
+                while (::poll(&ready, 1, 2000) > 0) {
+                    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                    if (n <= 0) break;
+                    answer.append(buffer, static_cast<std::size_t>(n));
+                }
+            }
+            ::close(fd);
+            return answer;
+        };
+        struct Case {
+            std::string line;
+            bool answered;
+        };
+        const Case cases[] = {
+            {"raise\n", true},
+            {"raise 0\n", true},
+            {"raise 4294967295\n", true},
+            {"raise 1234 launcher-42-host-kitebay-0_TIME1234\n", true},
+            {"raise 1234 " + std::string(255, 'i') + "\n", true},
+            {"raise 4294967296\n", false},  // not an X time
+            {"raise -1\n", false},
+            {"raise 1234 two words\n", false},
+            {"raise 1234 tab\there\n", false},
+            {"raise 1234 \n", false},
+            {"raise 1234 " + std::string(256, 'i') + "\n", false},
+            {"raise 1234 " + std::string(600, 'i') + "\n", false},
+            {"raised\n", false},
+            {"show\n", false},
+            {"raise", false},  // no end of line within the wait
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.line.substr(0, 40));
+            auto answer = std::async(std::launch::async, ask, c.line);
+            while (answer.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+                ProcessPendingEvents();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_EQ(answer.get(), c.answered ? "ok\n" : "");
+        }
+    }
+    if (oldRuntime != nullptr) {
+        ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
     std::filesystem::remove_all(dir);
 }
 

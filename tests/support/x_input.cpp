@@ -62,6 +62,10 @@ bool Keys(const std::vector<std::string>& keys) {
     return Xdotool(arguments).exitCode == 0;
 }
 
+bool Click(int x, int y) {
+    return Xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}).exitCode == 0;
+}
+
 bool Type(const std::string& text) {
     return Xdotool({"type", "--delay", "20", text}).exitCode == 0;
 }

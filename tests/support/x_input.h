@@ -25,6 +25,9 @@ bool Focus(const std::string& window);
 /// Presses keys by their X names ("Return", "Tab", "Escape", "F1", ...), in order.
 bool Keys(const std::vector<std::string>& keys);
 
+/// Moves the pointer to (x, y) on the screen and clicks the left button there.
+bool Click(int x, int y);
+
 /// Types `text` into the window that has the focus.
 bool Type(const std::string& text);
 

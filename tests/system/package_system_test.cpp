@@ -315,11 +315,13 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
     }
     // The programs, and none of the tests' or benchmarks' tools.
     EXPECT_EQ(programs, (std::set<std::string>{"corvane-sim", "corvane-simctl", "kitebay",
-                                               "kitecast", "kiteset"}));
+                                               "kitecast", "kitectl", "kiteset"}));
     for (const char* expected : {
              "/usr/share/man/man1/kitebay.1.gz",
              "/usr/share/man/man1/kiteset.1.gz",
              "/usr/share/man/man1/kitecast.1.gz",
+             "/usr/share/man/man1/kitectl.1.gz",
+             "/usr/share/bash-completion/completions/kitectl",
              "/usr/share/man/man1/corvane-sim.1.gz",
              "/usr/share/man/man1/corvane-simctl.1.gz",
              "/usr/share/doc/corvane/copyright",

@@ -1,5 +1,7 @@
 #include "events.h"
 
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #include <wx/event.h>
 
 #include <thread>
@@ -24,6 +26,13 @@ void PressKey(Dialog& dialog, int key, int modifiers) {
     event.SetAltDown((modifiers & wxMOD_ALT) != 0);
     event.SetEventObject(&dialog);
     dialog.ProcessWindowEvent(event);
+}
+
+std::string NativeWindowId(wxWindow& window) {
+    GtkWidget* widget = window.GetHandle();
+    GdkWindow* native = widget != nullptr ? gtk_widget_get_window(widget) : nullptr;
+    if (native == nullptr || !GDK_IS_X11_WINDOW(native)) return {};
+    return std::to_string(gdk_x11_window_get_xid(native));
 }
 
 }  // namespace platform::ui::testing

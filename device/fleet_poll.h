@@ -1,0 +1,83 @@
+// Many print servers asked at once on one thread: for each server SHOW's exchanges (the
+// identity command, then the settings command, on one control connection), then the
+// long queue state of each of its ports (a connection each, all at once), as the
+// configuration dialog's poll asks them. The requests are those of the blocking client
+// (BuildRequest, MakeLpdRequest), each answer is one receive (at most 140 bytes for a
+// control record, 199 for a queue state) read by the same readings, so what a fleet
+// view shows cannot differ from what a dialog shows.
+//
+// Every server's exchanges are in flight together, driven by one poll loop; each
+// connect, send and receive gives up after the time limit, so a silent server costs the
+// whole run about one time limit. The sockets open at once never exceed the budget
+// given (or what RLIMIT_NOFILE leaves); servers beyond it wait for a free socket, and the
+// queue states of servers already started go before servers not yet started.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "lpd_client.h"
+#include "read_device.h"
+#include "time_limit.h"
+
+namespace device {
+
+/// What to ask each server.
+struct FleetQuery {
+    /// Ask the settings after the identity (on the same connection). Without them an
+    /// identified server's outcome stays kNoSettings.
+    bool settings = true;
+    /// Bit n-1 set: ask the queue state of port n (1 LPT1 ... 4 COM2) when the server
+    /// has that port.
+    unsigned portMask = 0xF;
+};
+
+struct FleetOptions {
+    /// Each connect, send and receive gives up after this; unbounded, they wait as the
+    /// platform's calls do (a connect gives up after its SYN attempts).
+    TimeLimit limit = TimeLimit::Of(std::chrono::seconds(5));
+    /// The most sockets open at once; 0: what the descriptor limit leaves.
+    std::size_t maxSockets = 0;
+    FleetQuery query;
+};
+
+/// One port's queue state request.
+struct PortAnswer {
+    /// The server has the port and it was asked for.
+    bool asked = false;
+    /// 0: the reply text is in `reply`; else the error code of the step that failed
+    /// (ETIMEDOUT for a connect, EAGAIN for a send or receive past the limit, or the
+    /// socket's own error), as QueryQueueState returns it.
+    int error = 0;
+    /// The reply text, ended as EndQueueReply ends it (empty when the daemon closed).
+    ReplyBuffer reply{};
+};
+
+/// What one server answered.
+struct ServerAnswer {
+    /// How far the control exchanges got, as ReadDevice says it.
+    ReadOutcome outcome = ReadOutcome::kNoConnection;
+    /// The error code of the control step that failed (connect, send or receive);
+    /// 0 when the steps went through (a refused command then has the reply's status).
+    int controlError = 0;
+    /// Valid as ReadDevice's reading is for `outcome`.
+    DeviceReading reading;
+    /// LPT1, LPT2, COM1, COM2; asked only once the server was identified.
+    std::array<PortAnswer, 4> ports{};
+    /// From the start of the control connect to the identity reply (or the failure).
+    std::chrono::microseconds responseTime{0};
+    /// From the start of the control connect to the server's last answer.
+    std::chrono::microseconds totalTime{0};
+};
+
+/// Asks every server (each address's port is not looked at) and returns their answers
+/// in the same order.
+std::vector<ServerAnswer> PollServers(std::span<const sockaddr_in> servers,
+                                      const FleetOptions& options);
+
+}  // namespace device

@@ -1,0 +1,109 @@
+// kitectl assign SERIAL ADDRESS [--interface IF]: kitecast's RARP reply, after kitecast's
+// checks (CheckCommandLine), built by kitecast's packet code (BuildRarpReply) and
+// broadcast to UDP port 1111; --interface sends it out of that interface alone.
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "command_line.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "net/inet_address.h"
+#include "net/socket_calls.h"
+#include "output.h"
+#include "rarp_reply.h"
+
+namespace kitectl {
+namespace {
+
+namespace net = platform::net;
+
+constexpr std::uint16_t kRarpPort = 1111;
+
+std::string Hex(const RarpReplyPacket& packet) {
+    std::string text;
+    for (const std::uint8_t byte : packet.bytes) {
+        char two[4];
+        std::snprintf(two, sizeof two, "%s%02X", text.empty() ? "" : " ", byte);
+        text += two;
+    }
+    return text;
+}
+
+std::string SystemText(int error) {
+    return error > 0 ? std::strerror(error) : "failed";
+}
+
+}  // namespace
+
+int RunAssign(const Common& common, const AssignArgs& args) {
+    Output out("assign", common.json);
+    const char* words[] = {"kitectl", args.serial.c_str(), args.address.c_str()};
+    CommandLine checked;
+    switch (CheckCommandLine(3, words, checked)) {
+        case CommandLineVerdict::kUsage:
+            if (!IsSerialNumber(args.serial.c_str())) {
+                return out.Fail(
+                    kUsage, "usage",
+                    "invalid serial number '" + Printable(args.serial) + "' (eight digits)");
+            }
+            [[fallthrough]];
+        case CommandLineVerdict::kInvalidAddress:
+            return out.Fail(kUsage, "usage", "invalid address '" + Printable(args.address) + "'");
+        case CommandLineVerdict::kAccepted:
+            break;
+    }
+    const std::string address = net::InetNtoa(checked.assignedAddress).c_str();
+    out.Document()["serial"] = args.serial;
+    out.Document()["address"] = address;
+    out.Document()["form"] = checked.tokenRing ? "token-ring" : "ethernet";
+    out.Document()["interface"] =
+        args.interfaceName ? nlohmann::json(*args.interfaceName) : nlohmann::json(nullptr);
+    if (args.interfaceName &&
+        (args.interfaceName->empty() || args.interfaceName->size() >= IFNAMSIZ ||
+         ::if_nametoindex(args.interfaceName->c_str()) == 0)) {
+        return out.Fail(kUsage, "usage",
+                        "no network interface '" + Printable(*args.interfaceName) + "'");
+    }
+
+    net::ScopedSocket s(net::Socket(AF_INET, SOCK_DGRAM, 0));
+    if (!s.Valid()) {
+        return out.Fail(kSystemError, "system",
+                        "cannot make a socket: " + SystemText(net::WSAGetLastError()));
+    }
+    const int enable = 1;
+    if (net::SetSockOpt(s.Get(), SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable) != 0) {
+        return out.Fail(kSystemError, "system",
+                        "broadcasting not allowed: " + SystemText(net::WSAGetLastError()));
+    }
+    if (args.interfaceName &&
+        net::SetSockOpt(s.Get(), SOL_SOCKET, SO_BINDTODEVICE, args.interfaceName->c_str(),
+                        static_cast<socklen_t>(args.interfaceName->size() + 1)) != 0) {
+        return out.Fail(kSystemError, "system",
+                        "cannot send out of " + Printable(*args.interfaceName) + ": " +
+                            SystemText(net::WSAGetLastError()));
+    }
+
+    const RarpReplyPacket packet =
+        BuildRarpReply(checked.serialNumber, checked.tokenRing, checked.assignedAddress);
+    out.Document()["bytes"] = Hex(packet);
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_port = htons(kRarpPort);
+    destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+    if (net::SendTo(s.Get(), packet.bytes.data(), packet.bytes.size(), 0, destination) !=
+        static_cast<int>(packet.bytes.size())) {
+        return out.Fail(kSystemError, "system",
+                        "the RARP reply could not be sent: " + SystemText(net::WSAGetLastError()));
+    }
+    out.Text("sent the RARP reply giving " + args.serial + " the address " + address + " (" +
+             (checked.tokenRing ? "Token Ring" : "Ethernet") + " form) to 255.255.255.255 port " +
+             std::to_string(kRarpPort) +
+             (args.interfaceName ? " out of " + Printable(*args.interfaceName) : "") + "\n");
+    return out.Succeed();
+}
+
+}  // namespace kitectl

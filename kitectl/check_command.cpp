@@ -1,0 +1,103 @@
+// kitectl check HOST [--warn-jobs N]: a monitoring check. One status line with
+// performance data, and the exit status monitoring systems read: 0 OK, 1 WARNING (a port
+// off line, out of paper or reporting a text not foreseen, or more than N jobs in hand),
+// 2 CRITICAL (no answer, the identity refused, a queue not answered), 3 UNKNOWN (bad
+// arguments). The queue state of a print server names the job in hand only, so the jobs
+// counted are the jobs in hand: at most one per port.
+#include <cstdio>
+#include <string>
+
+#include "ask_server.h"
+#include "code_tables.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "lpd_client.h"
+#include "queue_view.h"
+#include "server_facts.h"
+
+namespace kitectl {
+namespace {
+
+constexpr const char* kStatusWords[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+
+// The status line on standard output, in the document too; returns the code.
+int Report(Output& out, int code, const std::string& message, const std::string& performance) {
+    std::string line = std::string("CORVANE ") + kStatusWords[code] + " - " + message;
+    if (!performance.empty()) line += " | " + performance;
+    out.Document()["status"] = kStatusWords[code];
+    out.Document()["line"] = line;
+    out.Document()["ok"] = code == kCheckOk;
+    out.Document()["exit_code"] = code;
+    if (out.Json()) return out.Succeed(code);
+    std::printf("%s\n", line.c_str());
+    return code;
+}
+
+// Bad arguments: named on standard error and in the status line.
+int Unknown(Output& out, const std::string& why) {
+    std::fprintf(stderr, "kitectl: check: %s\n", why.c_str());
+    out.Document()["error"] = {{"kind", "usage"}, {"message", why}};
+    return Report(out, kCheckUnknown, why, "");
+}
+
+}  // namespace
+
+int RunCheck(const Common& common, const CheckArgs& args) {
+    Output out("check", common.json);
+    if (args.warnJobs && *args.warnJobs < 0) {
+        return Unknown(out, "--warn-jobs must be 0 or more");
+    }
+    Target target;
+    std::string why;
+    if (!MakeTarget(args.host, &target, &why)) return Unknown(out, why);
+    PutTarget(out.Document(), target);
+
+    device::FleetQuery query;
+    query.settings = false;
+    const device::ServerAnswer answer = AskServer(target, common, query);
+    char seconds[48];
+    std::snprintf(seconds, sizeof seconds, "time=%.6fs;;;0",
+                  static_cast<double>(answer.responseTime.count()) / 1e6);
+    std::string performance = seconds;
+    const std::string who = Printable(target.host);
+    if (answer.outcome == device::ReadOutcome::kNoConnection) {
+        return Report(out, kCheckCritical,
+                      who + ": " + NoConnectionText(target, answer.controlError), performance);
+    }
+    if (answer.outcome == device::ReadOutcome::kNotIdentified) {
+        return Report(out, kCheckCritical, who + ": identity not answered", performance);
+    }
+    const device::Identity& identity = answer.reading.identity;
+    PutIdentity(out.Document(), identity);
+
+    int code = kCheckOk;
+    int jobs = 0;
+    std::string ports;
+    std::string portPerformance;
+    nlohmann::json queues = nlohmann::json::array();
+    for (int port = 1; port <= 4; ++port) {
+        if (!answer.ports[port - 1].asked) continue;
+        const QueueView view = ViewOf(answer.ports[port - 1]);
+        queues.push_back(QueueJson(port, view));
+        const std::string name = device::PortName(port);
+        if (!view.answered) {
+            code = kCheckCritical;
+        } else if (view.needsAttention && code == kCheckOk) {
+            code = kCheckWarning;
+        }
+        const int inHand = view.jobInHand ? 1 : 0;
+        jobs += inHand;
+        ports += (ports.empty() ? "" : ", ") + name + " " + view.shown;
+        portPerformance += " " + std::string(device::QueueName(port)) +
+                           "_jobs=" + std::to_string(inHand) + ";;;0;1";
+    }
+    out.Document()["queues"] = queues;
+    out.Document()["jobs"] = jobs;
+    if (args.warnJobs && jobs > *args.warnJobs && code == kCheckOk) code = kCheckWarning;
+    performance += " jobs=" + std::to_string(jobs) + ";" +
+                   (args.warnJobs ? std::to_string(*args.warnJobs) : "") + ";;0" + portPerformance;
+    return Report(out, code, who + " " + Printable(identity.SerialText()) + ": " + ports,
+                  performance);
+}
+
+}  // namespace kitectl

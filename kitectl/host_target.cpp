@@ -1,0 +1,73 @@
+#include "host_target.h"
+
+#include <cctype>
+
+#include "dotted_address.h"
+#include "net/inet_address.h"
+#include "output.h"
+
+namespace kitectl {
+namespace {
+
+// The administration programs' octet buffer.
+constexpr std::size_t kOctetBuffer = 20;
+// kitebay's address field holds at most 18 characters and its name field 126; longer
+// texts are refused whole rather than cut into something else.
+constexpr std::size_t kAddressMax = 18;
+constexpr std::size_t kNameMax = 126;
+
+bool AcceptedAddress(const char* text, std::uint32_t* address) {
+    if (dotted_address::Check<kOctetBuffer>(text) != 0) return false;
+    *address = platform::net::InetAddr(text);
+    return *address != platform::net::INADDR_NONE_VALUE;
+}
+
+}  // namespace
+
+bool LooksLikeAddress(const std::string& text) {
+    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0])) == 0) return false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c != '.' && c != 'x' && c != 'X' && std::isxdigit(byte) == 0) return false;
+    }
+    return true;
+}
+
+bool MakeTarget(const std::string& host, Target* target, std::string* why) {
+    target->host = host;
+    std::uint32_t address = 0;
+    if (host.empty()) {
+        *why = "no host given";
+        return false;
+    }
+    if (LooksLikeAddress(host)) {
+        if (host.size() > kAddressMax || !AcceptedAddress(host.c_str(), &address)) {
+            *why = "invalid address '" + Printable(host) + "'";
+            return false;
+        }
+    } else {
+        if (host.size() > kNameMax || host.find('\0') != std::string::npos ||
+            !platform::net::ResolveHostV4(host.c_str(), &address)) {
+            *why = "unknown host '" + Printable(host) + "'";
+            return false;
+        }
+        const std::string found = platform::net::InetNtoa(address).c_str();
+        if (!AcceptedAddress(found.c_str(), &address)) {
+            *why = "host '" + Printable(host) + "' has the address " + found +
+                   ", which is not a print server's address";
+            return false;
+        }
+    }
+    target->address = platform::net::InetNtoa(address).c_str();
+    target->socketAddress = sockaddr_in{};
+    target->socketAddress.sin_family = AF_INET;
+    target->socketAddress.sin_addr.s_addr = address;
+    return true;
+}
+
+void PutTarget(nlohmann::json& document, const Target& target) {
+    document["host"] = target.host;
+    document["address"] = target.address;
+}
+
+}  // namespace kitectl

@@ -1,0 +1,66 @@
+// kitectl queue HOST [PORT]: each present port's queue state (or the one port's), asked
+// all at once: ready, printing, off line, out of paper or the text as sent, with the job
+// in hand.
+#include "ask_server.h"
+#include "code_tables.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "port_words.h"
+#include "queue_view.h"
+#include "server_facts.h"
+#include "text_table.h"
+
+namespace kitectl {
+
+int RunQueue(const Common& common, const QueueArgs& args) {
+    Output out("queue", common.json);
+    int onlyPort = 0;
+    if (args.port) {
+        onlyPort = PortNumberOf(*args.port);
+        if (onlyPort == 0) {
+            return out.Fail(
+                kUsage, "usage",
+                "unknown port '" + Printable(*args.port) + "' (LPT1, LPT2, COM1 or COM2)");
+        }
+    }
+    Target target;
+    std::string why;
+    if (!MakeTarget(args.host, &target, &why)) return out.Fail(kUsage, "usage", why);
+    PutTarget(out.Document(), target);
+
+    device::FleetQuery query;
+    query.settings = false;
+    query.portMask = onlyPort == 0 ? 0xFU : 1U << (onlyPort - 1);
+    const device::ServerAnswer answer = AskServer(target, common, query);
+    if (const int failed = FailUnidentified(out, target, answer); failed >= 0) return failed;
+    const device::Identity& identity = answer.reading.identity;
+    PutIdentity(out.Document(), identity);
+    if (onlyPort != 0 && !identity.ports.Has(onlyPort)) {
+        return out.Fail(kUsage, "absent-port",
+                        Printable(identity.SerialText()) + " at " + target.address +
+                            " has no port " + device::PortName(onlyPort) + " (it has " +
+                            PortList(identity.ports) + ")");
+    }
+
+    TextTable table;
+    table.AddRow({"PORT", "STATE", "FILE", "USER", "HOST", "TIME"});
+    nlohmann::json queues = nlohmann::json::array();
+    std::string unanswered;
+    for (int port = 1; port <= 4; ++port) {
+        if (!answer.ports[port - 1].asked) continue;
+        const QueueView view = ViewOf(answer.ports[port - 1]);
+        queues.push_back(QueueJson(port, view));
+        table.AddRow({device::PortName(port), view.shown, Printable(view.file),
+                      Printable(view.user), Printable(view.host), Printable(view.time)});
+        if (!view.answered && unanswered.empty()) unanswered = device::PortName(port);
+    }
+    out.Document()["queues"] = queues;
+    out.Text(TargetLine(target) + table.Render());
+    if (!unanswered.empty()) {
+        return out.Fail(kNoAnswer, "no-answer",
+                        "the queue state of " + unanswered + " was not answered");
+    }
+    return out.Succeed();
+}
+
+}  // namespace kitectl

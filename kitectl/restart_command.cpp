@@ -1,0 +1,110 @@
+// kitectl restart HOST [--wait [--new-address A]]: RESET's restart command; with --wait,
+// then asks the identity every second, at the new address when one is given, until the
+// same server (the same serial number) answers again or the wait's limit passes.
+#include <chrono>
+#include <thread>
+
+#include "commands.h"
+#include "exit_codes.h"
+#include "host_target.h"
+#include "output.h"
+#include "read_device.h"
+#include "restart.h"
+#include "server_facts.h"
+
+namespace kitectl {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// A restarting server goes away at once; the first question waits this long.
+constexpr std::chrono::seconds kPause{1};
+
+// Identity at `at` with each call's limit cut to the time left; the serial or nothing.
+std::optional<std::string> SerialAt(const Target& at, device::TimeLimit limit,
+                                    Clock::time_point end) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    device::ControlRecord record{};
+    device::DeviceReading reading;
+    const auto outcome = device::ReadDevice(
+        at.socketAddress, record, device::TimeLimit::Of(std::min(left, limit.perCall)), reading);
+    if (outcome == device::ReadOutcome::kNoConnection ||
+        outcome == device::ReadOutcome::kNotIdentified) {
+        return std::nullopt;
+    }
+    return reading.identity.SerialText();
+}
+
+}  // namespace
+
+int RunRestart(const Common& common, const RestartArgs& args) {
+    Output out("restart", common.json);
+    Target target;
+    std::string why;
+    if (!MakeTarget(args.host, &target, &why)) return out.Fail(kUsage, "usage", why);
+    Target comeBack = target;
+    if (args.newAddress &&
+        (!LooksLikeAddress(*args.newAddress) || !MakeTarget(*args.newAddress, &comeBack, &why))) {
+        return out.Fail(kUsage, "usage",
+                        "--new-address: invalid address '" + Printable(*args.newAddress) + "'");
+    }
+    if (args.newAddress && !args.wait) {
+        return out.Fail(kUsage, "usage", "--new-address only tells --wait where to wait");
+    }
+    PutTarget(out.Document(), target);
+    out.Document()["waited"] = args.wait;
+    const device::TimeLimit limit = common.Limit();
+
+    // With --wait, the serial first: the server that comes back must be this one.
+    std::string serial;
+    if (args.wait) {
+        device::ControlRecord record{};
+        device::DeviceReading reading;
+        const auto outcome = device::ReadDevice(target.socketAddress, record, limit, reading);
+        if (outcome == device::ReadOutcome::kNoConnection) {
+            return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
+        }
+        if (outcome == device::ReadOutcome::kNotIdentified) {
+            return out.Fail(kNoAnswer, "not-identified", NotIdentifiedText(target));
+        }
+        serial = reading.identity.SerialText();
+        out.Document()["serial"] = serial;
+    }
+
+    device::ControlRecord record{};
+    switch (device::RestartServer(target.socketAddress, record, limit)) {
+        case device::RestartOutcome::kNoConnection:
+            return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
+        case device::RestartOutcome::kRefused:
+            return out.Fail(kRefused, "refused", target.address + " refused the restart command");
+        case device::RestartOutcome::kRestarting:
+            break;
+    }
+    out.Text(TargetLine(target) + "restarting\n");
+    if (!args.wait) return out.Succeed();
+
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point end =
+        start + std::chrono::milliseconds(static_cast<long long>(args.waitSeconds * 1000));
+    out.Document()["new_address"] = comeBack.address;
+    std::this_thread::sleep_for(kPause);
+    while (Clock::now() < end) {
+        const Clock::time_point asked = Clock::now();
+        const std::optional<std::string> answered = SerialAt(comeBack, limit, end);
+        if (answered && *answered == serial) {
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            out.Document()["seconds"] = seconds;
+            char line[128];
+            std::snprintf(line, sizeof line, "%s answers again after %.1f s\n",
+                          comeBack.address.c_str(), seconds);
+            out.Text(line);
+            return out.Succeed();
+        }
+        std::this_thread::sleep_until(asked + kPause);
+    }
+    return out.Fail(kNoAnswer, "no-answer",
+                    Printable(serial) + " did not answer at " + comeBack.address + " within " +
+                        std::to_string(static_cast<long long>(args.waitSeconds)) + " s");
+}
+
+}  // namespace kitectl

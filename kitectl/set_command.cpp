@@ -1,0 +1,301 @@
+// kitectl set HOST [options]: SET from the command line. Every option is checked before
+// anything is sent (addresses by SET's own check, ReadSetAddress); then the settings are
+// read (ReadDevice), the options laid over what was read, and the device client's plan
+// (PlanSet) sends only what differs, in SET's order, stopping at the first refusal.
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "code_tables.h"
+#include "commands.h"
+#include "exit_codes.h"
+#include "host_target.h"
+#include "net/inet_address.h"
+#include "output.h"
+#include "port_words.h"
+#include "read_device.h"
+#include "server_facts.h"
+#include "set_plan.h"
+#include "text_table.h"
+
+namespace kitectl {
+namespace {
+
+// An empty gateway or mask means no gateway or mask, as in SET.
+constexpr const char* kZeroAddress = "0.0.0.0";
+
+// What the options ask for, checked; -1 (or no address) where an option was not given.
+struct Wanted {
+    std::optional<std::uint32_t> address, gateway, mask;
+    std::array<int, 4> report{-1, -1, -1, -1};
+    std::array<int, 4> postScript{-1, -1, -1, -1};
+    int speedCode = -1;
+    std::array<int, 4> baudRate{-1, -1, -1, -1};  // by port: COM1 and COM2 only
+    std::vector<int> portsNamed;  // every port an option names, for the presence check
+};
+
+bool ReadAddressOption(const char* name, const std::optional<std::string>& text, bool emptyIsZero,
+                       std::optional<std::uint32_t>* value, std::string* why) {
+    if (!text) return true;
+    const std::string typed = text->empty() && emptyIsZero ? kZeroAddress : *text;
+    std::uint32_t address = 0;
+    if (!device::ReadSetAddress(typed.c_str(), &address)) {
+        *why = std::string("invalid ") + name + " '" + Printable(*text) + "'";
+        return false;
+    }
+    *value = address;
+    return true;
+}
+
+std::string UnknownPort(const std::string& port) {
+    return "unknown port '" + Printable(port) + "' (LPT1, LPT2, COM1 or COM2)";
+}
+
+// PORT=VALUE options, each port at most once: `read` turns a port's value into what is
+// kept, or -1 with the reason in `why`.
+using ValueReader = std::function<int(int port, const std::string& value, std::string* why)>;
+
+bool ReadPortOptions(const char* option, const char* form, const std::vector<std::string>& specs,
+                     const ValueReader& read, std::array<int, 4>* values, std::vector<int>* named,
+                     std::string* why) {
+    for (const std::string& spec : specs) {
+        std::string port;
+        std::string value;
+        if (!SplitAssignment(spec, &port, &value)) {
+            *why = std::string(option) + " '" + Printable(spec) + "': " + form + " expected";
+            return false;
+        }
+        const int number = PortNumberOf(port);
+        if (number == 0) {
+            *why = std::string(option) + ": " + UnknownPort(port);
+            return false;
+        }
+        const std::string name = std::string(option) + " " + device::PortName(number);
+        std::string reason;
+        const int kept = read(number, value, &reason);
+        if (kept < 0) {
+            *why = name;
+            *why += ": ";
+            *why += reason;
+            return false;
+        }
+        if ((*values)[number - 1] >= 0) {
+            *why = name + " given twice";
+            return false;
+        }
+        (*values)[number - 1] = kept;
+        named->push_back(number);
+    }
+    return true;
+}
+
+int ReadSwitch(int, const std::string& value, std::string* why) {
+    const int on = SwitchOf(value);
+    if (on < 0) *why = "on or off expected, not '" + Printable(value) + "'";
+    return on;
+}
+
+int ReadBaud(int port, const std::string& value, std::string* why) {
+    if (port < 3) {
+        *why = "a parallel port; baud rates are for COM1 and COM2";
+        return -1;
+    }
+    const std::uint16_t rate = BaudRateOf(value);
+    if (rate == 0) {
+        *why = "invalid baud rate '" + Printable(value) + "' (" + BaudRateList() + ")";
+        return -1;
+    }
+    return rate;
+}
+
+bool ReadOptions(const SetArgs& args, Wanted* wanted, std::string* why) {
+    if (!ReadAddressOption("address", args.address, false, &wanted->address, why) ||
+        !ReadAddressOption("gateway", args.gateway, true, &wanted->gateway, why) ||
+        !ReadAddressOption("mask", args.mask, true, &wanted->mask, why) ||
+        !ReadPortOptions("--report", "PORT=on or PORT=off", args.report, ReadSwitch,
+                         &wanted->report, &wanted->portsNamed, why) ||
+        !ReadPortOptions("--postscript", "PORT=on or PORT=off", args.postScript, ReadSwitch,
+                         &wanted->postScript, &wanted->portsNamed, why) ||
+        !ReadPortOptions("--baud", "PORT=RATE", args.baud, ReadBaud, &wanted->baudRate,
+                         &wanted->portsNamed, why)) {
+        return false;
+    }
+    if (args.speed) {
+        wanted->speedCode = SpeedCodeOf(*args.speed);
+        if (wanted->speedCode < 0) {
+            *why = "invalid speed '" + Printable(*args.speed) + "' (S1, S2, S3, S4 or S5)";
+            return false;
+        }
+    }
+    const bool any = wanted->address || wanted->gateway || wanted->mask ||
+                     !wanted->portsNamed.empty() || wanted->speedCode >= 0;
+    if (!any) {
+        *why =
+            "nothing to set: give --address, --gateway, --mask, --report, --postscript, "
+            "--speed or --baud";
+        return false;
+    }
+    return true;
+}
+
+// What was shown, as SHOW remembers it for SET.
+device::ShownSettings ShownOf(const device::DeviceSettings& s) {
+    device::ShownSettings shown;
+    shown.address = s.address;
+    shown.gateway = s.gateway;
+    shown.subnetMask = s.subnetMask;
+    for (int port = 0; port < 4; ++port) {
+        shown.report[port] = s.ports[port].report;
+        shown.postScript[port] = s.ports[port].postScript;
+    }
+    shown.speedCode = s.speedCode;
+    shown.baudCode[0] = s.baudCode[0];
+    shown.baudCode[1] = s.baudCode[1];
+    return shown;
+}
+
+// What was shown, with what the options ask laid over it.
+device::SetEntries EntriesOf(const device::ShownSettings& shown, const Wanted& wanted) {
+    device::SetEntries entries;
+    entries.address = wanted.address.value_or(shown.address);
+    entries.gateway = wanted.gateway.value_or(shown.gateway);
+    entries.subnetMask = wanted.mask.value_or(shown.subnetMask);
+    for (int port = 0; port < 4; ++port) {
+        entries.report[port] = wanted.report[port] >= 0 ? wanted.report[port] : shown.report[port];
+        entries.postScript[port] =
+            wanted.postScript[port] >= 0 ? wanted.postScript[port] : shown.postScript[port];
+    }
+    entries.speedCode = wanted.speedCode >= 0 ? wanted.speedCode : shown.speedCode;
+    for (int serial = 0; serial < 2; ++serial) {
+        const int asked = wanted.baudRate[serial + 2];
+        entries.baudRate[serial] =
+            asked >= 0 ? static_cast<std::uint16_t>(asked)
+                       : static_cast<std::uint16_t>(device::BaudRateOfCode(shown.baudCode[serial]));
+    }
+    return entries;
+}
+
+struct Described {
+    const char* key;  // for JSON
+    std::string label;
+    std::string value;
+};
+
+Described Describe(const device::PlannedCommand& step) {
+    const std::string port = step.portNumber > 0 ? device::PortName(step.portNumber) : "";
+    const auto dotted = [&] { return std::string(platform::net::InetNtoa(step.param1).c_str()); };
+    switch (step.setting) {
+        case device::Setting::kAddress:
+            return {"address", "address", dotted()};
+        case device::Setting::kGateway:
+            return {"gateway", "gateway", dotted()};
+        case device::Setting::kSubnetMask:
+            return {"mask", "subnet mask", dotted()};
+        case device::Setting::kReport:
+            return {"report", port + " Report", step.param2 == device::REPORT_ON ? "on" : "off"};
+        case device::Setting::kPostScript:
+            return {"postscript", port + " PostScript",
+                    step.param2 == device::POSTSCRIPT_ON ? "on" : "off"};
+        case device::Setting::kSpeed:
+            return {"speed", "parallel speed",
+                    device::SpeedText(static_cast<std::uint8_t>(step.param2))};
+        case device::Setting::kBaudRate:
+            return {"baud", port + " baud rate", std::to_string(step.param2)};
+    }
+    return {"", "", ""};
+}
+
+}  // namespace
+
+int RunSet(const Common& common, const SetArgs& args) {
+    Output out("set", common.json);
+    Wanted wanted;
+    std::string why;
+    if (!ReadOptions(args, &wanted, &why)) return out.Fail(kUsage, "usage", why);
+    Target target;
+    if (!MakeTarget(args.host, &target, &why)) return out.Fail(kUsage, "usage", why);
+    PutTarget(out.Document(), target);
+    out.Document()["dry_run"] = args.dryRun;
+    out.Document()["changes"] = nlohmann::json::array();
+
+    device::ControlRecord record{};
+    device::DeviceReading reading;
+    const device::TimeLimit limit = common.Limit();
+    switch (device::ReadDevice(target.socketAddress, record, limit, reading)) {
+        case device::ReadOutcome::kNoConnection:
+            return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
+        case device::ReadOutcome::kNotIdentified:
+            return out.Fail(kNoAnswer, "not-identified", NotIdentifiedText(target));
+        case device::ReadOutcome::kNoSettings:
+            return out.Fail(kNoAnswer, "no-answer",
+                            target.address + " did not answer the settings command");
+        case device::ReadOutcome::kRead:
+            break;
+    }
+    PutIdentity(out.Document(), reading.identity);
+    for (const int port : wanted.portsNamed) {
+        if (!reading.identity.ports.Has(port)) {
+            return out.Fail(kUsage, "absent-port",
+                            Printable(reading.identity.SerialText()) + " at " + target.address +
+                                " has no port " + device::PortName(port) + " (it has " +
+                                PortList(reading.identity.ports) + ")");
+        }
+    }
+
+    const std::vector<device::PlannedCommand> plan =
+        device::PlanSet(ShownOf(reading.settings), EntriesOf(ShownOf(reading.settings), wanted),
+                        reading.identity.ports);
+    std::string text = TargetLine(target);
+    if (plan.empty()) {
+        out.Text(text + "nothing differs: nothing sent\n");
+        return out.Succeed();
+    }
+
+    device::PlanRun run;
+    if (!args.dryRun) {
+        run = device::RunPlan(target.socketAddress, record, limit, plan);
+        if (!run.connected) return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
+    }
+    TextTable table;
+    nlohmann::json& changes = out.Document()["changes"];
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const device::PlannedCommand& step = plan[i];
+        const Described d = Describe(step);
+        const char* status = args.dryRun     ? "planned"
+                             : i < run.done  ? "done"
+                             : i == run.done ? "refused"
+                                             : "not-sent";
+        table.AddRow(
+            {d.label, d.value,
+             args.dryRun ? "command " + std::to_string(step.command) : std::string(status)});
+        changes.push_back(
+            {{"setting", d.key},
+             {"port", step.portNumber > 0 ? nlohmann::json(device::PortName(step.portNumber))
+                                          : nlohmann::json(nullptr)},
+             {"value", d.value},
+             {"command", step.command},
+             {"status", status}});
+    }
+    text += args.dryRun ? "would send, in this order:\n" : "";
+    out.Text(text + table.Render());
+    if (args.dryRun) return out.Succeed();
+
+    const bool addressSet = plan.front().setting == device::Setting::kAddress && run.done > 0;
+    out.Document()["restart_needed"] = addressSet;
+    if (run.done < plan.size()) {
+        const Described refused = Describe(plan[run.done]);
+        std::string message =
+            target.address + " refused the " + refused.label + " " + refused.value;
+        if (run.done + 1 < plan.size()) message += "; the settings after it were not sent";
+        return out.Fail(kRefused, "refused", message);
+    }
+    if (addressSet) {
+        out.Text("the new address takes effect when the server restarts: kitectl restart " +
+                 Printable(args.host) + " --wait --new-address " + Describe(plan.front()).value +
+                 "\n");
+    }
+    return out.Succeed();
+}
+
+}  // namespace kitectl

@@ -1,0 +1,143 @@
+// kitectl's command line: help and version; a table of bad inputs, each refused with a
+// message naming what was wrong and the usage status before anything is sent (listeners
+// on the server's ports see no connection); host names looked up as kitebay looks them
+// up, inside a network namespace whose hosts file the test writes. Loopback address
+// 127.3.70.40.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kitectl_harness.h"
+#include "two_host_network.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kitectl_test::Document;
+using kitectl_test::Kitectl;
+using test_support::RunResult;
+using test_support::TwoHostNetwork;
+
+TEST(KitectlCommandLine, HelpAndVersion) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"},
+                                               {"show", "--help"},
+                                               {"set", "--help"},
+                                               {"restart", "--help"},
+                                               {"queue", "--help"},
+                                               {"cancel", "--help"},
+                                               {"assign", "-h"},
+                                               {"fleet", "--help"},
+                                               {"check", "--help"}}) {
+        const RunResult r = Kitectl(args);
+        EXPECT_EQ(r.exitCode, 0) << args[0];
+        EXPECT_NE(r.out.find("Usage: kitectl"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Exit status"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    const RunResult version = Kitectl({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("kitectl ") + CORVANE_VERSION + "\n");
+}
+
+TEST(KitectlCommandLine, BadInputsAreRefusedBeforeAnythingIsSent) {
+    const std::string host = "127.3.70.40";
+    kitectl_test::SilentListener control(host, 1111);
+    kitectl_test::SilentListener daemon(host, 515);
+    ASSERT_TRUE(control.Listening() && daemon.Listening());
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;  // what standard error must hold
+        int code;
+    };
+    const Case cases[] = {
+        {{"set", host, "--report", "lpt3=on"}, "unknown port 'lpt3' (LPT1, LPT2, COM1 or COM2)", 2},
+        {{"set", host, "--postscript", "lpt1"}, "PORT=on or PORT=off expected", 2},
+        {{"set", host, "--postscript", "lpt1=yes"}, "on or off expected, not 'yes'", 2},
+        {{"set", host, "--report", "lpt1=on", "--report", "LPT1=off"}, "LPT1 given twice", 2},
+        {{"set", host, "--speed", "S9"}, "invalid speed 'S9' (S1, S2, S3, S4 or S5)", 2},
+        {{"set", host, "--speed", "S"}, "invalid speed 'S'", 2},
+        {{"set", host, "--baud", "com1=1234"}, "invalid baud rate '1234' (300, 600, 1200", 2},
+        {{"set", host, "--baud", "com1=+9600"}, "invalid baud rate '+9600'", 2},
+        {{"set", host, "--baud", "lpt1=9600"}, "--baud LPT1: a parallel port", 2},
+        {{"set", host, "--address", "1.2.3.256"}, "invalid address '1.2.3.256'", 2},
+        {{"set", host, "--address", ""}, "invalid address ''", 2},
+        {{"set", host, "--gateway", "10.0.0"}, "invalid gateway '10.0.0'", 2},
+        {{"set", host, "--mask", "255.255.255.255"}, "invalid mask '255.255.255.255'", 2},
+        {{"set", host}, "nothing to set", 2},
+        {{"set", "1.2.3.4.5", "--speed", "S1"}, "invalid address '1.2.3.4.5'", 2},
+        {{"show", "127.003.060.0400"}, "invalid address '127.003.060.0400'", 2},
+        {{"show"}, "HOST is required", 2},
+        {{"show", host, "extra"}, "not expected: extra", 2},
+        {{"queue", host, "LPT3"}, "unknown port 'LPT3'", 2},
+        {{"cancel", host}, "PORT is required", 2},
+        {{"cancel", host, "prn"}, "unknown port 'prn'", 2},
+        {{"restart", host, "--new-address", "127.3.70.41"}, "only tells --wait where to wait", 2},
+        {{"restart", host, "--wait", "--new-address", "printer"}, "--new-address: invalid", 2},
+        {{"assign", "1234567", "192.0.2.45"}, "invalid serial number '1234567' (eight digits)", 2},
+        {{"assign", "12345678", "192.0.2.255"}, "invalid address '192.0.2.255'", 2},
+        {{"assign", "12345678"}, "ADDRESS is required", 2},
+        {{"fleet", "--watch", "0"}, "--watch: 1 to 86400 seconds", 2},
+        {{"show", host, "--timeout", "0"}, "--timeout", 2},
+        {{"frobnicate"}, "unknown command 'frobnicate' (show, set, restart", 2},
+        {{}, "A subcommand is required", 2},
+        {{"check", host, "--warn-jobs", "-1"}, "--warn-jobs must be 0 or more", 3},
+        {{"check"}, "HOST is required", 3},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        const RunResult r = Kitectl(c.args);
+        EXPECT_EQ(r.exitCode, c.code) << r.err;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("kitectl: ", 0), 0U) << r.err;
+        if (c.code == 2) {
+            EXPECT_EQ(r.out, "");
+        }
+
+        // The same with --json: one document naming the error.
+        std::vector<std::string> json = c.args;
+        json.emplace_back("--json");
+        const RunResult j = Kitectl(json);
+        EXPECT_EQ(j.exitCode, c.code);
+        const nlohmann::json doc = Document(j);
+        ASSERT_TRUE(doc.is_object()) << j.out;
+        EXPECT_EQ(doc["ok"], false);
+        EXPECT_EQ(doc["exit_code"], c.code);
+        EXPECT_EQ(doc["error"]["kind"], "usage");
+        EXPECT_NE(doc["error"]["message"].get<std::string>().find(c.error), std::string::npos);
+    }
+    EXPECT_FALSE(control.Pending()) << "a refused command line connected to the control port";
+    EXPECT_FALSE(daemon.Pending()) << "a refused command line connected to the daemon";
+}
+
+TEST(KitectlCommandLine, HostNamesAreLookedUpAsKitebayLooksThemUp) {
+    CORVANE_REQUIRE_TWO_HOST_NETWORK(net);
+    std::string error;
+    ASSERT_TRUE(net->WriteHostsFile(net->Workstation(),
+                                    "192.0.2.77 ps-finance\n192.0.2.255 ps-broadcast\n", &error))
+        << error;
+    const std::vector<std::string> in{"ip", "netns", "exec", net->Workstation()};
+    struct Case {
+        std::string host;
+        int code;
+        std::string error;
+    };
+    const Case cases[] = {
+        // Found, then asked: nothing answers at that address in the namespaces.
+        {"ps-finance", 3, "kitectl: show: no answer from 192.0.2.77\n"},
+        {"no-such-printer", 2, "kitectl: show: unknown host 'no-such-printer'\n"},
+        {"ps-broadcast", 2,
+         "kitectl: show: host 'ps-broadcast' has the address 192.0.2.255, which is not a print "
+         "server's address\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Kitectl({"show", c.host, "--timeout", "0.5"}, 20s, in);
+        EXPECT_EQ(r.exitCode, c.code) << c.host;
+        EXPECT_EQ(r.err, c.error);
+    }
+}
+
+}  // namespace

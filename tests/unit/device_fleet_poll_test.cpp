@@ -1,0 +1,205 @@
+// The device client's fleet engine against fake servers on loopback addresses of the
+// test's own: its requests are byte for byte those of the blocking client and its
+// readings the same; a dead address, a silent server and a good one are each reported
+// as they are within one time limit; a socket budget of one still gets every answer.
+#include "fleet_poll.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_control_server.h"
+#include "lpd_client.h"
+#include "read_device.h"
+#include "scripted_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace device;
+using test_support::ControlBytes;
+using test_support::FakeControlServer;
+using test_support::ScriptedServer;
+
+constexpr const char* kPrinting =
+    "It is printing file report.ps from host ws7 for user anna at 12:34:56\n";
+
+sockaddr_in AddressOf(const std::string& text) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, text.c_str(), &address.sin_addr);
+    return address;
+}
+
+ScriptedServer::Script Answering(const std::string& bytes) {
+    return [bytes](const std::string&) { return ScriptedServer::Answer{bytes}; };
+}
+
+std::vector<std::string> AsStrings(const std::vector<ControlBytes>& records) {
+    std::vector<std::string> out;
+    for (const ControlBytes& r : records) out.emplace_back(r.begin(), r.end());
+    return out;
+}
+
+// A socket that listens and is never served: connects succeed, nothing ever answers.
+struct SilentListener {
+    explicit SilentListener(const std::string& address) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in at = AddressOf(address);
+        at.sin_port = htons(CONTROL_PORT);
+        ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0 &&
+             ::listen(fd, 16) == 0;
+    }
+    ~SilentListener() { ::close(fd); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    int fd = -1;
+    bool ok = false;
+};
+
+TEST(FleetPoll, RequestsAndReadingsAreThoseOfTheBlockingClient) {
+    const std::string ip = test_support::UniqueLoopbackAddress(41);
+    FakeControlServer control(ip);
+    ASSERT_TRUE(control.Listening());
+    test_support::DeviceState state;
+    state.serial = "03212345";
+    state.address = ip;
+    state.gateway = "10.1.2.254";
+    state.speedCode = 3;
+    state.portFlags = {0x01, 0x40, 0x41, 0x00};
+    state.baudCodes = {7, 2};
+    control.SetState(state);
+    ScriptedServer daemon(ip, LPD_PORT, 6, Answering(kPrinting));
+    ASSERT_TRUE(daemon.Listening()) << daemon.Error();
+    const sockaddr_in server = AddressOf(ip);
+    const TimeLimit limit = TimeLimit::Of(2s);
+
+    // The blocking client: SHOW's reading, then the four queue states.
+    ControlRecord record{};
+    DeviceReading blocking;
+    ASSERT_EQ(ReadDevice(server, record, limit, blocking), ReadOutcome::kRead);
+    std::vector<ReplyBuffer> replies(4);
+    for (int port = 1; port <= 4; ++port) {
+        ASSERT_EQ(QueryQueueState(server, QueueName(port), replies[port - 1], limit), 0);
+    }
+    const std::vector<std::string> blockingControl = AsStrings(control.Requests());
+    std::vector<std::string> blockingLpd = daemon.WaitForRequests(4);
+    control.ClearLog();
+
+    FleetOptions options;
+    options.limit = limit;
+    const std::vector<ServerAnswer> answers = PollServers({&server, 1}, options);
+    ASSERT_EQ(answers.size(), 1U);
+    const ServerAnswer& answer = answers[0];
+    EXPECT_EQ(answer.outcome, ReadOutcome::kRead);
+    EXPECT_EQ(answer.controlError, 0);
+
+    ASSERT_EQ(blockingControl.size(), 2U);
+    EXPECT_EQ(AsStrings(control.Requests()), blockingControl);
+    std::vector<std::string> lpd = daemon.WaitForRequests(8);
+    ASSERT_EQ(lpd.size(), 8U);
+    std::vector<std::string> fleetLpd(lpd.begin() + 4, lpd.end());
+    blockingLpd.resize(4);
+    std::sort(fleetLpd.begin(), fleetLpd.end());  // asked all at once: in any order
+    std::sort(blockingLpd.begin(), blockingLpd.end());
+    EXPECT_EQ(fleetLpd, blockingLpd);
+
+    EXPECT_EQ(answer.reading.identity.serial, blocking.identity.serial);
+    EXPECT_EQ(answer.reading.identity.ports, blocking.identity.ports);
+    const DeviceSettings& a = answer.reading.settings;
+    const DeviceSettings& b = blocking.settings;
+    EXPECT_EQ(a.address, b.address);
+    EXPECT_EQ(a.gateway, b.gateway);
+    EXPECT_EQ(a.subnetMask, b.subnetMask);
+    EXPECT_EQ(a.reportedSpeedCode, b.reportedSpeedCode);
+    EXPECT_STREQ(a.speedText, "S4");
+    for (int port = 0; port < 4; ++port) {
+        EXPECT_EQ(a.ports[port].report, b.ports[port].report) << port;
+        EXPECT_EQ(a.ports[port].postScript, b.ports[port].postScript) << port;
+        EXPECT_TRUE(answer.ports[port].asked);
+        EXPECT_EQ(answer.ports[port].error, 0);
+        EXPECT_EQ(answer.ports[port].reply, replies[port]) << port;
+    }
+    EXPECT_EQ(a.reportedBaudCode[0], b.reportedBaudCode[0]);
+    EXPECT_EQ(a.reportedBaudCode[1], b.reportedBaudCode[1]);
+    EXPECT_GT(answer.totalTime, 0us);
+}
+
+TEST(FleetPoll, DeadSilentAndGoodServersEachReportedWithinOneLimit) {
+    const std::string good = test_support::UniqueLoopbackAddress(42);
+    const std::string dead = test_support::UniqueLoopbackAddress(43);
+    const std::string silent = test_support::UniqueLoopbackAddress(44);
+    FakeControlServer control(good);
+    ASSERT_TRUE(control.Listening());
+    test_support::DeviceState state;
+    state.serial = "04512345";  // LPT1 and LPT2
+    control.SetState(state);
+    ScriptedServer daemon(good, LPD_PORT, 6, Answering("No entries\n"));
+    ASSERT_TRUE(daemon.Listening()) << daemon.Error();
+    SilentListener quiet(silent);
+    ASSERT_TRUE(quiet.ok);
+
+    const std::vector<sockaddr_in> servers{AddressOf(dead), AddressOf(silent), AddressOf(good)};
+    FleetOptions options;
+    options.limit = TimeLimit::Of(700ms);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<ServerAnswer> answers = PollServers(servers, options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 1400ms);
+    EXPECT_GE(took, 650ms);  // the silent server was given its whole limit
+    ASSERT_EQ(answers.size(), 3U);
+
+    EXPECT_EQ(answers[0].outcome, ReadOutcome::kNoConnection);
+    EXPECT_EQ(answers[0].controlError, ECONNREFUSED);
+    EXPECT_FALSE(answers[0].ports[0].asked);
+
+    EXPECT_EQ(answers[1].outcome, ReadOutcome::kNotIdentified);
+    EXPECT_EQ(answers[1].controlError, EAGAIN);  // the identity's receive ran out of time
+    EXPECT_GE(answers[1].responseTime, 650ms);
+
+    EXPECT_EQ(answers[2].outcome, ReadOutcome::kRead);
+    EXPECT_EQ(answers[2].reading.identity.SerialText(), "04512345");
+    EXPECT_TRUE(answers[2].ports[0].asked);
+    EXPECT_TRUE(answers[2].ports[1].asked);
+    EXPECT_FALSE(answers[2].ports[2].asked);  // absent ports are never asked
+    EXPECT_FALSE(answers[2].ports[3].asked);
+    EXPECT_STREQ(answers[2].ports[0].reply.data(), "No entries");
+    EXPECT_LT(answers[2].totalTime, 500ms);
+}
+
+TEST(FleetPoll, OneSocketAtATimeStillAsksEverything) {
+    const std::string ip = test_support::UniqueLoopbackAddress(45);
+    FakeControlServer control(ip);
+    ASSERT_TRUE(control.Listening());
+    ScriptedServer daemon(ip, LPD_PORT, 6, Answering(kPrinting));
+    ASSERT_TRUE(daemon.Listening()) << daemon.Error();
+    const std::vector<sockaddr_in> servers(3, AddressOf(ip));
+    FleetOptions options;
+    options.limit = TimeLimit::Of(2s);
+    options.maxSockets = 1;
+    options.query.settings = false;
+    options.query.portMask = 0x5;  // LPT1 and COM1
+    const std::vector<ServerAnswer> answers = PollServers(servers, options);
+    ASSERT_EQ(answers.size(), 3U);
+    for (const ServerAnswer& answer : answers) {
+        EXPECT_EQ(answer.outcome, ReadOutcome::kNoSettings);  // identity only, as asked
+        EXPECT_TRUE(answer.ports[0].asked);
+        EXPECT_FALSE(answer.ports[1].asked);
+        EXPECT_TRUE(answer.ports[2].asked);
+        EXPECT_EQ(std::string(answer.ports[2].reply.data()),
+                  std::string(kPrinting, std::strlen(kPrinting) - 1));
+    }
+    EXPECT_EQ(control.Commands(), std::vector<std::uint8_t>(3, CMD_GET_IDENTITY));
+    EXPECT_EQ(daemon.WaitForRequests(6).size(), 6U);
+}
+
+}  // namespace
