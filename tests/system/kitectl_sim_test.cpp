@@ -74,12 +74,6 @@ std::string Squeezed(const std::string& text) {
     return out;
 }
 
-std::string SpeedOfCode(const std::string& code) {
-    static const std::map<std::string, std::string> kSpeeds = {
-        {"0", "S3"}, {"1", "S1"}, {"2", "S2"}, {"3", "S4"}, {"4", "S5"}};
-    return kSpeeds.at(code);
-}
-
 TEST_F(KitectlSim, ShowEqualsWhatSimctlReports) {
     StartSim(
         "03212345 127.3.70.2 gateway=127.3.70.1 mask=255.255.0.0 speed=3 com1=19200 com2=300 "
@@ -102,7 +96,7 @@ TEST_F(KitectlSim, ShowEqualsWhatSimctlReports) {
         EXPECT_EQ(s["mask"], sim.at("serial.mask"));
         EXPECT_EQ(s["gateway"],
                   sim.at("serial.gateway") == "-" ? "0.0.0.0" : sim.at("serial.gateway"));
-        EXPECT_EQ(s["speed"], SpeedOfCode(sim.at("serial.speed")));
+        EXPECT_EQ(s["speed"], sim.at("serial.speed")) << "corvane-simctl shows S1 to S5 too";
         std::vector<std::string> simPorts;
         for (const char* port : {"lpt1", "lpt2", "com1", "com2"}) {
             if (sim.count(std::string(port) + ".report") != 0) simPorts.emplace_back(port);
@@ -123,7 +117,7 @@ TEST_F(KitectlSim, ShowEqualsWhatSimctlReports) {
             if (port.rfind("com", 0) == 0) {
                 EXPECT_EQ(std::to_string(shown["baud"].get<int>()), sim.at("serial." + port));
             } else {
-                EXPECT_EQ(shown["speed"], SpeedOfCode(sim.at("serial.speed")));
+                EXPECT_EQ(shown["speed"], sim.at("serial.speed"));
             }
         }
     }
