@@ -35,14 +35,62 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// The file that the path finally names: a symbolic link is followed, so that the new
-// file replaces the link's target and the link stays.
-std::string ResolveTarget(const std::string& path) {
+// Links followed at most, as the system follows them.
+constexpr int kMaxLinks = 40;
+
+// The directory part of a path ("" for a bare name, meaning the current directory).
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A link that someone else owns in a directory where anybody may create entries (sticky
+// or writable by all) may have been planted to make us write elsewhere.
+bool PlantedLink(const std::string& link, const struct stat& linkInfo) {
+    if (linkInfo.st_uid == ::geteuid()) return false;
+    const std::string directory = DirectoryOf(link);
+    struct stat dirInfo {};
+    if (::stat(directory.empty() ? "." : directory.c_str(), &dirInfo) != 0) return true;
+    return (dirInfo.st_mode & (S_ISVTX | S_IWOTH)) != 0;
+}
+
+// The file that the path finally names, following its links one by one, so that the new
+// file replaces the last link's target and the links stay. Empty when the way is refused;
+// `refused` then names the place that was.
+std::string ResolveTarget(const std::string& path, std::string* refused) {
+    std::string current = path;
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) return current;  // a new file, or dangling
+        if (!S_ISLNK(info.st_mode)) {
+            if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) return current;
+            *refused = current;
+            return {};
+        }
+        if (PlantedLink(current, info)) {
+            *refused = current;
+            return {};
+        }
+        std::array<char, PATH_MAX> target{};
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size() - 1);
+        if (n <= 0) {
+            *refused = current;
+            return {};
+        }
+        const std::string next(target.data(), static_cast<std::size_t>(n));
+        current = next.front() == '/' ? next : DirectoryOf(current) + next;
+    }
+    *refused = path;  // a loop of links
+    return {};
+}
+
+// The new file takes the old one's group where the user may give it that group; where
+// not, it keeps the user's own, as any new file would.
+void KeepGroup(int fd, const std::string& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::array<char, PATH_MAX> resolved{};
-    if (::realpath(path.c_str(), resolved.data()) == nullptr) return path;
-    return resolved.data();
+    if (::stat(path.c_str(), &info) == 0) {
+        [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
+    }
 }
 
 mode_t NewFileMode(const std::string& path) {
@@ -85,30 +133,37 @@ std::vector<std::string> ReadStream(std::FILE* file) {
     return names;
 }
 
-bool Write(const std::string& path, const std::vector<std::string>& names) {
-    const std::string target = ResolveTarget(path);
-    const std::string slash = target.substr(0, target.find_last_of('/') + 1);
+WriteResult Write(const std::string& path, const std::vector<std::string>& names,
+                  std::string* refusedTarget) {
+    std::string refused;
+    const std::string target = ResolveTarget(path, &refused);
+    if (target.empty()) {
+        if (refusedTarget != nullptr) *refusedTarget = refused;
+        return WriteResult::kRefused;
+    }
+    const std::string slash = DirectoryOf(target);
     std::string temporary = slash + ".corvane.ini.XXXXXX";
     UniqueFd fd(::mkstemp(temporary.data()));
-    if (fd.Get() < 0) return false;
+    if (fd.Get() < 0) return WriteResult::kFailed;
 
     std::string text;
     for (const std::string& name : names) {
         text += name;
         text += '\n';
     }
+    KeepGroup(fd.Get(), target);
     const bool written = ::fchmod(fd.Get(), NewFileMode(target)) == 0 &&
                          WriteAll(fd.Get(), text.data(), text.size()) && ::fsync(fd.Get()) == 0 &&
                          ::close(fd.Release()) == 0;
     if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
-        return false;
+        return WriteResult::kFailed;
     }
     // Make the rename itself durable.
     const std::string directory = slash.empty() ? "." : slash;
     const UniqueFd dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Get() >= 0) ::fsync(dir.Get());
-    return true;
+    return WriteResult::kWritten;
 }
 
 }  // namespace host_file

@@ -12,7 +12,14 @@
 // The user's list is never lost on the way: the names go to a new file beside the old
 // one, which is flushed to disk and then renamed over it, so that a crash, a kill or a
 // full disk while writing leaves the previous file whole. The new file keeps the old
-// one's permissions; a host file that is a symbolic link is written through it.
+// one's permissions and, where the user may give it, its group.
+//
+// A host file that is a symbolic link is written through it (people keep their list
+// elsewhere and link it), but only to a file of the user's own: writing is refused, and
+// the file left as it is, when the file the links finally lead to is not a regular file
+// owned by the user running the program, or when a link on the way belongs to someone
+// else and lies in a directory that is sticky or writable by all (where anybody could
+// have planted it).
 #pragma once
 
 #include <cstdio>
@@ -32,8 +39,16 @@ std::vector<std::string> Read(const std::string& path);
 /// Reads the names from an open stream to its end.
 std::vector<std::string> ReadStream(std::FILE* stream);
 
-/// Replaces the host file at `path` with the names, one per line. Returns false, with
-/// the previous file untouched, when the new one could not be written completely.
-bool Write(const std::string& path, const std::vector<std::string>& names);
+enum class WriteResult {
+    kWritten,  ///< the names are in the file, durably
+    kRefused,  ///< the path leads somewhere it is not safe to write (see above)
+    kFailed,   ///< the new file could not be written completely
+};
+
+/// Replaces the host file at `path` with the names, one per line. Unless the result is
+/// kWritten, the previous file is untouched. `refusedTarget`, when given, receives the
+/// file that a refusal concerns.
+WriteResult Write(const std::string& path, const std::vector<std::string>& names,
+                  std::string* refusedTarget = nullptr);
 
 }  // namespace host_file

@@ -29,6 +29,14 @@ constexpr const char* kInvalidAddress = "Invalid IP address!!!";
 constexpr int kAddressCount = 19;
 constexpr int kNameBuffer = static_cast<int>(device::Session::kNameBuffer);
 
+// What the user is told when CLOSE refuses to write the host file.
+std::string HostFileRefusal(const std::string& target) {
+    return std::string("The host list was not saved. ") + host_file::kFileName + " leads to " +
+           target +
+           ", which is not a file of yours, or through a link that someone else put there. "
+           "That file was left as it was.";
+}
+
 }  // namespace
 
 const MessageEntry CHostListDlg::kMessageMap[] = {
@@ -151,8 +159,13 @@ void CHostListDlg::OnCloseButton() {
                 names.emplace_back(name);
         }
         // A file that cannot be written keeps its previous names; the window ends all
-        // the same.
-        host_file::Write(host_file::kFileName, names);
+        // the same. A host file that leads to a file that is not the user's own is left
+        // as it is, and the user is told, since the changes are lost otherwise unseen.
+        std::string refused;
+        if (host_file::Write(host_file::kFileName, names, &refused) ==
+            host_file::WriteResult::kRefused) {
+            MessageBox(HostFileRefusal(refused).c_str(), kCaption, MB_OK | MB_ICONSTOP);
+        }
     }
     platform::net::WSACleanup();
     Dialog::OnOK();

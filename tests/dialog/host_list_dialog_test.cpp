@@ -259,6 +259,43 @@ TEST_F(HostList, FailedWriteLeavesTheOldFileAndStillEnds) {
     EXPECT_EQ(FilesHere(), 1U) << "a temporary file was left";
 }
 
+TEST_F(HostList, AHostFileLeadingToAnotherUsersFileIsNotWrittenAndTheUserIsTold) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the decoy to another user";
+    // A decoy of another user (nobody) behind corvane.ini, readable by its group only.
+    const fs::path decoy = dir_ / "decoy";
+    std::ofstream(decoy) << "zeta alpha " << std::string(200, 'x') << "\n";
+    ASSERT_EQ(::chown(decoy.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(decoy.c_str(), 0640), 0);
+    fs::create_symlink(decoy, "corvane.ini");
+    struct stat before {};
+    ASSERT_EQ(::stat(decoy.c_str(), &before), 0);
+
+    const int result = Run([&](CHostListDlg& dlg) {
+        Add(dlg, "mine");
+        dlg.SendCommand(IDC_CLOSE_LIST);
+    });
+    EXPECT_EQ(result, IDOK);
+    // The decoy is as it was: content, owner, group, mode and the file itself.
+    struct stat after {};
+    ASSERT_EQ(::stat(decoy.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 65534U);
+    EXPECT_EQ(after.st_gid, 65534U);
+    EXPECT_EQ(after.st_mode & 07777, 0640U);
+    EXPECT_EQ(Contents(), "zeta alpha " + std::string(200, 'x') + "\n");
+    EXPECT_TRUE(fs::is_symlink("corvane.ini"));
+    // The user is told before the program ends, in a box of its own.
+    ASSERT_EQ(recorder_.MessageBoxes().size(), 1U);
+    const auto box = recorder_.MessageBoxes()[0];
+    EXPECT_EQ(box.caption, "Corvane Configuration");
+    EXPECT_EQ(box.text.rfind("The host list was not saved. corvane.ini leads to " +
+                                 decoy.string(),
+                             0),
+              0U)
+        << box.text;
+    EXPECT_EQ(FilesHere(), 2U) << "a temporary file was left";
+}
+
 TEST_F(HostList, SocketLayerFailureKeepsTheStoredNames) {
     Put("alpha beta\n");
     platform::net::FailNextStartupForTesting(10091);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
+constexpr host_file::WriteResult Written = host_file::WriteResult::kWritten;
+constexpr host_file::WriteResult Refused = host_file::WriteResult::kRefused;
 
 class HostFile : public ::testing::Test {
   protected:
@@ -54,10 +57,10 @@ TEST_F(HostFile, AnyWhiteSpaceSeparatesNames) {
 TEST_F(HostFile, RoundTripOneNamePerLine) {
     // A name with a blank is written as one line and read back as two names; an empty
     // entry becomes an empty line and is gone at the next read.
-    ASSERT_TRUE(host_file::Write(path_, {"ps-a", "ps b", "", "ps-a", "ps-c"}));
+    ASSERT_EQ(host_file::Write(path_, {"ps-a", "ps b", "", "ps-a", "ps-c"}), Written);
     EXPECT_EQ(Contents(), "ps-a\nps b\n\nps-a\nps-c\n");
     EXPECT_EQ(host_file::Read(path_), (Names{"ps-a", "ps", "b", "ps-a", "ps-c"}));
-    ASSERT_TRUE(host_file::Write(path_, {}));
+    ASSERT_EQ(host_file::Write(path_, {}), Written);
     EXPECT_EQ(Contents(), "");
     EXPECT_EQ(FilesInDirectory(), 1U) << "a temporary file was left behind";
 }
@@ -84,7 +87,7 @@ TEST_F(HostFile, FailedWriteLeavesThePreviousFileWhole) {
         const rlimit limit{64, 64};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const Names many(1000, "a-rather-long-host-name.example");
-        ::_exit(host_file::Write(path_, many) ? 1 : 0);
+        ::_exit(host_file::Write(path_, many) == Written ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -94,7 +97,7 @@ TEST_F(HostFile, FailedWriteLeavesThePreviousFileWhole) {
     EXPECT_EQ(FilesInDirectory(), 1U) << "a temporary file was left behind";
 
     // A successful rewrite keeps the file's permissions.
-    ASSERT_TRUE(host_file::Write(path_, {"new"}));
+    ASSERT_EQ(host_file::Write(path_, {"new"}), Written);
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640U);
@@ -104,9 +107,101 @@ TEST_F(HostFile, SymbolicLinkStaysALink) {
     const std::string real = (dir_ / "real.ini").string();
     std::ofstream(real) << "old\n";
     fs::create_symlink(real, path_);
-    ASSERT_TRUE(host_file::Write(path_, {"via-link"}));
+    ASSERT_EQ(host_file::Write(path_, {"via-link"}), Written);
     EXPECT_TRUE(fs::is_symlink(path_));
     EXPECT_EQ(host_file::Read(real), Names{"via-link"});
+}
+
+// Another user's file behind the host file is never replaced, nor is a file reached
+// through a link that someone else planted where anybody may put one. Rows that need a
+// second user run where the test may give files away (as root, as in CI).
+TEST_F(HostFile, LinksToFilesThatAreNotTheUsersAreRefused) {
+    const bool root = ::geteuid() == 0;
+    const uid_t other = 65534;  // nobody
+    struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<std::string(const fs::path& dir)> plant;  // returns the file to guard
+        host_file::WriteResult result;
+    };
+    const auto decoy = [&](const fs::path& at, uid_t owner, mode_t mode) {
+        std::ofstream(at) << "decoy\n";
+        EXPECT_EQ(::chown(at.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        ::chmod(at.c_str(), mode);
+        return at.string();
+    };
+    const Case cases[] = {
+        {"a link to another user's file", true,
+         [&](const fs::path& dir) {
+             const std::string target = decoy(dir / "theirs", other, 0640);
+             fs::create_symlink(target, path_);
+             return target;
+         },
+         Refused},
+        {"a link to a directory", false,
+         [&](const fs::path& dir) {
+             fs::create_directory(dir / "a-directory");
+             fs::create_symlink(dir / "a-directory", path_);
+             return (dir / "a-directory").string();
+         },
+         Refused},
+        {"a link to a device", false,
+         [&](const fs::path&) {
+             fs::create_symlink("/dev/null", path_);
+             return std::string("/dev/null");
+         },
+         Refused},
+        {"someone else's link in a sticky directory, to the user's own file", true,
+         [&](const fs::path& dir) {
+             const fs::path shared = dir / "shared";
+             fs::create_directory(shared);
+             ::chmod(shared.c_str(), 01777);
+             const std::string mine = decoy(dir / "mine", ::geteuid(), 0600);
+             fs::create_symlink(mine, shared / "corvane.ini");
+             EXPECT_EQ(::lchown((shared / "corvane.ini").c_str(), other, static_cast<gid_t>(-1)),
+                       0);
+             fs::create_symlink(shared / "corvane.ini", path_);
+             return mine;
+         },
+         Refused},
+        {"the user's own link through the user's own link", false,
+         [&](const fs::path& dir) {
+             const std::string mine = decoy(dir / "mine", ::geteuid(), 0600);
+             fs::create_symlink(mine, dir / "hop");
+             fs::create_symlink("hop", path_);  // relative, resolved from the link's place
+             return std::string();
+         },
+         Written},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue;
+        const fs::path dir = dir_ / "case";
+        fs::create_directories(dir);
+        const std::string guarded = c.plant(dir);
+        struct stat before {};
+        if (!guarded.empty()) {
+            ASSERT_EQ(::stat(guarded.c_str(), &before), 0);
+        }
+        std::string refused;
+        EXPECT_EQ(host_file::Write(path_, {"new-name"}, &refused), c.result);
+        if (c.result == Refused) {
+            EXPECT_FALSE(refused.empty());
+            struct stat after {};
+            ASSERT_EQ(::stat(guarded.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_size, before.st_size);
+            EXPECT_TRUE(fs::is_symlink(path_));
+        } else {
+            EXPECT_EQ(host_file::Read(path_), Names{"new-name"});
+            EXPECT_TRUE(fs::is_symlink(path_));
+        }
+        fs::remove(path_);
+        fs::remove_all(dir);
+    }
 }
 
 }  // namespace
