@@ -56,14 +56,14 @@ std::string UnknownPort(const std::string& port) {
 // kept, or -1 with the reason in `why`.
 using ValueReader = std::function<int(int port, const std::string& value, std::string* why)>;
 
-bool ReadPortOptions(const char* option, const char* form, const std::vector<std::string>& specs,
-                     const ValueReader& read, std::array<int, 4>* values, std::vector<int>* named,
-                     std::string* why) {
-    for (const std::string& spec : specs) {
+bool ReadPortOptions(const char* option, const char* form,
+                     const std::vector<std::string>& assignments, const ValueReader& read,
+                     std::array<int, 4>* values, std::vector<int>* named, std::string* why) {
+    for (const std::string& assignment : assignments) {
         std::string port;
         std::string value;
-        if (!SplitAssignment(spec, &port, &value)) {
-            *why = std::string(option) + " '" + Printable(spec) + "': " + form + " expected";
+        if (!SplitAssignment(assignment, &port, &value)) {
+            *why = std::string(option) + " '" + Printable(assignment) + "': " + form + " expected";
             return false;
         }
         const int number = PortNumberOf(port);
