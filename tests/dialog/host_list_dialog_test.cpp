@@ -288,10 +288,9 @@ TEST_F(HostList, AHostFileLeadingToAnotherUsersFileIsNotWrittenAndTheUserIsTold)
     ASSERT_EQ(recorder_.MessageBoxes().size(), 1U);
     const auto box = recorder_.MessageBoxes()[0];
     EXPECT_EQ(box.caption, "Corvane Configuration");
-    EXPECT_EQ(box.text.rfind("The host list was not saved. corvane.ini leads to " +
-                                 decoy.string(),
-                             0),
-              0U)
+    EXPECT_EQ(
+        box.text.rfind("The host list was not saved. corvane.ini leads to " + decoy.string(), 0),
+        0U)
         << box.text;
     EXPECT_EQ(FilesHere(), 2U) << "a temporary file was left";
 }
