@@ -175,11 +175,7 @@ int Dialog::ListAddStrings(int id, std::span<const std::string> texts) {
     }
     // The items there and the new texts after them, sorted stably: items that compare
     // equal keep this order, which is where adding them one by one would have put them.
-    std::vector<unsigned> order(items.size());
-    for (unsigned i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&items](unsigned a, unsigned b) {
-        return CompareItems(items[a], items[b]) < 0;
-    });
+    const std::vector<unsigned> order = SortedOrder(items);
     std::vector<std::string> sorted;
     sorted.reserve(items.size());
     int newSelection = -1;
