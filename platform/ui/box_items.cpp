@@ -36,53 +36,57 @@ unsigned char Folded(unsigned char c) {
 // their order.
 constexpr std::size_t kSmallRange = 24;
 
-// A range of the order whose items agree in their first `depth` folded bytes (and are
-// all at least that long).
+// An item being sorted: its text is read through the view, so that a pass over a range
+// reaches only the texts' bytes and not the strings that hold them.
+struct Entry {
+    std::string_view text;
+    unsigned index;
+};
+
+// A range of entries whose texts agree in their first `depth` folded bytes (and are all
+// at least that long).
 struct Range {
     std::size_t first;
     std::size_t end;
     std::size_t depth;
 };
 
-void InsertionSort(std::span<const std::string> items, std::vector<unsigned>& order,
-                   const Range& range) {
-    const auto rest = [&](unsigned index) {
-        return std::string_view(items[index]).substr(range.depth);
-    };
+void InsertionSort(std::vector<Entry>& entries, const Range& range) {
     for (std::size_t i = range.first + 1; i < range.end; ++i) {
-        const unsigned moving = order[i];
+        const Entry moving = entries[i];
+        const std::string_view rest = moving.text.substr(range.depth);
         std::size_t j = i;
-        while (j > range.first && CompareItems(rest(order[j - 1]), rest(moving)) > 0) {
-            order[j] = order[j - 1];
+        while (j > range.first && CompareItems(entries[j - 1].text.substr(range.depth), rest) > 0) {
+            entries[j] = entries[j - 1];
             --j;
         }
-        order[j] = moving;
+        entries[j] = moving;
     }
 }
 
 }  // namespace
 
 std::vector<unsigned> SortedOrder(std::span<const std::string> items) {
-    std::vector<unsigned> order(items.size());
-    for (unsigned i = 0; i < order.size(); ++i) order[i] = i;
-    // Most significant byte first: each range is split by its items' folded byte at the
+    std::vector<Entry> entries(items.size());
+    for (unsigned i = 0; i < entries.size(); ++i) entries[i] = {items[i], i};
+    // Most significant byte first: each range is split by its texts' folded byte at the
     // range's depth into 257 buckets, those that end there first (they are equal, and
-    // shorter than the others), each bucket keeping its items' order. The ranges wait on
-    // a stack of their own, so that long texts never make deep calls.
+    // shorter than the others), each bucket keeping its entries' order. The ranges wait
+    // on a stack of their own, so that long texts never make deep calls.
     std::vector<std::uint16_t> keys(items.size());
-    std::vector<unsigned> scratch(items.size());
+    std::vector<Entry> scratch(items.size());
     std::vector<Range> pending;
     if (items.size() > 1) pending.push_back({0, items.size(), 0});
     while (!pending.empty()) {
         const Range range = pending.back();
         pending.pop_back();
         if (range.end - range.first < kSmallRange) {
-            InsertionSort(items, order, range);
+            InsertionSort(entries, range);
             continue;
         }
         std::array<std::size_t, 258> start{};
         for (std::size_t i = range.first; i < range.end; ++i) {
-            const std::string& text = items[order[i]];
+            const std::string_view text = entries[i].text;
             const std::uint16_t key =
                 text.size() > range.depth
                     ? static_cast<std::uint16_t>(
@@ -94,11 +98,11 @@ std::vector<unsigned> SortedOrder(std::span<const std::string> items) {
         for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
         std::array<std::size_t, 258> next = start;
         for (std::size_t i = range.first; i < range.end; ++i) {
-            scratch[range.first + next[keys[i]]++] = order[i];
+            scratch[range.first + next[keys[i]]++] = entries[i];
         }
         std::copy(scratch.begin() + static_cast<std::ptrdiff_t>(range.first),
                   scratch.begin() + static_cast<std::ptrdiff_t>(range.end),
-                  order.begin() + static_cast<std::ptrdiff_t>(range.first));
+                  entries.begin() + static_cast<std::ptrdiff_t>(range.first));
         // Bucket 0 (the texts that end here) is in order already.
         for (std::size_t b = 1; b < 257; ++b) {
             if (start[b + 1] - start[b] > 1) {
@@ -107,6 +111,8 @@ std::vector<unsigned> SortedOrder(std::span<const std::string> items) {
             }
         }
     }
+    std::vector<unsigned> order(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].index;
     return order;
 }
 

@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -160,15 +161,24 @@ int Dialog::ListAddString(int id, const char* text) {
 }
 
 int Dialog::ListAddStrings(int id, std::span<const std::string> texts) {
+    if (dynamic_cast<ListBoxControl*>(Item(id)) == nullptr) return LB_ERR;
+    return ListTakeStrings(id, std::vector<std::string>(texts.begin(), texts.end()));
+}
+
+int Dialog::ListTakeStrings(int id, std::vector<std::string> texts) {
     auto* list = dynamic_cast<ListBoxControl*>(Item(id));
     if (list == nullptr) return LB_ERR;
     if (texts.empty()) return static_cast<int>(list->Count());
     const unsigned count = list->Count();
     const int selection = list->GetSelection();
     std::vector<std::string> items;
-    items.reserve(count + texts.size());
-    for (unsigned i = 0; i < count; ++i) items.push_back(list->Text(i));
-    items.insert(items.end(), texts.begin(), texts.end());
+    if (count == 0) {
+        items = std::move(texts);
+    } else {
+        items.reserve(count + texts.size());
+        for (unsigned i = 0; i < count; ++i) items.push_back(list->Text(i));
+        std::move(texts.begin(), texts.end(), std::back_inserter(items));
+    }
     if (!IsSortedList(id)) {
         list->Assign(std::move(items), selection);
         return static_cast<int>(list->Count());
