@@ -9,8 +9,9 @@
 // window "Tolvik Corvane Configuration" mapped (kitebay fills the list before it shows
 // the window), the time is taken, and the window is asked to close as its close box does;
 // the program must then end with status 0. Prints per directory (by its last name) the
-// median time to the window, the median peak memory, and both as ratios to the first
-// directory's.
+// time to the window (median, lowest and highest run), the median peak memory, both as
+// ratios to the first directory's, and the time a name above the first directory's when
+// the directory's name starts with its number of names ("10000-names").
 // Runs on the display in DISPLAY, which should have no other kitebay on it.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -182,16 +183,26 @@ int main(int argc, char** argv) {
     }
     XCloseDisplay(display);
 
-    const double baseMs = bench::Median(subjects[0].shownMs);
+    // Per name: the time above the first directory's (the empty host file), divided by the
+    // number of names, read from the directory's name ("10000-names").
+    const auto base = bench::SpreadOf(subjects[0].shownMs);
     const long baseKb = bench::Median(subjects[0].maxRssKb);
-    std::printf("%-40s %5s %16s %10s %16s %10s\n", "host file", "runs", "median shown ms", "ratio",
-                "median peak KiB", "ratio");
+    std::printf("%-16s %5s %12s %10s %10s %8s %12s %12s %8s\n", "host file", "runs", "shown ms",
+                "min", "max", "ratio", "us a name", "peak KiB", "ratio");
     for (const Subject& s : subjects) {
-        const double ms = bench::Median(s.shownMs);
+        const auto shown = bench::SpreadOf(s.shownMs);
         const long kb = bench::Median(s.maxRssKb);
         const std::string name = s.dir.substr(s.dir.find_last_of('/') + 1);
-        std::printf("%-40s %5zu %16.1f %10.3f %16ld %10.3f\n", name.c_str(), s.shownMs.size(), ms,
-                    ms / baseMs, kb, static_cast<double>(kb) / static_cast<double>(baseKb));
+        const long names = std::atol(name.c_str());
+        char perName[32] = "-";
+        if (names > 0) {
+            std::snprintf(perName, sizeof perName, "%.3f",
+                          (shown.median - base.median) * 1000.0 / static_cast<double>(names));
+        }
+        std::printf("%-16s %5zu %12.1f %10.1f %10.1f %8.3f %12s %12ld %8.3f\n", name.c_str(),
+                    s.shownMs.size(), shown.median, shown.low, shown.high,
+                    shown.median / base.median, perName, kb,
+                    static_cast<double>(kb) / static_cast<double>(baseKb));
     }
     return 0;
 }

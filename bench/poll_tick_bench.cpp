@@ -1,18 +1,33 @@
-// poll-tick-bench: one poll tick of kitebay's configuration dialog (four ports) against a
-// line printer daemon, side by side in one run with
+// poll-tick-bench: one poll tick of kitebay's configuration dialog (four ports) against
+// corvane-sim, side by side in one run, round by round, with
 //   * the floor: the same four round trips (connect, send the 6-byte request, receive
 //     once, close) with raw socket calls and nothing else, and
 //   * LPRng's lpq asked for the same four queues (four lpq processes), when available.
 // Runs the real dialog (on a display) opened for the server, so the tick is the dialog's
 // own, with the queue boxes it updates.
 //
-//   poll-tick-bench ADDRESS [ROUNDS] [LPQ_ROUNDS]
+// Two ticks are timed each round. The dialog rebuilds a port's box only when its reply
+// differs from the text it shows, so:
+//   * the changed tick: before it, untimed, every queue's job is replaced through the
+//     simulator's admin socket by one of another name (two names taken in turn), so
+//     every reply differs from the last and all four boxes are rebuilt;
+//   * the unchanged tick: right after, nothing changed; every reply is as before and no
+//     box is touched.
+// Each tick is paired with a floor round right before or after it (the order turns each
+// round), and each round ends with an lpq round. Window events that a tick leaves (its
+// redrawing) are processed between the ticks, untimed, so that no tick pays for the
+// last one's.
+//
+//   poll-tick-bench [--rounds N] [--max-seconds S] ADDRESS SERIAL ADMIN_SOCKET
 //
 // The server at ADDRESS must answer the control protocol on 1111 (the dialog reads it
-// when it opens) and the daemon on 515, with all four ports present.
+// when it opens) and the daemon on 515, with all four ports present; its admin interface
+// at ADMIN_SOCKET; SERIAL is the device's serial number.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,16 +97,124 @@ bool LpqRound(const std::string& address) {
     return true;
 }
 
+// The simulator's admin interface, one connection for the whole run.
+class Admin {
+  public:
+    explicit Admin(const std::string& path)
+        : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un to{};
+        to.sun_family = AF_UNIX;
+        if (fd_ < 0) return;
+        std::memcpy(to.sun_path, path.data(), std::min(path.size(), sizeof to.sun_path - 1));
+        if (path.size() >= sizeof to.sun_path ||
+            ::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~Admin() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Admin(const Admin&) = delete;
+    Admin& operator=(const Admin&) = delete;
+
+    [[nodiscard]] bool Open() const { return fd_ >= 0; }
+
+    // Sends the command lines and reads their answers; false unless every one is "ok".
+    bool Run(const std::string& lines, int commands) {
+        if (::send(fd_, lines.data(), lines.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(lines.size())) {
+            return false;
+        }
+        int answered = 0;
+        bool ok = true;
+        while (answered < commands) {
+            const std::size_t end = pending_.find('\n');
+            if (end == std::string::npos) {
+                char buffer[4096];
+                const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+                if (n <= 0) return false;
+                pending_.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            const std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            if (line == "ok") {
+                ++answered;
+            } else if (line.rfind("error", 0) == 0) {
+                ++answered;
+                ok = false;
+            }
+        }
+        return ok;
+    }
+
+  private:
+    int fd_;
+    std::string pending_;
+};
+
+const char* const kQueues[] = {"lpt1", "lpt2", "com1", "com2"};
+
+// The job name of a queue in state 0 or 1: the same length, a different reply.
+std::string JobName(const char* queue, int state) {
+    return std::string("quarterly-report-") + queue + (state == 0 ? "-a.ps" : "-b.ps");
+}
+
+// Empties every queue and puts one job of the state's name into it.
+bool SetQueues(Admin& admin, const std::string& serial, int state) {
+    std::string lines;
+    for (const char* queue : kQueues) {
+        lines += "clear " + serial + " " + queue + "\n";
+        lines += "add-job " + serial + " " + queue + " " + JobName(queue, state) +
+                 " anna ws7.example 4096\n";
+    }
+    return admin.Run(lines, 8);
+}
+
+struct Series {
+    const char* label;
+    std::vector<double> us;
+};
+
+void PrintSeries(const Series& s) {
+    const auto spread = bench::SpreadOf(s.us);
+    std::printf("%-44s %7zu %10.1f %10.1f %10.1f\n", s.label, s.us.size(), spread.median,
+                spread.low, spread.high);
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: poll-tick-bench [--rounds N] [--max-seconds S] ADDRESS SERIAL "
+                 "ADMIN_SOCKET\n");
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: poll-tick-bench ADDRESS [ROUNDS] [LPQ_ROUNDS]\n");
+    int rounds = 1000;
+    double maxSeconds = 240;
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if (word == "--rounds" && i + 1 < argc) {
+            rounds = std::atoi(argv[++i]);
+        } else if (word == "--max-seconds" && i + 1 < argc) {
+            maxSeconds = std::atof(argv[++i]);
+        } else {
+            words.push_back(word);
+        }
+    }
+    if (words.size() != 3 || rounds < 1) return Usage();
+    const std::string& address = words[0];
+    const std::string& serial = words[1];
+    Admin admin(words[2]);
+    if (!admin.Open()) {
+        std::fprintf(stderr, "poll-tick-bench: no simulator admin socket at %s\n",
+                     words[2].c_str());
         return 2;
     }
-    const std::string address = argv[1];
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 2000;
-    const int lpqRounds = argc > 3 ? std::atoi(argv[3]) : 30;
     if (!platform::ui::StartUserInterface(argc, argv)) return 2;
     RegisterKitebayResources();
 
@@ -100,10 +223,13 @@ int main(int argc, char** argv) {
     floorServer.sin_port = htons(515);
     ::inet_pton(AF_INET, address.c_str(), &floorServer.sin_addr);
 
-    std::vector<double> ticks;
-    std::vector<double> floors;
-    std::vector<double> lpqs;
+    Series changed{"kitebay poll tick, every reply changed", {}};
+    Series changedFloor{"floor beside it", {}};
+    Series unchanged{"kitebay poll tick, no reply changed", {}};
+    Series unchangedFloor{"floor beside it", {}};
+    Series lpq{"LPRng lpq, four processes", {}};
     bool ok = true;
+    bool lpqAvailable = true;
     {  // the dialog ends before the windowing layer does
         platform::ui::testing::ModalRecorder recorder;
         CServerConfigDlg dlg(device::Session::For("bench", address));
@@ -116,44 +242,81 @@ int main(int argc, char** argv) {
                 return;
             }
             dlg.KillTimer(dlg.m_nPollTimer);  // ticks are driven here, not by the timer
-            const auto deadline = Clock::now() + std::chrono::seconds(120);
-            for (int i = 0; i < rounds + 50 && Clock::now() < deadline; ++i) {
-                auto start = Clock::now();
-                dlg.OnTimer(0);
-                const double tick = Microseconds(Clock::now() - start);
-                start = Clock::now();
-                if (!FloorRound(floorServer)) ok = false;
-                const double floor = Microseconds(Clock::now() - start);
-                if (i >= 50) {  // the first rounds warm up
-                    ticks.push_back(tick);
-                    floors.push_back(floor);
+            // Times a tick and a floor round, in the order of the round's parity.
+            const auto timePair = [&](int round, Series& tick, Series& floor, bool keep) {
+                double tickUs = 0;
+                double floorUs = 0;
+                for (int step = 0; step < 2; ++step) {
+                    const auto start = Clock::now();
+                    if ((step == 0) == (round % 2 == 0)) {
+                        dlg.OnTimer(0);
+                        tickUs = Microseconds(Clock::now() - start);
+                    } else {
+                        if (!FloorRound(floorServer)) ok = false;
+                        floorUs = Microseconds(Clock::now() - start);
+                    }
                 }
-            }
-            for (int i = 0; i < lpqRounds && Clock::now() < deadline + std::chrono::seconds(60);
-                 ++i) {
-                const auto start = Clock::now();
-                if (!LpqRound(address)) {
-                    lpqs.clear();
+                if (keep) {
+                    tick.us.push_back(tickUs);
+                    floor.us.push_back(floorUs);
+                }
+            };
+            const auto deadline = Clock::now() + std::chrono::duration<double>(maxSeconds);
+            constexpr int kWarmup = 20;
+            for (int i = 0; i < rounds + kWarmup && ok && Clock::now() < deadline; ++i) {
+                const bool keep = i >= kWarmup;
+                const int state = i % 2;
+                if (!SetQueues(admin, serial, state)) {
+                    std::fprintf(stderr, "poll-tick-bench: the admin interface refused\n");
+                    ok = false;
                     break;
                 }
-                lpqs.push_back(Microseconds(Clock::now() - start));
+                timePair(i, changed, changedFloor, keep);
+                // Every box must show the new job, or the tick was not a changed one.
+                for (int port = 1; port <= 4; ++port) {
+                    const std::string name = JobName(kQueues[port - 1], state);
+                    if (std::strstr(dlg.m_session.szPortStatus[port - 1], name.c_str()) ==
+                        nullptr) {
+                        std::fprintf(stderr, "poll-tick-bench: %s does not show %s\n",
+                                     kQueues[port - 1], name.c_str());
+                        ok = false;
+                    }
+                }
+                platform::ui::ProcessPendingEvents();
+                timePair(i, unchanged, unchangedFloor, keep);
+                platform::ui::ProcessPendingEvents();
+                if (lpqAvailable) {
+                    const auto start = Clock::now();
+                    if (LpqRound(address)) {
+                        if (keep) lpq.us.push_back(Microseconds(Clock::now() - start));
+                    } else {
+                        lpqAvailable = false;
+                        lpq.us.clear();
+                    }
+                }
             }
             dlg.EndDialog(platform::ui::IDOK);
         });
     }
     platform::ui::EndUserInterface();
-    if (!ok || ticks.empty()) return 1;
+    if (!ok || changed.us.empty()) return 1;
 
-    const double tick = bench::Median(ticks);
-    const double floor = bench::Median(floors);
-    std::printf("%-40s %8s %16s\n", "four queues, one after another", "rounds", "median us");
-    std::printf("%-40s %8zu %16.1f\n", "kitebay poll tick", ticks.size(), tick);
-    std::printf("%-40s %8zu %16.1f\n", "floor: raw connect/send/recv/close", floors.size(), floor);
-    std::printf("ratio tick / floor = %.3f\n", tick / floor);
-    if (!lpqs.empty()) {
-        const double lpq = bench::Median(lpqs);
-        std::printf("%-40s %8zu %16.1f\n", "LPRng lpq, four processes", lpqs.size(), lpq);
-        std::printf("ratio lpq / tick = %.1f\n", lpq / tick);
+    std::printf("%-44s %7s %10s %10s %10s\n", "four queues, one after another (us)", "rounds",
+                "median", "min", "max");
+    PrintSeries(changed);
+    PrintSeries(changedFloor);
+    PrintSeries(unchanged);
+    PrintSeries(unchangedFloor);
+    const double tickC = bench::Median(changed.us);
+    const double tickU = bench::Median(unchanged.us);
+    std::printf("ratio changed tick / its floor = %.3f\n", tickC / bench::Median(changedFloor.us));
+    std::printf("ratio unchanged tick / its floor = %.3f\n",
+                tickU / bench::Median(unchangedFloor.us));
+    if (!lpq.us.empty()) {
+        PrintSeries(lpq);
+        const double l = bench::Median(lpq.us);
+        std::printf("ratio lpq / changed tick = %.1f\n", l / tickC);
+        std::printf("ratio lpq / unchanged tick = %.1f\n", l / tickU);
     } else {
         std::printf("LPRng's lpq not available: no lpq figures\n");
     }

@@ -1,22 +1,35 @@
 // run-pair: runs two commands alternately, side by side in one run, and prints the
-// median wall time and the peak memory (maximum resident set) of each and their ratios.
+// wall time and the peak memory (maximum resident set) of each, as medians with the
+// lowest and highest run, and their ratios.
 //
-//   run-pair [--netns NAME] [--runs N] [--warmup N] [--max-seconds S]
-//            --a LABEL CMD ARGS... --b LABEL CMD ARGS...
+//   run-pair [--netns NAME] [--runs N] [--warmup N] [--max-seconds S] [--launcher PATH]
+//            --a LABEL CMD ARGS... --b LABEL CMD ARGS... [--ref LABEL CMD ARGS...]
 //
-// With --netns the harness enters that network namespace first, so both commands run
-// there without the cost of `ip netns exec` in their figures. The runs alternate A, B,
-// A, B, ... so that a change in the machine's load touches both alike. Standard output
-// and error of the commands go to /dev/null; a command that exits non-zero is reported
-// and makes the harness exit 1.
+// Every run goes through peak-launch (beside run-pair, or --launcher), a small static
+// program that forks before it grows, execs the command and reports the command's own
+// wall time and peak memory: a command that run-pair started itself would report at
+// least run-pair's own peak. The launcher's own peak is printed beside the figures, so
+// that it can be seen to be below the commands'. An optional reference command (--ref,
+// e.g. /bin/true) runs in the same alternation and is printed without ratios.
+//
+// With --netns the harness enters that network namespace first, so the commands run
+// there without the cost of `ip netns exec` in their figures. The runs alternate A, B
+// (and the reference), A, B, ... so that a change in the machine's load touches all
+// alike. Standard input, output and error of the commands are /dev/null; a command that
+// exits non-zero is reported and makes the harness exit 1.
+//
+// Output: a line per command, `LABEL RUNS WALL_MS PEAK_KIB WALL_MIN WALL_MAX PEAK_MIN
+// PEAK_MAX` (medians first; scripts read the third and fourth words), the launcher's own
+// peak, and the ratios of A to B.
 #include <fcntl.h>
+#include <limits.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,40 +50,102 @@ struct Command {
     std::vector<long> maxRssKb;
 };
 
-bool RunOnce(Command& c) {
+struct Harness {
+    std::string launcher;
+    std::vector<long> launcherRssKb;  // the launcher's own peak at each fork
+};
+
+// Reads the launcher's report line: status, wall ns, the command's peak, its own peak.
+bool ReadReport(int fd, int* status, long long* wallNs, long* childKb, long* selfKb) {
+    char line[128] = {};
+    std::size_t used = 0;
+    while (used < sizeof line - 1) {
+        const ssize_t n = ::read(fd, line + used, sizeof line - 1 - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    return std::sscanf(line, "%d %lld %ld %ld", status, wallNs, childKb, selfKb) == 4;
+}
+
+bool RunOnce(Harness& h, Command& c) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return false;
+    // The report end must not be descriptor 3 itself, which the launcher receives.
+    if (report[1] <= 3) {
+        const int moved = ::fcntl(report[1], F_DUPFD_CLOEXEC, 10);
+        ::close(report[1]);
+        report[1] = moved;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, report[1], 3);
     std::vector<char*> args;
+    args.push_back(h.launcher.data());
     for (auto& a : c.argv) args.push_back(a.data());
     args.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    ::close(report[1]);
     if (rc != 0) {
+        ::close(report[0]);
         std::fprintf(stderr, "run-pair: cannot start %s: %s\n", args[0], std::strerror(rc));
         return false;
     }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return false;
-    const auto end = std::chrono::steady_clock::now();
+    int status = -1;
+    long long wallNs = 0;
+    long childKb = 0;
+    long selfKb = 0;
+    const bool reported = ReadReport(report[0], &status, &wallNs, &childKb, &selfKb);
+    ::close(report[0]);
+    int launcherStatus = 0;
+    if (::waitpid(pid, &launcherStatus, 0) != pid || !reported || !WIFEXITED(launcherStatus) ||
+        WEXITSTATUS(launcherStatus) != 0) {
+        std::fprintf(stderr, "run-pair: %s: the launcher failed (status %d)\n", c.label.c_str(),
+                     launcherStatus);
+        return false;
+    }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "run-pair: %s ended with status %d\n", c.label.c_str(), status);
         return false;
     }
-    c.wallMs.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-    c.maxRssKb.push_back(usage.ru_maxrss);
+    c.wallMs.push_back(static_cast<double>(wallNs) / 1e6);
+    c.maxRssKb.push_back(childKb);
+    h.launcherRssKb.push_back(selfKb);
     return true;
+}
+
+void Clear(Command& c) {
+    c.wallMs.clear();
+    c.maxRssKb.clear();
+}
+
+void PrintLine(const Command& c) {
+    const auto wall = bench::SpreadOf(c.wallMs);
+    const auto peak = bench::SpreadOf(c.maxRssKb);
+    std::printf("%-28s %6zu %12.3f %10ld %12.3f %12.3f %10ld %10ld\n", c.label.c_str(),
+                c.wallMs.size(), wall.median, peak.median, wall.low, wall.high, peak.low,
+                peak.high);
+}
+
+// peak-launch beside this program.
+std::string DefaultLauncher() {
+    char self[PATH_MAX] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "peak-launch";
+    std::string path(self, static_cast<std::size_t>(n));
+    return path.substr(0, path.find_last_of('/') + 1) + "peak-launch";
 }
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: run-pair [--netns NAME] [--runs N] [--warmup N] [--max-seconds S]\n"
-                 "                --a LABEL CMD ARGS... --b LABEL CMD ARGS...\n");
+                 "                [--launcher PATH] --a LABEL CMD ARGS... --b LABEL CMD ARGS...\n"
+                 "                [--ref LABEL CMD ARGS...]\n");
     return 2;
 }
 
@@ -81,8 +156,10 @@ int main(int argc, char** argv) {
     int runs = 200;
     int warmup = 10;
     double maxSeconds = 120;
+    Harness harness;
     Command a;
     Command b;
+    Command ref;
     Command* current = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
@@ -94,8 +171,10 @@ int main(int argc, char** argv) {
             warmup = std::atoi(argv[++i]);
         } else if (current == nullptr && word == "--max-seconds" && i + 1 < argc) {
             maxSeconds = std::atof(argv[++i]);
-        } else if ((word == "--a" || word == "--b") && i + 1 < argc) {
-            current = word == "--a" ? &a : &b;
+        } else if (current == nullptr && word == "--launcher" && i + 1 < argc) {
+            harness.launcher = argv[++i];
+        } else if ((word == "--a" || word == "--b" || word == "--ref") && i + 1 < argc) {
+            current = word == "--a" ? &a : word == "--b" ? &b : &ref;
             current->label = argv[++i];
         } else if (current != nullptr) {
             current->argv.push_back(word);
@@ -104,6 +183,15 @@ int main(int argc, char** argv) {
         }
     }
     if (a.argv.empty() || b.argv.empty() || runs < 1) return Usage();
+    if (!ref.label.empty() && ref.argv.empty()) return Usage();
+    if (harness.launcher.empty()) harness.launcher = DefaultLauncher();
+    if (::access(harness.launcher.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "run-pair: no launcher at %s (build peak-launch)\n",
+                     harness.launcher.c_str());
+        return 2;
+    }
+    std::vector<Command*> commands = {&a, &b};
+    if (!ref.argv.empty()) commands.push_back(&ref);
 
     if (!netns.empty()) {
         const std::string path = "/var/run/netns/" + netns;
@@ -116,26 +204,31 @@ int main(int argc, char** argv) {
     }
 
     for (int i = 0; i < warmup; ++i) {
-        if (!RunOnce(a) || !RunOnce(b)) return 1;
+        for (Command* c : commands) {
+            if (!RunOnce(harness, *c)) return 1;
+        }
     }
-    a.wallMs.clear();
-    a.maxRssKb.clear();
-    b.wallMs.clear();
-    b.maxRssKb.clear();
+    for (Command* c : commands) Clear(*c);
+    harness.launcherRssKb.clear();
 
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(maxSeconds);
     for (int i = 0; i < runs && std::chrono::steady_clock::now() < deadline; ++i) {
-        if (!RunOnce(a) || !RunOnce(b)) return 1;
+        for (Command* c : commands) {
+            if (!RunOnce(harness, *c)) return 1;
+        }
     }
 
+    std::printf("%-28s %6s %12s %10s %12s %12s %10s %10s\n", "command", "runs", "wall ms",
+                "peak KiB", "wall min", "wall max", "peak min", "peak max");
+    for (const Command* c : commands) PrintLine(*c);
+    const auto launcher = bench::SpreadOf(harness.launcherRssKb);
+    std::printf("launcher's own peak at the fork: %ld KiB [%ld, %ld]\n", launcher.median,
+                launcher.low, launcher.high);
     const double wallA = bench::Median(a.wallMs);
     const double wallB = bench::Median(b.wallMs);
     const long rssA = bench::Median(a.maxRssKb);
     const long rssB = bench::Median(b.maxRssKb);
-    std::printf("%-28s %10s %14s %16s\n", "command", "runs", "median wall ms", "median peak KiB");
-    std::printf("%-28s %10zu %14.3f %16ld\n", a.label.c_str(), a.wallMs.size(), wallA, rssA);
-    std::printf("%-28s %10zu %14.3f %16ld\n", b.label.c_str(), b.wallMs.size(), wallB, rssB);
     std::printf("ratio wall %s / %s = %.3f\n", a.label.c_str(), b.label.c_str(), wallA / wallB);
     std::printf("ratio peak memory %s / %s = %.3f\n", a.label.c_str(), b.label.c_str(),
                 static_cast<double>(rssA) / static_cast<double>(rssB));

@@ -65,8 +65,7 @@ bool CHostListDlg::OnInitDialog() {
 
     // The stored names are shown even without the socket layer, so that a later CLOSE
     // writes them back with the user's changes instead of losing them.
-    const std::vector<std::string> names = host_file::Read(host_file::kFileName);
-    ListAddStrings(IDC_HOST_NAMES, names);
+    ListTakeStrings(IDC_HOST_NAMES, host_file::Read(host_file::kFileName));
     // The first tab stop takes the focus (SHOW, or CLOSE when SHOW is disabled), so that
     // no field gains it and changes the buttons before the user does anything.
     if (!started) return true;

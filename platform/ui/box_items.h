@@ -8,7 +8,10 @@
 // it goes at the end.
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class wxItemContainer;
 
@@ -18,6 +21,13 @@ class ListBoxControl;
 
 /// Negative, zero or positive as `a` sorts before, with or after `b`.
 int CompareItems(std::string_view a, std::string_view b);
+
+/// The order in which a sorted box holds `items`: the indexes of `items`, sorted by
+/// CompareItems, items that compare equal in their given order (what std::stable_sort
+/// with CompareItems gives). Takes time in proportion to the characters that tell the
+/// items apart (a radix sort on the case-folded bytes), however many items there are:
+/// a comparison sort of a long list would reach far across memory at every comparison.
+std::vector<unsigned> SortedOrder(std::span<const std::string> items);
 
 /// The index at which a sorted box of `count` items takes `text`: after every item that
 /// is not greater. `textAt(i)` gives item i's text (UTF-8).

@@ -173,6 +173,8 @@ class Dialog : public wxDialog {
     /// grows with the count of items and not with its square. Returns the count of items
     /// afterwards, or LB_ERR for an unknown id.
     int ListAddStrings(int id, std::span<const std::string> texts);
+    /// ListAddStrings taking the texts over, so that none is copied.
+    int ListTakeStrings(int id, std::vector<std::string> texts);
     /// LB_DELETESTRING: the count left, or LB_ERR.
     int ListDeleteString(int id, int index);
     [[nodiscard]] int ListGetCurSel(int id) const;

@@ -5,6 +5,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -160,26 +161,31 @@ int Dialog::ListAddString(int id, const char* text) {
 }
 
 int Dialog::ListAddStrings(int id, std::span<const std::string> texts) {
+    if (dynamic_cast<ListBoxControl*>(Item(id)) == nullptr) return LB_ERR;
+    return ListTakeStrings(id, std::vector<std::string>(texts.begin(), texts.end()));
+}
+
+int Dialog::ListTakeStrings(int id, std::vector<std::string> texts) {
     auto* list = dynamic_cast<ListBoxControl*>(Item(id));
     if (list == nullptr) return LB_ERR;
     if (texts.empty()) return static_cast<int>(list->Count());
     const unsigned count = list->Count();
     const int selection = list->GetSelection();
     std::vector<std::string> items;
-    items.reserve(count + texts.size());
-    for (unsigned i = 0; i < count; ++i) items.push_back(list->Text(i));
-    items.insert(items.end(), texts.begin(), texts.end());
+    if (count == 0) {
+        items = std::move(texts);
+    } else {
+        items.reserve(count + texts.size());
+        for (unsigned i = 0; i < count; ++i) items.push_back(list->Text(i));
+        std::move(texts.begin(), texts.end(), std::back_inserter(items));
+    }
     if (!IsSortedList(id)) {
         list->Assign(std::move(items), selection);
         return static_cast<int>(list->Count());
     }
     // The items there and the new texts after them, sorted stably: items that compare
     // equal keep this order, which is where adding them one by one would have put them.
-    std::vector<unsigned> order(items.size());
-    for (unsigned i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&items](unsigned a, unsigned b) {
-        return CompareItems(items[a], items[b]) < 0;
-    });
+    const std::vector<unsigned> order = SortedOrder(items);
     std::vector<std::string> sorted;
     sorted.reserve(items.size());
     int newSelection = -1;

@@ -14,17 +14,20 @@
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ui/application.h"
+#include "ui/box_items.h"
 #include "ui/cursor.h"
 #include "ui/dialog.h"
 #include "ui/list_box.h"
@@ -332,6 +335,49 @@ TEST_F(PlatformUi, ManyItemsAddedAtOnceEndWhereOneByOneWouldPutThem) {
         EXPECT_TRUE(dlg.calls.empty()) << "adding items reported a selection change";
         dlg.EndDialog(IDOK);
     });
+}
+
+// The order of a sorted box for many items at once is exactly the stable sort by the
+// item comparison: letters without regard to case, other bytes as they are (also above
+// 127), a text before those it begins, equal texts in their given order; through short
+// and long ranges, shared prefixes and texts that end where others go on.
+TEST(SortedOrder, IsTheStableSortByTheItemComparison) {
+    const auto stableSorted = [](const std::vector<std::string>& items) {
+        std::vector<unsigned> order(items.size());
+        for (unsigned i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&items](unsigned a, unsigned b) {
+            return CompareItems(items[a], items[b]) < 0;
+        });
+        return order;
+    };
+    const std::vector<std::vector<std::string>> tables{
+        {},
+        {"only"},
+        {"b", "B", "a", "", "A", "ab", "aB", "Ab", "a", "\xff", "\x80", "Z", "z", "[", "`"},
+    };
+    for (const auto& items : tables) {
+        EXPECT_EQ(SortedOrder(items), stableSorted(items));
+    }
+    // Random sets of every size from a few items to thousands, from a small alphabet so
+    // that equal texts, shared prefixes and texts ending inside others are common.
+    std::mt19937 random(17);
+    const std::string alphabet = "aAbB-Zz\x80\xff";
+    for (const std::size_t size : {3U, 23U, 24U, 25U, 300U, 5000U}) {
+        for (int set = 0; set < 20; ++set) {
+            std::vector<std::string> items(size);
+            for (std::string& text : items) {
+                // Every other set: a long prefix that all share, in either case.
+                if (set % 2 == 1) {
+                    for (int i = 0; i < 40; ++i) text.push_back(random() % 2 == 0 ? 'p' : 'P');
+                }
+                const std::size_t length = random() % 7;
+                for (std::size_t i = 0; i < length; ++i) {
+                    text.push_back(alphabet[random() % alphabet.size()]);
+                }
+            }
+            ASSERT_EQ(SortedOrder(items), stableSorted(items)) << size << " items, set " << set;
+        }
+    }
 }
 
 TEST_F(PlatformUi, FirstEnabledTabStopTakesTheFocus) {
