@@ -1,0 +1,49 @@
+// bind-floor: the floor of corvane-sim's start. It opens the listeners the simulator
+// opens for a fleet (floor_listeners.h: the same layout and options, watched by epoll),
+// prints "bind-floor ready: N listeners" and waits for a signal. Nothing else: no
+// devices, no state, no admin socket.
+//
+//   bind-floor --addresses FILE [--shared 1]
+//
+// Exit status 0 when a signal ends it, 2 when a listener cannot be opened.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "floor_listeners.h"
+
+int main(int argc, char** argv) {
+    std::string file;
+    bool shared = false;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--addresses") {
+            file = argv[i + 1];
+        } else if (option == "--shared") {
+            shared = std::string(argv[i + 1]) == "1";
+        } else {
+            file.clear();
+            break;
+        }
+    }
+    if (file.empty() || argc % 2 == 0) {
+        std::fprintf(stderr, "usage: bind-floor --addresses FILE [--shared 1]\n");
+        return 2;
+    }
+    // As the simulator does: SIGINT and SIGTERM end the wait below.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    bench::RaiseDescriptorLimit();
+    bench::FloorListeners listeners;
+    if (!bench::OpenFloorListeners(bench::ReadAddresses(file), shared, listeners)) return 2;
+    std::printf("bind-floor ready: %zu listeners\n", listeners.fds.size());
+    std::fflush(stdout);
+    int signal = 0;
+    ::sigwait(&set, &signal);
+    return 0;
+}
