@@ -1,7 +1,8 @@
 // bind-floor: the floor of corvane-sim's start. It opens the listeners the simulator
 // opens for a fleet (floor_listeners.h: the same layout and options, watched by epoll),
-// prints "bind-floor ready: N listeners" and waits for a signal. Nothing else: no
-// devices, no state, no admin socket.
+// prints "bind-floor ready: N listeners" and waits for a signal. With shared listeners
+// it also keeps the set of addresses served, as the simulator keeps its map of them to
+// find a connection's device. Nothing else: no devices, no state, no admin socket.
 //
 //   bind-floor --addresses FILE [--shared 1]
 //
@@ -9,8 +10,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "floor_listeners.h"
 
@@ -39,9 +43,16 @@ int main(int argc, char** argv) {
     sigaddset(&set, SIGTERM);
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
     bench::RaiseDescriptorLimit();
+    const std::vector<in_addr> addresses = bench::ReadAddresses(file);
+    std::unordered_set<std::uint32_t> served;
+    if (shared) {
+        served.reserve(addresses.size());
+        for (const in_addr& a : addresses) served.insert(a.s_addr);
+    }
     bench::FloorListeners listeners;
-    if (!bench::OpenFloorListeners(bench::ReadAddresses(file), shared, listeners)) return 2;
-    std::printf("bind-floor ready: %zu listeners\n", listeners.fds.size());
+    if (!bench::OpenFloorListeners(addresses, shared, listeners)) return 2;
+    std::printf("bind-floor ready: %zu listeners, %zu addresses\n", listeners.fds.size(),
+                shared ? served.size() : addresses.size());
     std::fflush(stdout);
     int signal = 0;
     ::sigwait(&set, &signal);

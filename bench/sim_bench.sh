@@ -81,22 +81,9 @@ for ns in "$NS_SIM" "$NS_FLOOR" "$NS_LPD"; do
     ip netns add "$ns" && ip -n "$ns" link set lo up || { echo "cannot make namespace $ns" >&2; exit 2; }
 done
 
-# The server's own process: `timeout` (started by ip netns exec and nice, which exec)
-# runs it as its only child.
-server_pid() {
-    local child
-    for ((t = 0; t < 50; t++)); do
-        child=$(cat "/proc/$1/task/$1/children" 2>/dev/null | awk '{print $1}')
-        [ -n "$child" ] && { echo "$child"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-# Waits up to 10 s for TEXT in FILE.
-wait_for() {
-    for ((t = 0; t < 100; t++)); do grep -q "$2" "$1" && return 0; sleep 0.1; done
-    return 1
-}
+RESULTS=$WORK/results
+# shellcheck source=bench/sim_figures.sh
+. "$(dirname "$0")/sim_figures.sh"
 
 # 1,000 devices, 127.4.B.H with H 1..250, each with a job in hand on lpt1 that stays.
 : > "$WORK/devices.conf"
@@ -157,24 +144,6 @@ done
 echo "lpd's reply: $(ip netns exec "$NS_LPD" timeout 5 bash -c 'exec 3<>/dev/tcp/127.0.0.1/515; printf "\004lpt1\n" >&3; cat <&3' | head -3 | tr '\n' '|')"
 
 load() { ip netns exec "$1" nice -n -10 timeout 60 "$BIN/sim-load" "${@:2}" >> "$WORK/results"; }
-# FIELD of the RESULT line labelled LABEL.
-result() { grep "RESULT label=$1 " "$WORK/results" | sed -n "s/.* $2=\([0-9.]*\).*/\1/p"; }
-# FIELD of every RESULT line whose label starts with PREFIX-, one a line.
-results() { grep "RESULT label=$1-[0-9]* " "$WORK/results" | sed -n "s/.* $2=\([0-9.]*\).*/\1/p"; }
-# Per-round ratios: FIELD of A-i over FIELD of B-i.
-ratios() {
-    for ((r = 1; r <= $4; r++)); do
-        a=$(result "$1-$r" "$3"); b=$(result "$2-$r" "$3")
-        [ -n "$a" ] && [ -n "$b" ] && awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.4f\n", a / b }'
-    done
-}
-# Median (upper middle), lowest, highest, first and third quartile of numbers on stdin.
-stats() {
-    sort -g | awk '{ v[NR] = $1 } END {
-        n = NR; if (n == 0) { print "- - - - -"; exit }
-        print v[int(n / 2) + 1], v[1], v[n], v[int(n / 4) + 1], v[int(3 * n / 4) + 1] }'
-}
-sum() { awk '{ s += $1 } END { print s + 0 }'; }
 
 # One pass over every device of both first: the first connection to each fresh
 # listener is slower (kernel and cache warm-up) and is not what a sustained load sees.
@@ -208,18 +177,6 @@ done
 [ "$(results paced-sim p99_ms | wc -l)" = "$ROUNDS" ] && [ "$(results paced-floor p99_ms | wc -l)" = "$ROUNDS" ] &&
     [ "$(results max-lpd qps | wc -l)" = "$MAX_ROUNDS" ] || { echo "a run gave no result" >&2; exit 2; }
 
-# "median [lowest, highest]" of FIELD over the rounds of PREFIX.
-figure() { results "$1" "$2" | stats | awk '{ printf "%s [%s, %s]", $1, $2, $3 }'; }
-median() { results "$1" "$2" | stats | awk '{ print $1 }'; }
-# "ratio of medians (per-round IQR q1 to q3, range lowest to highest)".
-ratio() {
-    local a b
-    a=$(median "$1" "$3"); b=$(median "$2" "$3")
-    ratios "$1" "$2" "$3" "$4" | stats | awk -v a="$a" -v b="$b" '{
-        printf "%.2f (per-round ratios: IQR %.2f to %.2f, range %.2f to %.2f)", (b > 0 ? a / b : 0), $4, $5, $2, $3 }'
-}
-ratio_value() { awk -v a="$(median "$1" "$3")" -v b="$(median "$2" "$3")" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 999) }'; }
-
 SIM_BAD=$(( $(results paced-sim malformed | sum) + $(results paced-sim failures | sum) + $(results max-sim malformed | sum) + $(results max-sim failures | sum) ))
 P99_RATIO=$(ratio_value paced-sim paced-floor p99_ms)
 CPU_RATIO=$(ratio_value paced-sim paced-floor cpu_us_per_query)
@@ -233,9 +190,9 @@ printf '  rate answered   sim %s   floor %s queries/s\n' "$(figure paced-sim qps
 printf '  p99             sim %s   floor %s ms\n' "$(figure paced-sim p99_ms)" "$(figure paced-floor p99_ms)"
 printf '  p50             sim %s   floor %s ms\n' "$(figure paced-sim p50_ms)" "$(figure paced-floor p50_ms)"
 printf '  CPU per query   sim %s   floor %s us\n' "$(figure paced-sim cpu_us_per_query)" "$(figure paced-floor cpu_us_per_query)"
-printf '  ratio p99 sim / floor:           %s (target <= 1.5)\n' "$(ratio paced-sim paced-floor p99_ms "$ROUNDS")"
-printf '  ratio p50 sim / floor:           %s\n' "$(ratio paced-sim paced-floor p50_ms "$ROUNDS")"
-printf '  ratio CPU per query sim / floor: %s (target <= 1.5)\n' "$(ratio paced-sim paced-floor cpu_us_per_query "$ROUNDS")"
+printf '  ratio p99 sim / floor:           %s (target <= 1.5)\n' "$(ratio paced-sim paced-floor p99_ms)"
+printf '  ratio p50 sim / floor:           %s\n' "$(ratio paced-sim paced-floor p50_ms)"
+printf '  ratio CPU per query sim / floor: %s (target <= 1.5)\n' "$(ratio paced-sim paced-floor cpu_us_per_query)"
 printf '  replies: sim %s answered, %s malformed, %s failed, %s late starts; floor %s answered, %s malformed, %s failed, %s late starts\n' \
     "$(results paced-sim queries | sum)" "$(results paced-sim malformed | sum)" "$(results paced-sim failures | sum)" "$(results paced-sim late | sum)" \
     "$(results paced-floor queries | sum)" "$(results paced-floor malformed | sum)" "$(results paced-floor failures | sum)" "$(results paced-floor late | sum)"
@@ -243,8 +200,8 @@ echo "flat out, 32 in flight, $MAX_ROUNDS rounds each:"
 printf '  corvane-sim  %s queries/s\n' "$(figure max-sim qps)"
 printf '  sim-floor    %s queries/s\n' "$(figure max-floor qps)"
 printf '  LPRng lpd    %s queries/s\n' "$(figure max-lpd qps)"
-printf '  ratio sim / lpd:   %s (target >= 5)\n' "$(ratio max-sim max-lpd qps "$MAX_ROUNDS")"
-printf '  ratio sim / floor: %s\n' "$(ratio max-sim max-floor qps "$MAX_ROUNDS")"
+printf '  ratio sim / lpd:   %s (target >= 5)\n' "$(ratio max-sim max-lpd qps)"
+printf '  ratio sim / floor: %s\n' "$(ratio max-sim max-floor qps)"
 for who in sim floor lpd; do
     printf '  replies %-5s %s answered, %s malformed, %s failed\n' "$who" "$(results "max-$who" queries | sum)" \
         "$(results "max-$who" malformed | sum)" "$(results "max-$who" failures | sum)"
