@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Figures of the simulator's benchmarks (sourced by bench/sim_bench.sh and
 # bench/sim_scale.sh). Results are lines "RESULT label=L field=value ..." in the file
 # $RESULTS; a series of rounds is labelled PREFIX-1, PREFIX-2, ...
@@ -48,6 +49,6 @@ ratio() {
     local a b
     a=$(median "$1" "$3"); b=$(median "$2" "$3")
     ratios "$1" "$2" "$3" | stats | awk -v a="$a" -v b="$b" '{
-        printf "%.2f (per-round ratios: IQR %.2f to %.2f, range %.2f to %.2f)", (b > 0 ? a / b : 0), $4, $5, $2, $3 }'
+        printf "%.2f (per-round ratios: median %.2f, IQR %.2f to %.2f, range %.2f to %.2f)", (b > 0 ? a / b : 0), $1, $4, $5, $2, $3 }'
 }
 ratio_value() { awk -v a="$(median "$1" "$3")" -v b="$(median "$2" "$3")" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 999) }'; }

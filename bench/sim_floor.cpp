@@ -212,6 +212,7 @@ int main(int argc, char** argv) {
     const int signals = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     bench::RaiseDescriptorLimit();
     const std::vector<in_addr> addresses = bench::ReadAddresses(addressFile);
+    f.served.reserve(addresses.size());
     for (const in_addr& a : addresses) f.served.insert(a.s_addr);
     if (addresses.empty() || !bench::OpenFloorListeners(addresses, f.shared, f.listeners)) {
         return 2;

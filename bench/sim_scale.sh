@@ -14,8 +14,9 @@
 #
 # Listeners: listeners of each device's own need 2 descriptors a device and 88 more;
 # where that exceeds this machine's hard limit (10,000 devices need 20,088), the size
-# is started twice: with the limit raised for both programs (root may), so that both
-# keep listeners of their own, and under the machine's limit, where the simulator
+# is started twice: with listeners of their own (the limit raised for both programs
+# where root may raise it; in a container that forbids it, the largest fleet that fits,
+# 9,956 devices under 20,000), and under the machine's limit, where the simulator
 # serves the fleet from two shared listeners on 0.0.0.0 and bind-floor does the same
 # (two listeners and the set of the addresses served). The start target holds for
 # listeners of their own: with shared ones the floor opens two sockets and the
@@ -53,7 +54,7 @@ done
 SIZES=${SIM_SCALE_SIZES:-100 1000 5000 10000}
 PACED_SIZES=${SIM_SCALE_PACED_SIZES:-1000 10000}
 START_ROUNDS=${SIM_SCALE_START_ROUNDS:-9}
-PACED_ROUNDS=${SIM_SCALE_PACED_ROUNDS:-10}
+PACED_ROUNDS=${SIM_SCALE_PACED_ROUNDS:-20}
 ROUND_SECONDS=${SIM_SCALE_ROUND_SECONDS:-2}
 RATE=${SIM_SCALE_RATE:-6000}
 HARD_LIMIT=$(ulimit -Hn)
@@ -127,7 +128,16 @@ for n in $SIZES; do
     if own_fits "$n"; then
         start_row "$n-own" "$n" own "$HARD_LIMIT"; ROWS+=("$n-own")
     else
-        start_row "$n-own" "$n" own $((2 * n + 188)); ROWS+=("$n-own")
+        # Listeners of their own under a raised limit where root may raise it (outside a
+        # container), else the largest fleet whose own listeners fit.
+        raised=$((2 * n + 188))
+        if bash -c "ulimit -n $raised" 2>/dev/null; then
+            start_row "$n-own" "$n" own "$raised"; ROWS+=("$n-own")
+        else
+            most=$(((HARD_LIMIT - 88) / 2))
+            echo "(the open files limit cannot be raised here: listeners of their own for $most devices, all that fit)"
+            start_row "$most-own" "$most" own "$HARD_LIMIT"; ROWS+=("$most-own")
+        fi
         start_row "$n-shared" "$n" shared "$HARD_LIMIT"; ROWS+=("$n-shared")
     fi
     echo "$n devices done ($(date +%T))"
@@ -195,14 +205,18 @@ printf '  %-15s %-30s %-30s %-62s %-34s %s\n' devices "corvane-sim ms" "bind-flo
 for row in "${ROWS[@]}"; do
     n=${row%-*}; layout=${row#*-}
     label="$n $layout"
-    [ "$layout" = own ] && ! own_fits "$n" && label="$n own (raised)"
+    [ "$layout" = own ] && ! own_fits "$n" && label="$n own (raised limit)"
+    [ "$layout" = shared ] && label="$n shared"
     printf '  %-15s %-30s %-30s %-62s %-34s %s\n' "$label" "$(figure "start-$row-sim" ms)" "$(figure "start-$row-floor" ms)" \
         "$(ratio "start-$row-sim" "start-$row-floor" ms)" "$(figure "start-$row-sim" vmrss_kb)" "$(median "start-$row-sim" vmhwm_kb)"
     value=$(ratio_value "start-$row-sim" "start-$row-floor" ms)
     if [ "$layout" = own ]; then
         awk -v v="$value" 'BEGIN { exit !(v <= 2) }' || { echo "  missed: start at $n devices is $value times bind-floor's (target <= 2)"; status=1; }
+    else
+        SHARED_NOTE="  shared: bind-floor opens two listeners and keeps the set of addresses, so the ratio is the simulator's building of its fleet; no target"
     fi
 done
+[ -n "${SHARED_NOTE:-}" ] && echo "$SHARED_NOTE"
 echo "  (bind-floor's VmRSS: $(for row in "${ROWS[@]}"; do printf '%s %s KB; ' "$row" "$(median "start-$row-floor" vmrss_kb)"; done))"
 
 # Memory a device between consecutive sizes (listeners of their own throughout; with
@@ -225,7 +239,7 @@ if [ ${#OWN_ROWS[@]} -ge 2 ]; then
 fi
 for row in "${ROWS[@]}"; do
     if [ "${row#*-}" = shared ]; then
-        echo "  at ${row%-*} devices with shared listeners: VmRSS $(median "start-$row-sim" vmrss_kb) KB, with their own $(median "start-${row%-*}-own-sim" vmrss_kb) KB"
+        echo "  at ${row%-*} devices with shared listeners: VmRSS $(median "start-$row-sim" vmrss_kb) KB, $(awk -v a="$(median "start-$row-sim" vmrss_kb)" -v n="${row%-*}" 'BEGIN { printf "%.2f", a / n }') KB a device all told"
     fi
 done
 
