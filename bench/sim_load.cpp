@@ -6,13 +6,23 @@
 //
 //   sim-load --addresses FILE | --address A   [--queue NAME] [--port N]
 //            [--rate R] [--concurrency C] [--seconds S] [--label TEXT] [--spin 1]
+//            [--expect sim|lpd] [--server-pid PID]
 //
 // --rate R: open loop, R queries a second on a fixed schedule (latency counts from the
 // scheduled time, so a server that falls behind shows it); --rate 0 (default): closed
 // loop, C queries always in flight, as fast as the server answers.
 //
+// --expect: the form a whole reply must have to count as answered (reply_form.h):
+// corvane-sim's long queue state (default) or LPRng's. A reply of another form is
+// counted as malformed; a connection that fails, is reset, or brings no reply by the
+// end as a failure. Neither counts in the rate or the latencies.
+//
+// --server-pid: the server's CPU time (first field of /proc/PID/schedstat, read before
+// the first query and after the last) divided by the queries answered.
+//
 // Last line: "RESULT label=L queries=N seconds=S qps=Q p50_ms=.. p99_ms=.. max_ms=..
-// errors=E". Exit status 0, or 2 on bad arguments.
+// malformed=M failures=F late=L cpu_us_per_query=C" (C is 0 without --server-pid).
+// Exit status 0, or 2 on bad arguments.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
@@ -29,6 +39,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "reply_form.h"
 
 namespace {
 
@@ -51,7 +63,22 @@ struct Settings {
     double seconds = 10;
     std::string label = "load";
     bool spin = false;
+    bench::ReplyForm expect = bench::ReplyForm::kSimLongState;
+    long serverPid = 0;
 };
+
+// Nanoseconds the task has run on a CPU, the first field of /proc/PID/schedstat; -1
+// when it cannot be read (no such process).
+long long RunNanoseconds(long pid) {
+    if (pid <= 0) return -1;
+    const std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) return -1;
+    long long ns = -1;
+    if (std::fscanf(file, "%lld", &ns) != 1) ns = -1;
+    std::fclose(file);
+    return ns;
+}
 
 bool ParseArguments(int argc, char** argv, Settings& s) {
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -84,6 +111,17 @@ bool ParseArguments(int argc, char** argv, Settings& s) {
             s.label = value;
         } else if (option == "--spin") {
             s.spin = value == "1";
+        } else if (option == "--expect") {
+            if (value == "sim") {
+                s.expect = bench::ReplyForm::kSimLongState;
+            } else if (value == "lpd") {
+                s.expect = bench::ReplyForm::kLprngLongState;
+            } else {
+                return false;
+            }
+        } else if (option == "--server-pid") {
+            s.serverPid = std::atol(value.c_str());
+            if (s.serverPid <= 0) return false;
         } else {
             return false;
         }
@@ -98,7 +136,8 @@ int main(int argc, char** argv) {
     if (!ParseArguments(argc, argv, s)) {
         std::fprintf(stderr,
                      "usage: sim-load --addresses FILE | --address A [--queue NAME] [--port N] "
-                     "[--rate R] [--concurrency C] [--seconds S] [--label TEXT]\n");
+                     "[--rate R] [--concurrency C] [--seconds S] [--label TEXT] [--spin 1] "
+                     "[--expect sim|lpd] [--server-pid PID]\n");
         return 2;
     }
     const std::string request = "\x04" + s.queue + "\n";
@@ -108,10 +147,12 @@ int main(int argc, char** argv) {
     latencies.reserve(1 << 20);
     std::vector<double> service;  // from the connection's opening to the reply's end
     service.reserve(1 << 20);
-    std::size_t errors = 0;
-    std::size_t next = 0;  // next address, round robin
+    std::size_t failures = 0;   // no connection, reset, or no whole reply in time
+    std::size_t malformed = 0;  // a whole reply of another form than expected
+    std::size_t next = 0;       // next address, round robin
     std::size_t issued = 0;
 
+    const long long cpuBefore = RunNanoseconds(s.serverPid);
     const Clock::time_point begin = Clock::now();
     const Clock::time_point end = begin + std::chrono::duration_cast<Clock::duration>(
                                               std::chrono::duration<double>(s.seconds));
@@ -119,20 +160,23 @@ int main(int argc, char** argv) {
     const auto interval =
         s.rate > 0 ? std::chrono::duration<double>(1.0 / s.rate) : std::chrono::duration<double>(0);
 
+    // ok: the server ended the reply by closing its side.
     auto finish = [&](int fd, bool ok) {
         auto it = inFlight.find(fd);
         if (it == inFlight.end()) return;
-        const bool good =
-            ok && (it->second.reply.rfind("It is ", 0) == 0 ||
-                   it->second.reply.rfind("No entries", 0) == 0 || !it->second.reply.empty());
+        const bool whole = ok && !it->second.reply.empty();
+        const bool good = whole && bench::HasForm(it->second.reply, s.expect, s.queue);
+        if (!whole) {
+            ++failures;
+        } else if (!good) {
+            ++malformed;
+        }
         if (good) {
             const Clock::time_point done = Clock::now();
             latencies.push_back(
                 std::chrono::duration<double, std::milli>(done - it->second.start).count());
             service.push_back(
                 std::chrono::duration<double, std::milli>(done - it->second.issued).count());
-        } else {
-            ++errors;
         }
         ::epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
         ::close(fd);
@@ -141,7 +185,7 @@ int main(int argc, char** argv) {
     auto launch = [&](Clock::time_point scheduled) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            ++errors;
+            ++failures;
             return;
         }
         sockaddr_in to{};
@@ -151,7 +195,7 @@ int main(int argc, char** argv) {
         ++issued;
         if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 &&
             errno != EINPROGRESS) {
-            ++errors;
+            ++failures;
             ::close(fd);
             return;
         }
@@ -244,14 +288,19 @@ int main(int argc, char** argv) {
                     if (r == 0)
                         finish(fd, true);
                     else if (errno != EAGAIN)
-                        finish(fd, !q.reply.empty());
+                        finish(fd, false);  // reset: the reply may be cut short
                     break;
                 }
             }
         }
     }
-    errors += inFlight.size();  // still open at the hard stop
+    const long long cpuAfter = RunNanoseconds(s.serverPid);
+    failures += inFlight.size();  // still open at the hard stop
     for (auto& [fd, q] : inFlight) ::close(fd);
+    const double cpuUsPerQuery = cpuBefore >= 0 && cpuAfter >= cpuBefore && !latencies.empty()
+                                     ? static_cast<double>(cpuAfter - cpuBefore) / 1000.0 /
+                                           static_cast<double>(latencies.size())
+                                     : 0.0;
     const double elapsed =
         std::min(std::chrono::duration<double>(Clock::now() - begin).count(), s.seconds);
     std::sort(latencies.begin(), latencies.end());
@@ -263,18 +312,19 @@ int main(int argc, char** argv) {
     };
     auto percentile = [&](double p) { return percentileOf(latencies, p); };
     std::printf(
-        "%s: %zu queries answered in %.2f s (%zu issued, %zu errors, %zu late starts); "
-        "ms p90 %.3f p95 %.3f p99.9 %.3f\n",
-        s.label.c_str(), latencies.size(), elapsed, issued, errors, lateStarts, percentile(0.90),
-        percentile(0.95), percentile(0.999));
+        "%s: %zu queries answered in %.2f s (%zu issued, %zu malformed, %zu failed, %zu late "
+        "starts); ms p90 %.3f p95 %.3f p99.9 %.3f\n",
+        s.label.c_str(), latencies.size(), elapsed, issued, malformed, failures, lateStarts,
+        percentile(0.90), percentile(0.95), percentile(0.999));
     std::printf("%s: from the connection's opening: ms p50 %.3f p99 %.3f p99.9 %.3f\n",
                 s.label.c_str(), percentileOf(service, 0.50), percentileOf(service, 0.99),
                 percentileOf(service, 0.999));
     std::printf(
         "RESULT label=%s queries=%zu seconds=%.2f qps=%.0f p50_ms=%.3f p99_ms=%.3f "
-        "max_ms=%.3f errors=%zu\n",
+        "max_ms=%.3f malformed=%zu failures=%zu late=%zu cpu_us_per_query=%.2f\n",
         s.label.c_str(), latencies.size(), elapsed, static_cast<double>(latencies.size()) / elapsed,
-        percentile(0.50), percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), errors);
+        percentile(0.50), percentile(0.99), latencies.empty() ? 0.0 : latencies.back(), malformed,
+        failures, lateStarts, cpuUsPerQuery);
     ::close(epoll);
     return 0;
 }

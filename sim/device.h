@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <type_traits>
 
 namespace sim {
 
@@ -40,6 +41,17 @@ struct Port {
     bool offline = false;
     bool paperOut = false;
     std::deque<Job> queue;  ///< front is the job in hand
+
+    Port() = default;
+    Port(const Port&) = default;
+    Port& operator=(const Port&) = default;
+    // Moves are noexcept so that a vector of devices moves them as it grows instead of
+    // copying every queue (std::deque's own move is not noexcept: it may allocate the
+    // emptied queue's map; out of memory there ends the program, as it would on the
+    // copying path).
+    Port(Port&&) noexcept = default;
+    Port& operator=(Port&&) noexcept = default;
+    ~Port() = default;
 };
 
 /// Addresses are held in network byte order, as they travel in the control record;
@@ -59,5 +71,6 @@ struct Device {
     Port& port(PortId id) { return ports[static_cast<std::size_t>(id)]; }
     [[nodiscard]] const Port& port(PortId id) const { return ports[static_cast<std::size_t>(id)]; }
 };
+static_assert(std::is_nothrow_move_constructible_v<Device>, "a growing fleet moves its devices");
 
 }  // namespace sim

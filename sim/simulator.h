@@ -135,6 +135,9 @@ class Simulator : public FleetAccess {
     /// Out of descriptors: takes one pending connection off `listener` with the spare
     /// descriptor and closes it, so that the listener does not wake the loop for ever.
     void RefusePending(int listener);
+    /// Watches an accepted connection that is still open, for what it waits for
+    /// (input, or room to send), and arms its deadline; closes it when it cannot.
+    void WatchConnection(std::uint64_t id);
     void OnConnection(std::uint64_t id, std::uint32_t events);
     void OnRarp();
     void Step(std::uint64_t id, SessionStep step);

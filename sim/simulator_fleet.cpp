@@ -58,6 +58,7 @@ bool Simulator::BuildFleet() {
     // time linear in its size.
     std::unordered_map<std::string, std::size_t> bySerial;
     bySerial.reserve(fleet.size() + options_.devices.size());
+    fleet.reserve(fleet.size() + options_.devices.size());
     for (std::size_t i = 0; i < fleet.size(); ++i) bySerial.emplace(fleet[i].serial, i);
     const std::size_t fromState = fleet.size();
     for (Device& device : options_.devices) {

@@ -221,12 +221,6 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
                 EventLoop::Clock::now() +
                 std::min<std::chrono::milliseconds>(kRequestDeadline, options_.idleTimeout);
         }
-        c.watch = loop_.Watch(fd, EPOLLIN | EPOLLRDHUP,
-                              [this, id](std::uint32_t events) { OnConnection(id, events); });
-        if (c.watch == 0) {
-            ::close(fd);
-            continue;
-        }
         connections_.emplace(id, std::move(c));
         if (admin) {
             ++adminConnections_;
@@ -234,10 +228,27 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
             ++deviceConnections_;
             runtime_[target].connections.insert(id);
             ++runtime_[target].clients[address];
+            // Its bytes are in (TCP_DEFER_ACCEPT): a query is mostly answered and the
+            // connection closed right here, before it is ever watched or timed.
+            OnConnection(id, EPOLLIN);
         }
-        ArmTimer(id);
-        if (!admin) OnConnection(id, EPOLLIN);  // its bytes are in
+        WatchConnection(id);
     }
+}
+
+void Simulator::WatchConnection(std::uint64_t id) {
+    const auto it = connections_.find(id);
+    if (it == connections_.end()) return;  // done with already
+    Connection& c = it->second;
+    const std::uint32_t events =
+        (c.closing ? 0U : EPOLLIN | EPOLLRDHUP) | (c.writing ? EPOLLOUT : 0U);
+    c.watch = loop_.Watch(c.fd, events,
+                          [this, id](std::uint32_t happened) { OnConnection(id, happened); });
+    if (c.watch == 0) {
+        CloseConnection(id);
+        return;
+    }
+    if (c.timer == 0) ArmTimer(id);
 }
 
 }  // namespace sim
