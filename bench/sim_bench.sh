@@ -36,7 +36,8 @@
 # and configuration of its own (bind-mounted in a private mount namespace), so the
 # machine's printing set-up is not touched. Every step is bounded in time; the
 # namespaces and processes are removed at the end, also on failure. The servers and
-# the generator run at nice -10, the same for all.
+# the generator run at nice -10, the same for all, the servers on one CPU and the
+# generator on another (sim_figures.sh).
 #
 # Figures: median over the rounds, [lowest, highest round]; ratios are of the medians,
 # with the interquartile range of the per-round ratios (round i of the simulator over
@@ -56,7 +57,7 @@ command -v lpd >/dev/null || [ -x /usr/sbin/lpd ] || { echo "LPRng lpd missing (
 
 DEVICES=1000
 RATE=${SIM_BENCH_RATE:-6000}
-ROUNDS=${SIM_BENCH_ROUNDS:-20}
+ROUNDS=${SIM_BENCH_ROUNDS:-30}
 ROUND_SECONDS=${SIM_BENCH_ROUND_SECONDS:-2}
 MAX_ROUNDS=${SIM_BENCH_MAX_ROUNDS:-5}
 WORK=$(mktemp -d /tmp/corvane-sim-bench-XXXXXX)
@@ -96,7 +97,7 @@ done
 
 echo "== corvane-sim: $DEVICES devices; its floor; LPRng lpd"
 echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs"
-ip netns exec "$NS_SIM" nice -n -10 timeout 900 "$BIN/corvane-sim" --devices "$WORK/devices.conf" \
+ip netns exec "$NS_SIM" "${ON_SERVER_CPU[@]}" nice -n -10 timeout 900 "$BIN/corvane-sim" --devices "$WORK/devices.conf" \
     --print-rate 0 --quiet --admin "$WORK/admin" > "$WORK/sim.log" 2>&1 &
 PIDS+=($!)
 wait_for "$WORK/sim.log" "corvane-sim ready" || { echo "corvane-sim did not start:"; cat "$WORK/sim.log"; exit 2; }
@@ -110,7 +111,7 @@ REPLY_BYTES=$(wc -c < "$WORK/reply")
 echo "corvane-sim's reply ($REPLY_BYTES bytes; the floor sends this copy of it):"
 sed 's/^/    /' "$WORK/reply"
 
-ip netns exec "$NS_FLOOR" nice -n -10 timeout 900 "$BIN/sim-floor" --addresses "$WORK/addresses" \
+ip netns exec "$NS_FLOOR" "${ON_SERVER_CPU[@]}" nice -n -10 timeout 900 "$BIN/sim-floor" --addresses "$WORK/addresses" \
     --reply "$WORK/reply" > "$WORK/floor.log" 2>&1 &
 PIDS+=($!)
 wait_for "$WORK/floor.log" "sim-floor ready" || { echo "sim-floor did not start:"; cat "$WORK/floor.log"; exit 2; }
@@ -143,13 +144,16 @@ for ((t = 0; t < 100; t++)); do
 done
 echo "lpd's reply: $(ip netns exec "$NS_LPD" timeout 5 bash -c 'exec 3<>/dev/tcp/127.0.0.1/515; printf "\004lpt1\n" >&3; cat <&3' | head -3 | tr '\n' '|')"
 
-load() { ip netns exec "$1" nice -n -10 timeout 60 "$BIN/sim-load" "${@:2}" >> "$WORK/results"; }
+load() { ip netns exec "$1" "${ON_LOAD_CPU[@]}" nice -n -10 timeout 60 "$BIN/sim-load" "${@:2}" >> "$WORK/results"; }
+# Flat out, lpd (one process a connection) may use every CPU: the simulator and the
+# floor are let onto every CPU too, and so is the generator.
+load_free() { ip netns exec "$1" nice -n -10 timeout 60 "$BIN/sim-load" "${@:2}" >> "$WORK/results"; }
 
 # One pass over every device of both first: the first connection to each fresh
 # listener is slower (kernel and cache warm-up) and is not what a sustained load sees.
 load "$NS_SIM" --addresses "$WORK/addresses" --rate "$RATE" --concurrency 256 --seconds 3 --label warm-sim --spin 1
 load "$NS_FLOOR" --addresses "$WORK/addresses" --rate "$RATE" --concurrency 256 --seconds 3 --label warm-floor --spin 1
-load "$NS_LPD" --address 127.0.0.1 --concurrency 32 --seconds 2 --label warm-lpd --expect lpd
+load_free "$NS_LPD" --address 127.0.0.1 --concurrency 32 --seconds 2 --label warm-lpd --expect lpd
 
 echo
 echo "== paced: $RATE queries/s, $ROUNDS rounds of $ROUND_SECONDS s each, sim and floor in turn"
@@ -166,10 +170,11 @@ done
 
 echo
 echo "== flat out: 32 queries in flight, $MAX_ROUNDS rounds of $ROUND_SECONDS s each, sim, floor and lpd in turn"
+for pid in "$SIM_PID" "$FLOOR_PID"; do taskset -a -p -c "0-$(($(nproc) - 1))" "$pid" > /dev/null; done
 for ((r = 1; r <= MAX_ROUNDS; r++)); do
-    load "$NS_SIM" --addresses "$WORK/addresses" --concurrency 32 --seconds "$ROUND_SECONDS" --label "max-sim-$r"
-    load "$NS_FLOOR" --addresses "$WORK/addresses" --concurrency 32 --seconds "$ROUND_SECONDS" --label "max-floor-$r"
-    load "$NS_LPD" --address 127.0.0.1 --concurrency 32 --seconds "$ROUND_SECONDS" --label "max-lpd-$r" --expect lpd
+    load_free "$NS_SIM" --addresses "$WORK/addresses" --concurrency 32 --seconds "$ROUND_SECONDS" --label "max-sim-$r"
+    load_free "$NS_FLOOR" --addresses "$WORK/addresses" --concurrency 32 --seconds "$ROUND_SECONDS" --label "max-floor-$r"
+    load_free "$NS_LPD" --address 127.0.0.1 --concurrency 32 --seconds "$ROUND_SECONDS" --label "max-lpd-$r" --expect lpd
     printf 'round %d: queries/s sim %s floor %s lpd %s\n' "$r" "$(result "max-sim-$r" qps)" \
         "$(result "max-floor-$r" qps)" "$(result "max-lpd-$r" qps)"
 done

@@ -3,6 +3,18 @@
 # bench/sim_scale.sh). Results are lines "RESULT label=L field=value ..." in the file
 # $RESULTS; a series of rounds is labelled PREFIX-1, PREFIX-2, ...
 
+# On a machine of two CPUs or more the server under test (the simulator, its floor,
+# lpd) runs on the last CPU and the load generator on the first, the same for all:
+# a generator that never sleeps then takes no CPU time from the server it measures,
+# and neither migrates between CPUs in the middle of a round.
+if [ "$(nproc)" -ge 2 ]; then
+    ON_SERVER_CPU=(taskset -c "$(($(nproc) - 1))")
+    ON_LOAD_CPU=(taskset -c 0)
+else
+    ON_SERVER_CPU=()
+    ON_LOAD_CPU=()
+fi
+
 # The server's own process: `timeout` (started by ip netns exec and nice, which exec)
 # runs it as its only child.
 server_pid() {

@@ -148,7 +148,7 @@ paced() {
     local n=$1 shared=() sim_pid floor_pid middle r
     fleet "$n"
     own_fits "$n" || shared=(--shared 1)
-    ip netns exec "$NS_SIM" nice -n -10 timeout 900 "$BIN/corvane-sim" --devices "$WORK/devices-$n.conf" \
+    ip netns exec "$NS_SIM" "${ON_SERVER_CPU[@]}" nice -n -10 timeout 900 "$BIN/corvane-sim" --devices "$WORK/devices-$n.conf" \
         --print-rate 0 --quiet --admin "$WORK/admin" > "$WORK/sim-$n.log" 2>&1 &
     PIDS+=($!)
     local sim_wrapper=$!
@@ -158,7 +158,7 @@ paced() {
     middle=$(sed -n "$((n / 2 + 1))p" "$WORK/addresses-$n")
     ip netns exec "$NS_SIM" timeout 5 bash -c "exec 3<>/dev/tcp/$middle/515; printf '\004lpt1\n' >&3; cat <&3" > "$WORK/reply-$n"
     [ -s "$WORK/reply-$n" ] || { echo "corvane-sim gave no reply at $middle" >&2; exit 2; }
-    ip netns exec "$NS_FLOOR" nice -n -10 timeout 900 "$BIN/sim-floor" --addresses "$WORK/addresses-$n" \
+    ip netns exec "$NS_FLOOR" "${ON_SERVER_CPU[@]}" nice -n -10 timeout 900 "$BIN/sim-floor" --addresses "$WORK/addresses-$n" \
         --reply "$WORK/reply-$n" "${shared[@]}" > "$WORK/floor-$n.log" 2>&1 &
     PIDS+=($!)
     local floor_wrapper=$!
@@ -167,7 +167,7 @@ paced() {
     local layout="listeners of their own"
     [ ${#shared[@]} -gt 0 ] && layout="shared listeners (sim-floor too)"
     echo "$n devices, $layout; reply $(wc -c < "$WORK/reply-$n") bytes"
-    load() { ip netns exec "$1" nice -n -10 timeout 60 "$BIN/sim-load" "${@:2}" >> "$RESULTS"; }
+    load() { ip netns exec "$1" "${ON_LOAD_CPU[@]}" nice -n -10 timeout 60 "$BIN/sim-load" "${@:2}" >> "$RESULTS"; }
     load "$NS_SIM" --addresses "$WORK/addresses-$n" --rate "$RATE" --concurrency 256 --seconds 3 --label "warm-sim-$n" --spin 1
     load "$NS_FLOOR" --addresses "$WORK/addresses-$n" --rate "$RATE" --concurrency 256 --seconds 3 --label "warm-floor-$n" --spin 1
     for ((r = 1; r <= PACED_ROUNDS; r++)); do
