@@ -37,11 +37,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     // As the simulator does: SIGINT and SIGTERM end the wait below.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    const sigset_t set = bench::BlockEndSignals();
     bench::RaiseDescriptorLimit();
     const std::vector<in_addr> addresses = bench::ReadAddresses(file);
     std::unordered_set<std::uint32_t> served;

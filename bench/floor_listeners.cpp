@@ -53,6 +53,15 @@ std::vector<in_addr> ReadAddresses(const std::string& file) {
     return addresses;
 }
 
+sigset_t BlockEndSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    return set;
+}
+
 void RaiseDescriptorLimit() {
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,10 @@ struct FloorListeners {
 
 /// The IPv4 addresses of FILE, one a line (blank and unreadable lines skipped).
 std::vector<in_addr> ReadAddresses(const std::string& file);
+
+/// Blocks SIGINT and SIGTERM, the signals that end a floor, so that it takes them in
+/// its own time (signalfd, sigwait); returns the set.
+sigset_t BlockEndSignals();
 
 /// Raises the soft limit of open files to the hard one, as corvane-sim does.
 void RaiseDescriptorLimit();

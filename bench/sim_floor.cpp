@@ -85,6 +85,24 @@ bool Answer(Floor& f, int fd, std::size_t& sent) {
     return true;
 }
 
+// Keeps a connection pending and watches it for the rest of its request; null when it
+// was closed instead (too many pending, or it cannot be watched).
+Pending* WaitForRequest(Floor& f, int fd) {
+    if (f.pending.size() >= kMaxConnections) {
+        ::close(fd);
+        return nullptr;
+    }
+    Pending* p = &f.pending[fd];
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLRDHUP;
+    event.data.u64 = kConnectionTag | static_cast<std::uint32_t>(fd);
+    if (::epoll_ctl(f.listeners.epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
+        Drop(f, fd);
+        return nullptr;
+    }
+    return p;
+}
+
 // Reads what is there; answers once a line feed is in. Keeps the connection pending
 // while it waits for more, closes it on end of input, an error, or a line too long.
 void Serve(Floor& f, int fd, Pending* p) {
@@ -121,18 +139,8 @@ void Serve(Floor& f, int fd, Pending* p) {
             return;
         }
         if (p == nullptr) {
-            if (f.pending.size() >= kMaxConnections) {
-                ::close(fd);
-                return;
-            }
-            p = &f.pending[fd];
-            epoll_event event{};
-            event.events = EPOLLIN | EPOLLRDHUP;
-            event.data.u64 = kConnectionTag | static_cast<std::uint32_t>(fd);
-            if (::epoll_ctl(f.listeners.epoll, EPOLL_CTL_ADD, fd, &event) != 0) {
-                Drop(f, fd);
-                return;
-            }
+            p = WaitForRequest(f, fd);
+            if (p == nullptr) return;
         }
         p->line.append(in);
         if (p->line.size() > kMaxLine) {
@@ -140,18 +148,8 @@ void Serve(Floor& f, int fd, Pending* p) {
             return;
         }
     }
-    if (p == nullptr) {
-        // Nothing in yet (handed over by the accept deadline): wait for it.
-        if (f.pending.size() >= kMaxConnections) {
-            ::close(fd);
-            return;
-        }
-        f.pending[fd];
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.u64 = kConnectionTag | static_cast<std::uint32_t>(fd);
-        if (::epoll_ctl(f.listeners.epoll, EPOLL_CTL_ADD, fd, &event) != 0) Drop(f, fd);
-    }
+    // Nothing in yet (handed over by the accept deadline): wait for it.
+    if (p == nullptr) WaitForRequest(f, fd);
 }
 
 void Accept(Floor& f, int listener) {
@@ -204,11 +202,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sim-floor: %s: no reply of 1 to 65536 bytes\n", replyFile.c_str());
         return 2;
     }
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    const sigset_t set = bench::BlockEndSignals();
     const int signals = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     bench::RaiseDescriptorLimit();
     const std::vector<in_addr> addresses = bench::ReadAddresses(addressFile);
