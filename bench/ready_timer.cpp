@@ -13,7 +13,6 @@
 // bad arguments.
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,6 +26,8 @@
 #include <vector>
 
 extern char** environ;
+
+#include "enter_netns.h"
 
 namespace {
 
@@ -165,15 +166,7 @@ int main(int argc, char** argv) {
     if (a.argv.empty() || b.argv.empty() || rounds < 1 || a.ready.empty() || b.ready.empty()) {
         return Usage();
     }
-    if (!netns.empty()) {
-        const std::string path = "/var/run/netns/" + netns;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) {
-            std::perror(("ready-timer: entering " + path).c_str());
-            return 2;
-        }
-        ::close(fd);
-    }
+    if (!netns.empty() && !bench::EnterNetns(netns, "ready-timer")) return 2;
     for (int i = 0; i < warmup; ++i) {
         if (!StartOnce(a, -1, false) || !StartOnce(b, -1, false)) return 1;
     }

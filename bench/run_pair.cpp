@@ -23,7 +23,6 @@
 // peak, and the ratios of A to B.
 #include <fcntl.h>
 #include <limits.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "enter_netns.h"
 #include "median.h"
 
 extern char** environ;
@@ -193,15 +193,7 @@ int main(int argc, char** argv) {
     std::vector<Command*> commands = {&a, &b};
     if (!ref.argv.empty()) commands.push_back(&ref);
 
-    if (!netns.empty()) {
-        const std::string path = "/var/run/netns/" + netns;
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || setns(fd, CLONE_NEWNET) != 0) {
-            std::perror(("run-pair: entering " + path).c_str());
-            return 2;
-        }
-        close(fd);
-    }
+    if (!netns.empty() && !bench::EnterNetns(netns, "run-pair")) return 2;
 
     for (int i = 0; i < warmup; ++i) {
         for (Command* c : commands) {
