@@ -64,36 +64,14 @@ WORK=$(mktemp -d /tmp/corvane-sim-bench-XXXXXX)
 NS_SIM=cvbench-sim-$$
 NS_FLOOR=cvbench-floor-$$
 NS_LPD=cvbench-lpd-$$
+NAMESPACES=("$NS_SIM" "$NS_FLOOR" "$NS_LPD")
 PIDS=()
-
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    sleep 0.3
-    for pid in "${PIDS[@]}"; do kill -9 "$pid" 2>/dev/null; done
-    ip netns delete "$NS_SIM" 2>/dev/null
-    ip netns delete "$NS_FLOOR" 2>/dev/null
-    ip netns delete "$NS_LPD" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 2' INT TERM
-
-for ns in "$NS_SIM" "$NS_FLOOR" "$NS_LPD"; do
-    ip netns add "$ns" && ip -n "$ns" link set lo up || { echo "cannot make namespace $ns" >&2; exit 2; }
-done
-
 RESULTS=$WORK/results
 # shellcheck source=bench/sim_figures.sh
 . "$(dirname "$0")/sim_figures.sh"
+start_run || exit 2
 
-# 1,000 devices, 127.4.B.H with H 1..250, each with a job in hand on lpt1 that stays.
-: > "$WORK/devices.conf"
-: > "$WORK/addresses"
-for ((i = 0; i < DEVICES; i++)); do
-    address="127.4.$((i / 250)).$((i % 250 + 1))"
-    printf '0320%04d %s job=lpt1:report-%d.txt:user%d:ws%d:100000\n' "$i" "$address" "$i" "$i" "$((i % 7))" >> "$WORK/devices.conf"
-    echo "$address" >> "$WORK/addresses"
-done
+write_fleet "$DEVICES" "$WORK/devices.conf" "$WORK/addresses"
 
 echo "== corvane-sim: $DEVICES devices; its floor; LPRng lpd"
 echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs"

@@ -1,7 +1,38 @@
 # shellcheck shell=bash
-# Figures of the simulator's benchmarks (sourced by bench/sim_bench.sh and
-# bench/sim_scale.sh). Results are lines "RESULT label=L field=value ..." in the file
-# $RESULTS; a series of rounds is labelled PREFIX-1, PREFIX-2, ...
+# What the simulator's benchmarks share (sourced by bench/sim_bench.sh and
+# bench/sim_scale.sh): the run's namespaces and its end, the fleet they drive, where the
+# processes run, and the figures. Results are lines "RESULT label=L field=value ..." in
+# the file $RESULTS; a series of rounds is labelled PREFIX-1, PREFIX-2, ...
+
+# The run: NAMESPACES are made (loopback up) at its start; at its end, also on failure,
+# the processes of PIDS are ended, the namespaces deleted and WORK removed.
+end_run() {
+    local pid ns
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+    sleep 0.3
+    for pid in "${PIDS[@]}"; do kill -9 "$pid" 2>/dev/null; done
+    for ns in "${NAMESPACES[@]}"; do ip netns delete "$ns" 2>/dev/null; done
+    rm -rf "$WORK"
+}
+start_run() {
+    local ns
+    trap end_run EXIT
+    trap 'exit 2' INT TERM
+    for ns in "${NAMESPACES[@]}"; do
+        ip netns add "$ns" && ip -n "$ns" link set lo up || { echo "cannot make namespace $ns" >&2; return 1; }
+    done
+}
+
+# N devices, 127.4.B.H with H 1..250, each with a job in hand on lpt1 that stays, in the
+# devices file CONF; their addresses, one a line, in ADDRESSES.
+write_fleet() {
+    local i address
+    for ((i = 0; i < $1; i++)); do
+        address="127.4.$((i / 250)).$((i % 250 + 1))"
+        printf '0320%04d %s job=lpt1:report-%d.txt:user%d:ws%d:100000\n' "$i" "$address" "$i" "$i" "$((i % 7))"
+    done > "$2"
+    awk '{ print $2 }' "$2" > "$3"
+}
 
 # On a machine of two CPUs or more the server under test (the simulator, its floor,
 # lpd) runs on the last CPU and the load generator on the first, the same for all:

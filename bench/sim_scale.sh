@@ -62,35 +62,17 @@ WORK=$(mktemp -d /tmp/corvane-sim-scale-XXXXXX)
 NS_START=cvscale-start-$$
 NS_SIM=cvscale-sim-$$
 NS_FLOOR=cvscale-floor-$$
+NAMESPACES=("$NS_START" "$NS_SIM" "$NS_FLOOR")
 PIDS=()
 RESULTS=$WORK/results
-: > "$RESULTS"
 # shellcheck source=bench/sim_figures.sh
 . "$(dirname "$0")/sim_figures.sh"
+start_run || exit 2
+: > "$RESULTS"
 
-cleanup() {
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    sleep 0.3
-    for pid in "${PIDS[@]}"; do kill -9 "$pid" 2>/dev/null; done
-    for ns in "$NS_START" "$NS_SIM" "$NS_FLOOR"; do ip netns delete "$ns" 2>/dev/null; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 2' INT TERM
-
-for ns in "$NS_START" "$NS_SIM" "$NS_FLOOR"; do
-    ip netns add "$ns" && ip -n "$ns" link set lo up || { echo "cannot make namespace $ns" >&2; exit 2; }
-done
-
-# N devices, 127.4.B.H with H 1..250, each with a job in hand on lpt1 that stays.
+# The fleet of N devices, written once.
 fleet() {
-    [ -f "$WORK/devices-$1.conf" ] && return
-    local i address
-    for ((i = 0; i < $1; i++)); do
-        address="127.4.$((i / 250)).$((i % 250 + 1))"
-        printf '0320%04d %s job=lpt1:report-%d.txt:user%d:ws%d:100000\n' "$i" "$address" "$i" "$i" "$((i % 7))"
-    done > "$WORK/devices-$1.conf"
-    awk '{ print $2 }' "$WORK/devices-$1.conf" > "$WORK/addresses-$1"
+    [ -f "$WORK/devices-$1.conf" ] || write_fleet "$1" "$WORK/devices-$1.conf" "$WORK/addresses-$1"
 }
 own_fits() { [ "$HARD_LIMIT" = unlimited ] || [ $((2 * $1 + 88)) -le "$HARD_LIMIT" ]; }
 
