@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
         platform::ui::testing::ModalRecorder recorder;
         CServerConfigDlg dlg(device::Session::For("bench", address));
         platform::ui::testing::RunModal(recorder, dlg, [&] {
-            if (!dlg.m_session.bServerFound ||
+            if (!dlg.m_session.serverFound ||
                 !(dlg.m_session.ports == device::PortPresence{true, true, true})) {
                 std::fprintf(stderr, "poll-tick-bench: no four-port server at %s\n",
                              address.c_str());
@@ -275,8 +275,7 @@ int main(int argc, char** argv) {
                 // Every box must show the new job, or the tick was not a changed one.
                 for (int port = 1; port <= 4; ++port) {
                     const std::string name = JobName(kQueues[port - 1], state);
-                    if (std::strstr(dlg.m_session.szPortStatus[port - 1], name.c_str()) ==
-                        nullptr) {
+                    if (std::strstr(dlg.m_session.portStatus[port - 1], name.c_str()) == nullptr) {
                         std::fprintf(stderr, "poll-tick-bench: %s does not show %s\n",
                                      kQueues[port - 1], name.c_str());
                         ok = false;

@@ -115,7 +115,7 @@ class FleetRun {
         c.settingsAsked = false;
         sockaddr_in to = servers_[job.server];
         to.sin_family = AF_INET;
-        to.sin_port = htons(job.kind == kControl ? CONTROL_PORT : LPD_PORT);
+        to.sin_port = htons(job.kind == kControl ? CONTROL_PORT : kLpdPort);
         c.socket = net::ScopedSocket(net::StartConnect(to));
         if (!c.socket.Valid()) {
             Fail(slot, ErrorCode(net::WSAGetLastError()));
@@ -155,7 +155,7 @@ class FleetRun {
         if (c.job.kind == kControl) {
             BuildRequest(c.record, c.settingsAsked ? CMD_GET_SETTINGS : CMD_GET_IDENTITY, 0, 0);
         } else {
-            c.request = MakeLpdRequest(LPD_LONG_QUEUE_STATE, QueueName(c.job.kind));
+            c.request = MakeLpdRequest(kLpdLongQueueState, QueueName(c.job.kind));
         }
         c.step = Step::kSend;
         c.sent = 0;

@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "time_limit.h"
+#include "session.h"
 
 namespace device {
 
-inline constexpr std::uint16_t LPD_PORT = 515;
+inline constexpr std::uint16_t kLpdPort = 515;
 /// The reply buffer of one queue state request; its caller clears it.
 inline constexpr std::size_t kReplyBufferSize = 200;
 using ReplyBuffer = std::array<char, kReplyBufferSize>;
@@ -22,8 +22,8 @@ inline constexpr std::size_t kQueueReceiveMax = kReplyBufferSize - 1;
 inline constexpr std::size_t kRemoveAnswerMax = 79;
 
 /// The first byte of a daemon command.
-inline constexpr std::uint8_t LPD_LONG_QUEUE_STATE = 0x04;
-inline constexpr std::uint8_t LPD_REMOVE_JOBS = 0x05;
+inline constexpr std::uint8_t kLpdLongQueueState = 0x04;
+inline constexpr std::uint8_t kLpdRemoveJobs = 0x05;
 
 /// A 6-byte request: the command byte, the four letters of the queue, a line feed.
 using LpdRequest = std::array<char, 6>;
@@ -38,16 +38,15 @@ const char* QueueName(int portNumber);
 void EndQueueReply(ReplyBuffer& reply, std::size_t received);
 
 /// Asks for the long queue state of `queueName` (a four-letter queue name): connects to
-/// port 515 of the server's address, sends the request in one send, receives once at
-/// most 199 bytes and ends the text (EndQueueReply). Returns 0 with the reply text in
-/// `reply` (empty when the daemon closed without an answer), or the socket error code
-/// of the step that failed.
-int QueryQueueState(const sockaddr_in& server, const char* queueName, ReplyBuffer& reply,
-                    TimeLimit limit);
+/// port 515 of the session's address, sends the request in one send, receives once at
+/// most 199 bytes and ends the text (EndQueueReply). Each step is bounded by the
+/// session's time limit. Returns 0 with the reply text in `reply` (empty when the daemon
+/// closed without an answer), or the socket error code of the step that failed.
+int QueryQueueState(const Session& session, const char* queueName, ReplyBuffer& reply);
 
-/// Removes the jobs of the port's queue: connects to port 515, sends the remove-jobs
-/// request in one send, then receives once (at most 79 bytes) and ignores the answer.
-/// True when the command was sent.
-bool RemovePrintJob(const sockaddr_in& server, int portNumber, TimeLimit limit);
+/// Removes the jobs of the port's queue: connects to port 515 of the session's address,
+/// sends the remove-jobs request in one send, then receives once (at most 79 bytes) and
+/// ignores the answer. True when the command was sent.
+bool RemovePrintJob(const Session& session, int portNumber);
 
 }  // namespace device

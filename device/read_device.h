@@ -3,10 +3,9 @@
 
 #include <netinet/in.h>
 
-#include "control_record.h"
 #include "identity.h"
+#include "session.h"
 #include "settings.h"
-#include "time_limit.h"
 
 namespace device {
 
@@ -22,10 +21,9 @@ struct DeviceReading {
     DeviceSettings settings;  ///< valid with kRead
 };
 
-/// Connects to the control port, sends the identity command and, when it succeeded, the
-/// settings command, each exchanged in `record`; the connection is closed before this
-/// returns. Nothing is retried.
-ReadOutcome ReadDevice(const sockaddr_in& server, ControlRecord& record, TimeLimit limit,
-                       DeviceReading& reading);
+/// Connects to the session's control port, sends the identity command and, when it
+/// succeeded, the settings command, each exchanged in the session's record and bounded by
+/// its time limit; the connection is closed before this returns. Nothing is retried.
+ReadOutcome ReadDevice(Session& session, DeviceReading& reading);
 
 }  // namespace device

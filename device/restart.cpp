@@ -4,10 +4,11 @@
 
 namespace device {
 
-RestartOutcome RestartServer(const sockaddr_in& server, ControlRecord& record, TimeLimit limit) {
-    platform::net::ScopedSocket connection = OpenControlConnection(server, limit);
+RestartOutcome RestartServer(Session& session) {
+    platform::net::ScopedSocket connection =
+        OpenControlConnection(session.socketAddress, session.timeLimit);
     if (!connection.Valid()) return RestartOutcome::kNoConnection;
-    if (!RunControlCommand(connection.Get(), record, CMD_RESTART, 0, 0)) {
+    if (!RunControlCommand(connection.Get(), session.record, CMD_RESTART, 0, 0)) {
         return RestartOutcome::kRefused;
     }
     return RestartOutcome::kRestarting;

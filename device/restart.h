@@ -1,10 +1,7 @@
 // RESET's exchange: the restart command on a connection of its own.
 #pragma once
 
-#include <netinet/in.h>
-
-#include "control_record.h"
-#include "time_limit.h"
+#include "session.h"
 
 namespace device {
 
@@ -14,9 +11,9 @@ enum class RestartOutcome {
     kRestarting,    ///< the server took the command and restarts now
 };
 
-/// Sends the restart command (exchanged in `record`); the connection is closed before
-/// this returns. The server is away for a while afterwards, at the address it was last
-/// given.
-RestartOutcome RestartServer(const sockaddr_in& server, ControlRecord& record, TimeLimit limit);
+/// Sends the restart command (exchanged in the session's record, bounded by its time
+/// limit); the connection is closed before this returns. The server is away for a while afterwards,
+/// at the address it was last given.
+RestartOutcome RestartServer(Session& session);
 
 }  // namespace device

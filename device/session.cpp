@@ -28,27 +28,36 @@ bool ValidPort(int portNumber) {
 
 Session Session::For(std::string_view name, std::string_view address) {
     Session session;
-    CopyCut(session.szServerName, name);
-    CopyCut(session.szServerAddr, address);
+    CopyCut(session.serverName, name);
+    CopyCut(session.serverAddress, address);
+    return session;
+}
+
+Session Session::At(std::string_view name, const sockaddr_in& address, TimeLimit limit) {
+    Session session = For(name, platform::net::InetNtoa(address.sin_addr.s_addr).c_str());
+    session.socketAddress = address;
+    session.socketAddress.sin_family = AF_INET;
+    session.socketAddress.sin_port = htons(CONTROL_PORT);
+    session.timeLimit = limit;
     return session;
 }
 
 bool Session::StoreAddress() {
-    serverSockAddr.sin_addr.s_addr = platform::net::InetAddr(szServerAddr);
-    if (serverSockAddr.sin_addr.s_addr == platform::net::INADDR_NONE_VALUE) return false;
-    serverSockAddr.sin_family = AF_INET;
-    serverSockAddr.sin_port = htons(CONTROL_PORT);
+    socketAddress.sin_addr.s_addr = platform::net::InetAddr(serverAddress);
+    if (socketAddress.sin_addr.s_addr == platform::net::INADDR_NONE_VALUE) return false;
+    socketAddress.sin_family = AF_INET;
+    socketAddress.sin_port = htons(CONTROL_PORT);
     return true;
 }
 
 void Session::ClearExchanges() {
-    std::memset(&controlRecord, 0, sizeof controlRecord);
-    std::memset(szPortStatus, 0, sizeof szPortStatus);
+    std::memset(&record, 0, sizeof record);
+    std::memset(portStatus, 0, sizeof portStatus);
 }
 
 bool Session::TakePortStatus(int portNumber, const char* replyText) {
     if (!ValidPort(portNumber)) return false;
-    char* stored = szPortStatus[portNumber - 1];
+    char* stored = portStatus[portNumber - 1];
     if (std::strncmp(stored, replyText, kPortStatusBuffer) == 0) return false;
     const std::size_t length = ::strnlen(replyText, kReplyTextMax);
     std::memcpy(stored, replyText, length);
@@ -57,7 +66,7 @@ bool Session::TakePortStatus(int portNumber, const char* replyText) {
 }
 
 void Session::ForgetPortStatus(int portNumber) {
-    if (ValidPort(portNumber)) std::memset(szPortStatus[portNumber - 1], 0, kPortStatusBuffer);
+    if (ValidPort(portNumber)) std::memset(portStatus[portNumber - 1], 0, kPortStatusBuffer);
 }
 
 }  // namespace device

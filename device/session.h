@@ -22,18 +22,18 @@ struct Session {
     static constexpr std::size_t kPortStatusBuffer = 200;
 
     /// The server's host name: at most 126 characters.
-    char szServerName[kNameBuffer] = {};
+    char serverName[kNameBuffer] = {};
     /// The server's dotted address text: at most 18 characters as the dialogs read it.
-    char szServerAddr[kAddressBuffer] = {};
+    char serverAddress[kAddressBuffer] = {};
     /// The server's IPv4 address (family and address); each connection sets its own port
     /// on a copy.
-    sockaddr_in serverSockAddr{};
+    sockaddr_in socketAddress{};
     /// The one control record: every exchange sends from it and receives into it.
-    ControlRecord controlRecord{};
+    ControlRecord record{};
     /// The last queue state text shown for each port (LPT1, LPT2, COM1, COM2).
-    char szPortStatus[4][kPortStatusBuffer] = {};
+    char portStatus[4][kPortStatusBuffer] = {};
     /// The last reading identified the server.
-    bool bServerFound = false;
+    bool serverFound = false;
     /// Which ports the server has, from its model code (LPT1 always).
     PortPresence ports;
     /// How long each network call may wait.
@@ -41,6 +41,10 @@ struct Session {
 
     /// A session for `name` at `address` (each cut to its buffer).
     static Session For(std::string_view name, std::string_view address);
+    /// A session for `name` at a socket address already converted (family and address;
+    /// each connection sets its own port), its address text in dotted form, every network
+    /// call bounded by `limit`.
+    static Session At(std::string_view name, const sockaddr_in& address, TimeLimit limit);
 
     /// Converts the address text with inet_addr into the socket address (family
     /// AF_INET, port CONTROL_PORT). False when inet_addr refuses it; the refused value

@@ -9,6 +9,8 @@ namespace {
 
 // The octet buffer of the administration programs' validator.
 constexpr std::size_t kOctetBuffer = 20;
+// What an empty gateway or mask stands for.
+constexpr const char* kNoAddress = "0.0.0.0";
 
 }  // namespace
 
@@ -16,6 +18,25 @@ bool ReadSetAddress(const char* text, std::uint32_t* address) {
     if (dotted_address::Check<kOctetBuffer>(text) != 0) return false;
     *address = platform::net::InetAddr(text);
     return *address != platform::net::INADDR_NONE_VALUE;
+}
+
+bool ReadSetGatewayOrMask(const char* text, std::uint32_t* address) {
+    return ReadSetAddress(text[0] == '\0' ? kNoAddress : text, address);
+}
+
+void RememberShown(const DeviceSettings& reported, const PortPresence& ports,
+                   ShownSettings& shown) {
+    if (reported.address != 0) shown.address = reported.address;
+    if (reported.gateway != 0) shown.gateway = reported.gateway;
+    if (reported.subnetMask != 0) shown.subnetMask = reported.subnetMask;
+    for (int port = 0; port < 4; ++port) {
+        const int portNumber = port + 1;
+        if (!ports.Has(portNumber)) continue;
+        shown.report[port] = reported.ports[port].report;
+        shown.postScript[port] = reported.ports[port].postScript;
+        if (portNumber == 1) shown.speedCode = reported.speedCode;
+        if (portNumber >= 3) shown.baudCode[portNumber - 3] = reported.baudCode[portNumber - 3];
+    }
 }
 
 std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries& entries,
@@ -60,14 +81,15 @@ std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries
     return plan;
 }
 
-PlanRun RunPlan(const sockaddr_in& server, ControlRecord& record, TimeLimit limit,
-                std::span<const PlannedCommand> plan) {
+PlanRun RunPlan(Session& session, std::span<const PlannedCommand> plan) {
     PlanRun run;
-    platform::net::ScopedSocket connection = OpenControlConnection(server, limit);
+    platform::net::ScopedSocket connection =
+        OpenControlConnection(session.socketAddress, session.timeLimit);
     if (!connection.Valid()) return run;
     run.connected = true;
     for (const PlannedCommand& step : plan) {
-        if (!RunControlCommand(connection.Get(), record, step.command, step.param1, step.param2)) {
+        if (!RunControlCommand(connection.Get(), session.record, step.command, step.param1,
+                               step.param2)) {
             break;
         }
         ++run.done;

@@ -19,7 +19,8 @@
 
 #include "code_tables.h"
 #include "control_record.h"
-#include "time_limit.h"
+#include "session.h"
+#include "settings.h"
 
 namespace device {
 
@@ -34,6 +35,12 @@ struct ShownSettings {
     int speedCode = 0;
     int baudCode[2] = {};
 };
+
+/// What SHOW remembers of a settings reply, for SET to compare with: each address the
+/// reply reports (a zero address leaves the remembered one as it was), and for each port
+/// the server has its Report and PostScript options, with LPT1 the one parallel speed and
+/// with COM1 and COM2 their baud codes. Nothing of an absent port is taken.
+void RememberShown(const DeviceSettings& reported, const PortPresence& ports, ShownSettings& shown);
 
 /// What the user entered, as SET reads it.
 struct SetEntries {
@@ -59,9 +66,11 @@ struct PlannedCommand {
 
 /// Reads a typed address as SET takes it: the address validator (with the administration
 /// programs' octet buffer of 20 characters) must accept it and inet_addr must convert
-/// it; the address is inet_addr's. An empty gateway or mask is "0.0.0.0": the caller
-/// puts that text in first.
+/// it; the address is inet_addr's. An empty text is refused (the validator's code 4).
 bool ReadSetAddress(const char* text, std::uint32_t* address);
+/// The gateway or the subnet mask as SET takes it: an empty text means "0.0.0.0" (none);
+/// anything else is read as ReadSetAddress reads it.
+bool ReadSetGatewayOrMask(const char* text, std::uint32_t* address);
 
 /// The commands for the entries that differ from what was shown, in SET's order.
 std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries& entries,
@@ -77,9 +86,8 @@ struct PlanRun {
 };
 
 /// Connects once (also for an empty plan) and runs the commands in order, each exchanged
-/// in `record`; stops at the first that fails: plan[done] is that command. The
-/// connection is closed before this returns.
-PlanRun RunPlan(const sockaddr_in& server, ControlRecord& record, TimeLimit limit,
-                std::span<const PlannedCommand> plan);
+/// in the session's record and bounded by its time limit; stops at the first that fails:
+/// plan[done] is that command. The connection is closed before this returns.
+PlanRun RunPlan(Session& session, std::span<const PlannedCommand> plan);
 
 }  // namespace device

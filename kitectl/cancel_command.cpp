@@ -77,7 +77,8 @@ int RunCancel(const Common& common, const CancelArgs& args) {
         !Confirmed("Remove the job in hand on " + where + ": " + JobText(view) + "?")) {
         return out.Fail(kDeclined, "declined", "not confirmed: nothing removed");
     }
-    if (!device::RemovePrintJob(target.socketAddress, port, common.Limit())) {
+    if (!device::RemovePrintJob(
+            device::Session::At(target.host, target.socketAddress, common.Limit()), port)) {
         return out.Fail(kNoAnswer, "no-answer",
                         "the remove command could not be sent to " + target.address);
     }

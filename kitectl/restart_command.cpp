@@ -24,10 +24,10 @@ std::optional<std::string> SerialAt(const Target& at, device::TimeLimit limit,
                                     Clock::time_point end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) return std::nullopt;
-    device::ControlRecord record{};
+    device::Session session = device::Session::At(
+        at.host, at.socketAddress, device::TimeLimit::Of(std::min(left, limit.perCall)));
     device::DeviceReading reading;
-    const auto outcome = device::ReadDevice(
-        at.socketAddress, record, device::TimeLimit::Of(std::min(left, limit.perCall)), reading);
+    const auto outcome = device::ReadDevice(session, reading);
     if (outcome == device::ReadOutcome::kNoConnection ||
         outcome == device::ReadOutcome::kNotIdentified) {
         return std::nullopt;
@@ -54,13 +54,13 @@ int RunRestart(const Common& common, const RestartArgs& args) {
     PutTarget(out.Document(), target);
     out.Document()["waited"] = args.wait;
     const device::TimeLimit limit = common.Limit();
+    device::Session session = device::Session::At(target.host, target.socketAddress, limit);
 
     // With --wait, the serial first: the server that comes back must be this one.
     std::string serial;
     if (args.wait) {
-        device::ControlRecord record{};
         device::DeviceReading reading;
-        const auto outcome = device::ReadDevice(target.socketAddress, record, limit, reading);
+        const auto outcome = device::ReadDevice(session, reading);
         if (outcome == device::ReadOutcome::kNoConnection) {
             return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
         }
@@ -71,8 +71,7 @@ int RunRestart(const Common& common, const RestartArgs& args) {
         out.Document()["serial"] = serial;
     }
 
-    device::ControlRecord record{};
-    switch (device::RestartServer(target.socketAddress, record, limit)) {
+    switch (device::RestartServer(session)) {
         case device::RestartOutcome::kNoConnection:
             return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
         case device::RestartOutcome::kRefused:

@@ -22,9 +22,6 @@
 namespace kitectl {
 namespace {
 
-// An empty gateway or mask means no gateway or mask, as in SET.
-constexpr const char* kZeroAddress = "0.0.0.0";
-
 // What the options ask for, checked; -1 (or no address) where an option was not given.
 struct Wanted {
     std::optional<std::uint32_t> address, gateway, mask;
@@ -35,12 +32,14 @@ struct Wanted {
     std::vector<int> portsNamed;  // every port an option names, for the presence check
 };
 
-bool ReadAddressOption(const char* name, const std::optional<std::string>& text, bool emptyIsZero,
+// An empty gateway or mask means none, as in SET.
+bool ReadAddressOption(const char* name, const std::optional<std::string>& text, bool emptyIsNone,
                        std::optional<std::uint32_t>* value, std::string* why) {
     if (!text) return true;
-    const std::string typed = text->empty() && emptyIsZero ? kZeroAddress : *text;
     std::uint32_t address = 0;
-    if (!device::ReadSetAddress(typed.c_str(), &address)) {
+    const bool read = emptyIsNone ? device::ReadSetGatewayOrMask(text->c_str(), &address)
+                                  : device::ReadSetAddress(text->c_str(), &address);
+    if (!read) {
         *why = std::string("invalid ") + name + " '" + Printable(*text) + "'";
         return false;
     }
@@ -139,22 +138,6 @@ bool ReadOptions(const SetArgs& args, Wanted* wanted, std::string* why) {
     return true;
 }
 
-// What was shown, as SHOW remembers it for SET.
-device::ShownSettings ShownOf(const device::DeviceSettings& s) {
-    device::ShownSettings shown;
-    shown.address = s.address;
-    shown.gateway = s.gateway;
-    shown.subnetMask = s.subnetMask;
-    for (int port = 0; port < 4; ++port) {
-        shown.report[port] = s.ports[port].report;
-        shown.postScript[port] = s.ports[port].postScript;
-    }
-    shown.speedCode = s.speedCode;
-    shown.baudCode[0] = s.baudCode[0];
-    shown.baudCode[1] = s.baudCode[1];
-    return shown;
-}
-
 // What was shown, with what the options ask laid over it.
 device::SetEntries EntriesOf(const device::ShownSettings& shown, const Wanted& wanted) {
     device::SetEntries entries;
@@ -219,10 +202,10 @@ int RunSet(const Common& common, const SetArgs& args) {
     out.Document()["dry_run"] = args.dryRun;
     out.Document()["changes"] = nlohmann::json::array();
 
-    device::ControlRecord record{};
+    device::Session session =
+        device::Session::At(target.host, target.socketAddress, common.Limit());
     device::DeviceReading reading;
-    const device::TimeLimit limit = common.Limit();
-    switch (device::ReadDevice(target.socketAddress, record, limit, reading)) {
+    switch (device::ReadDevice(session, reading)) {
         case device::ReadOutcome::kNoConnection:
             return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
         case device::ReadOutcome::kNotIdentified:
@@ -243,9 +226,10 @@ int RunSet(const Common& common, const SetArgs& args) {
         }
     }
 
+    device::ShownSettings shown;
+    device::RememberShown(reading.settings, reading.identity.ports, shown);
     const std::vector<device::PlannedCommand> plan =
-        device::PlanSet(ShownOf(reading.settings), EntriesOf(ShownOf(reading.settings), wanted),
-                        reading.identity.ports);
+        device::PlanSet(shown, EntriesOf(shown, wanted), reading.identity.ports);
     std::string text = TargetLine(target);
     if (plan.empty()) {
         out.Text(text + "nothing differs: nothing sent\n");
@@ -254,7 +238,7 @@ int RunSet(const Common& common, const SetArgs& args) {
 
     device::PlanRun run;
     if (!args.dryRun) {
-        run = device::RunPlan(target.socketAddress, record, limit, plan);
+        run = device::RunPlan(session, plan);
         if (!run.connected) return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
     }
     TextTable table;

@@ -19,10 +19,10 @@ int RunShow(const Common& common, const ShowArgs& args) {
     if (!MakeTarget(args.host, &target, &why)) return out.Fail(kUsage, "usage", why);
     PutTarget(out.Document(), target);
 
-    device::ControlRecord record{};
+    device::Session session =
+        device::Session::At(target.host, target.socketAddress, common.Limit());
     device::DeviceReading reading;
-    const device::ReadOutcome outcome =
-        device::ReadDevice(target.socketAddress, record, common.Limit(), reading);
+    const device::ReadOutcome outcome = device::ReadDevice(session, reading);
     if (outcome == device::ReadOutcome::kNoConnection) {
         return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
     }

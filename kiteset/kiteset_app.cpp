@@ -7,8 +7,6 @@
 #include "process/program_files.h"
 #include "ui/application.h"
 
-CKitesetApp theApp;
-
 bool CKitesetApp::InitInstance() {
     kiteset_resources::RegisterResources();
     // Installed under <prefix>/share, and mirrored under share/ of the build tree.

@@ -12,6 +12,3 @@ class CKitesetApp {
     /// dialog closes.
     bool InitInstance();
 };
-
-/// The program-wide application object.
-extern CKitesetApp theApp;

@@ -6,7 +6,8 @@ int main(int argc, char** argv) {
     // Whatever the dialog's outcome (kitecast started, failed to start, or cancelled),
     // the program ends with status 0 once its dialog closes.
     return platform::ui::RunDialogApplication(argc, argv, [] {
-        theApp.InitInstance();
+        CKitesetApp app;
+        app.InitInstance();
         return 0;
     });
 }

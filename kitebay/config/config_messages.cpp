@@ -14,13 +14,13 @@ std::string TextOf(const char (&buffer)[N]) {
 }  // namespace
 
 std::string ConnectFailureMessage(const device::Session& session) {
-    return "Can't Connect to " + TextOf(session.szServerName) + " \n\t at " +
-           TextOf(session.szServerAddr) + " !!!";
+    return "Can't Connect to " + TextOf(session.serverName) + " \n\t at " +
+           TextOf(session.serverAddress) + " !!!";
 }
 
 std::string ConfigurationTitle(const device::Session& session, const device::Identity& identity) {
     const std::string serial = identity.SerialText();
     char padded[sizeof identity.serial + 1];
     std::snprintf(padded, sizeof padded, "%8s", serial.c_str());
-    return "Corvane " + TextOf(session.szServerName) + " [Serial#: " + padded + "] Configuration";
+    return "Corvane " + TextOf(session.serverName) + " [Serial#: " + padded + "] Configuration";
 }

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "lpd_client.h"
+#include "port_controls.h"
 #include "queue_reply.h"
-#include "resource.h"
 #include "server_config_dlg.h"
 
 using platform::ui::CB_ERR;
@@ -20,9 +20,6 @@ using platform::ui::MB_YESNO;
 using platform::ui::UINT_PTR;
 
 namespace {
-
-constexpr int kStatusBoxes[4] = {IDC_LPT1_STATUS, IDC_LPT2_STATUS, IDC_COM1_STATUS,
-                                 IDC_COM2_STATUS};
 
 constexpr const char* kDeleteCaption = "DELETE JOB";
 constexpr const char* kDeleteHeading = "Deleting the following job:\n";
@@ -48,8 +45,7 @@ void CServerConfigDlg::OnTimer(UINT_PTR /*id*/) {
     for (int port = 1; port <= 4; ++port) {
         if (!m_session.ports.Has(port)) continue;
         device::ReplyBuffer reply{};
-        if (device::QueryQueueState(m_session.serverSockAddr, device::QueueName(port), reply,
-                                    m_session.timeLimit) == 0) {
+        if (device::QueryQueueState(m_session, device::QueueName(port), reply) == 0) {
             ShowQueueState(port, reply.data());
         }
     }
@@ -58,10 +54,10 @@ void CServerConfigDlg::OnTimer(UINT_PTR /*id*/) {
 void CServerConfigDlg::ShowQueueState(int portNumber, const char* replyText) {
     if (!m_session.TakePortStatus(portNumber, replyText)) return;
 
-    const int box = kStatusBoxes[portNumber - 1];
+    const int box = ControlsOfPort(portNumber).status;
     ComboResetContent(box);
     const device::QueueDisplay display =
-        device::ReadQueueReply(m_session.szPortStatus[portNumber - 1]);
+        device::ReadQueueReply(m_session.portStatus[portNumber - 1]);
     for (std::size_t i = 0; i < display.itemCount; ++i) {
         ComboAddString(box, display.items[i].data());
     }
@@ -90,7 +86,7 @@ void CServerConfigDlg::OnPortSelection(int portNumber) {
 }
 
 void CServerConfigDlg::OfferJobRemoval(int portNumber) {
-    const int box = kStatusBoxes[portNumber - 1];
+    const int box = ControlsOfPort(portNumber).status;
     const int selected = ComboGetCurSel(box);
     if (selected == CB_ERR) return;
     char item[kItemBuffer] = {};
@@ -109,7 +105,7 @@ void CServerConfigDlg::OfferJobRemoval(int portNumber) {
 
     if (MessageBox(confirmation, kDeleteCaption, MB_ICONQUESTION | MB_YESNO) == IDYES) {
         SetDlgItemText(box, kDeletingText);
-        device::RemovePrintJob(m_session.serverSockAddr, portNumber, m_session.timeLimit);
+        device::RemovePrintJob(m_session, portNumber);
     } else {
         // Shown again at the next poll, even if the reply has not changed.
         ComboResetContent(box);

@@ -7,8 +7,7 @@
 #include "server_config_dlg.h"
 
 void CServerConfigDlg::OnReset() {
-    switch (device::RestartServer(m_session.serverSockAddr, m_session.controlRecord,
-                                  m_session.timeLimit)) {
+    switch (device::RestartServer(m_session)) {
         case device::RestartOutcome::kNoConnection:
             MessageBox(ConnectFailureMessage(m_session).c_str(), kConfigCaption);
             return;
@@ -20,7 +19,7 @@ void CServerConfigDlg::OnReset() {
     }
 
     // The address box is judged by inet_addr alone; it is stored whatever it holds.
-    GetDlgItemText(IDC_IP_ADDRESS, m_session.szServerAddr, 19);
+    GetDlgItemText(IDC_IP_ADDRESS, m_session.serverAddress, 19);
     if (!m_session.StoreAddress()) {
         MessageBox(kInvalidAddressMessage, kConfigCaption);
         return;

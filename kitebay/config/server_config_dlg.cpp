@@ -43,7 +43,7 @@ bool CServerConfigDlg::OnInitDialog() {
     m_session.ClearExchanges();
 
     OnShow();
-    if (!m_session.bServerFound) {
+    if (!m_session.serverFound) {
         OnOK();
         return false;
     }

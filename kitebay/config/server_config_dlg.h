@@ -12,8 +12,6 @@
 // host list and tests can drive them.
 #pragma once
 
-#include <cstdint>
-
 #include "reset_wait_dlg.h"
 #include "session.h"
 #include "set_plan.h"
@@ -63,16 +61,10 @@ class CServerConfigDlg : public platform::ui::Dialog {
     // The program's icon (the window manager shows it for the window and when minimised).
     platform::ui::Icon m_hIcon;
 
-    // What SHOW last showed, which SET compares with. Before any SHOW has set them they
-    // are zero: address 0.0.0.0, options off, speed code 0, baud code 0 (no rate), so
-    // SET sends every entry that differs from those.
-    std::uint32_t m_dwIpAddress = 0;
-    std::uint32_t m_dwGateway = 0;
-    std::uint32_t m_dwSubnetMask = 0;
-    int m_bReport[4] = {};
-    int m_bPostScript[4] = {};
-    int m_nSpeedCode = 0;
-    int m_nBaudCode[2] = {};
+    // What SHOW last showed, which SET compares with. Before any SHOW has set it all is
+    // zero: address 0.0.0.0, options off, speed code 0, baud code 0 (no rate), so SET
+    // sends every entry that differs from those.
+    device::ShownSettings m_shown;
 
     /// The running poll timer's id, 0 when none runs.
     platform::ui::UINT_PTR m_nPollTimer = 0;
@@ -80,8 +72,6 @@ class CServerConfigDlg : public platform::ui::Dialog {
     platform::ui::UINT m_nResetWaitMilliseconds = CResetWaitDlg::kWaitMilliseconds;
 
   private:
-    /// What SHOW last showed, as SET compares with it.
-    [[nodiscard]] device::ShownSettings Shown() const;
     /// Asks for confirmation and removes the port's jobs (a valid port number).
     void OfferJobRemoval(int portNumber);
     /// A message box of SET, with the poll timer stopped around it.

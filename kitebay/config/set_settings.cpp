@@ -6,45 +6,11 @@
 #include <string>
 
 #include "config_messages.h"
-#include "resource.h"
+#include "port_controls.h"
 #include "server_config_dlg.h"
 #include "set_plan.h"
 
 using platform::ui::BST_CHECKED;
-
-namespace {
-
-// An empty gateway or mask box counts as this.
-constexpr const char* kZeroAddress = "0.0.0.0";
-
-struct PortOptions {
-    int report;
-    int postScript;
-};
-
-constexpr PortOptions kPortOptions[4] = {
-    {IDC_LPT1_REPORT, IDC_LPT1_POSTSCRIPT},
-    {IDC_LPT2_REPORT, IDC_LPT2_POSTSCRIPT},
-    {IDC_COM1_REPORT, IDC_COM1_POSTSCRIPT},
-    {IDC_COM2_REPORT, IDC_COM2_POSTSCRIPT},
-};
-
-}  // namespace
-
-device::ShownSettings CServerConfigDlg::Shown() const {
-    device::ShownSettings shown;
-    shown.address = m_dwIpAddress;
-    shown.gateway = m_dwGateway;
-    shown.subnetMask = m_dwSubnetMask;
-    for (int port = 0; port < 4; ++port) {
-        shown.report[port] = m_bReport[port];
-        shown.postScript[port] = m_bPostScript[port];
-    }
-    shown.speedCode = m_nSpeedCode;
-    shown.baudCode[0] = m_nBaudCode[0];
-    shown.baudCode[1] = m_nBaudCode[1];
-    return shown;
-}
 
 void CServerConfigDlg::OnSet() {
     char address[20];
@@ -59,21 +25,20 @@ void CServerConfigDlg::OnSet() {
         ShowSetMessage(kInvalidAddressMessage, kConfigCaption);
         return;
     }
-    if (gateway[0] == '\0') std::snprintf(gateway, sizeof gateway, "%s", kZeroAddress);
-    if (!device::ReadSetAddress(gateway, &entries.gateway)) {
+    if (!device::ReadSetGatewayOrMask(gateway, &entries.gateway)) {
         ShowSetMessage(kInvalidGatewayMessage, kConfigCaption);
         return;
     }
-    if (mask[0] == '\0') std::snprintf(mask, sizeof mask, "%s", kZeroAddress);
-    if (!device::ReadSetAddress(mask, &entries.subnetMask)) {
+    if (!device::ReadSetGatewayOrMask(mask, &entries.subnetMask)) {
         ShowSetMessage(kInvalidMaskMessage, kConfigCaption);
         return;
     }
 
     for (int port = 0; port < 4; ++port) {
-        entries.report[port] = IsDlgButtonChecked(kPortOptions[port].report) == BST_CHECKED ? 1 : 0;
+        entries.report[port] =
+            IsDlgButtonChecked(kPortControls[port].report) == BST_CHECKED ? 1 : 0;
         entries.postScript[port] =
-            IsDlgButtonChecked(kPortOptions[port].postScript) == BST_CHECKED ? 1 : 0;
+            IsDlgButtonChecked(kPortControls[port].postScript) == BST_CHECKED ? 1 : 0;
     }
     // The one speed of the parallel ports is read from LPT1's box.
     char speed[3];
@@ -83,9 +48,8 @@ void CServerConfigDlg::OnSet() {
     entries.baudRate[1] = device::BaudRateOfText(GetDlgItemText(IDC_COM2_BAUD).c_str());
 
     const std::vector<device::PlannedCommand> plan =
-        device::PlanSet(Shown(), entries, m_session.ports);
-    const device::PlanRun run = device::RunPlan(m_session.serverSockAddr, m_session.controlRecord,
-                                                m_session.timeLimit, plan);
+        device::PlanSet(m_shown, entries, m_session.ports);
+    const device::PlanRun run = device::RunPlan(m_session, plan);
     if (!run.connected) {
         ShowSetMessage(ConnectFailureMessage(m_session).c_str(), kConfigCaption);
         return;
@@ -96,7 +60,7 @@ void CServerConfigDlg::OnSet() {
     const bool addressRefused =
         !plan.empty() && plan.front().setting == device::Setting::kAddress && run.done == 0;
     // No caption of its own: the title shows the application's name.
-    if (!addressRefused && std::strcmp(address, m_session.szServerAddr) != 0) {
+    if (!addressRefused && std::strcmp(address, m_session.serverAddress) != 0) {
         ShowSetMessage(kResetAdviceMessage, nullptr);
     }
 }

@@ -60,7 +60,7 @@ bool CHostListDlg::OnInitDialog() {
     platform::ui::AppendAboutEntry(GetSystemMenu(), platform::ui::LoadResourceString(IDS_ABOUTBOX));
 
     platform::net::WSADATA data;
-    const bool started = platform::net::WSAStartup(platform::net::MakeVersion(1, 1), &data) == 0;
+    const bool started = m_startSockets(platform::net::MakeVersion(1, 1), &data) == 0;
     if (!started) MessageBox(kNoWinsock, kCaption, MB_OK);
 
     // The stored names are shown even without the socket layer, so that a later CLOSE
@@ -121,25 +121,26 @@ void CHostListDlg::OnShow() {
 
     // A name is taken whole or not at all: 127 characters read, or a cut before a
     // character of several bytes, both mean the field holds more than 126.
-    const int nameLength = GetDlgItemText(IDC_HOST_NAME, session.szServerName, kNameBuffer);
+    const int nameLength = GetDlgItemText(IDC_HOST_NAME, session.serverName, kNameBuffer);
     if (nameLength >= kNameBuffer - 1 ||
         GetDlgItemText(IDC_HOST_NAME).size() > static_cast<std::size_t>(nameLength)) {
         MessageBox(kNameTooLong, kCaption, MB_OK);
         return;
     }
 
-    const int addressLength = GetDlgItemText(IDC_HOST_ADDRESS, session.szServerAddr, kAddressCount);
+    const int addressLength =
+        GetDlgItemText(IDC_HOST_ADDRESS, session.serverAddress, kAddressCount);
     if (GetDlgItemText(IDC_HOST_ADDRESS).size() > static_cast<std::size_t>(addressLength)) {
         // More than 18 characters: refused whole rather than cut into another address.
         MessageBox(kInvalidAddress, kCaption, MB_OK);
         return;
     }
     if (addressLength == 0) {
-        if (!ResolveIntoAddressField(session.szServerName)) return;
-        GetDlgItemText(IDC_HOST_ADDRESS, session.szServerAddr, kAddressCount);
+        if (!ResolveIntoAddressField(session.serverName)) return;
+        GetDlgItemText(IDC_HOST_ADDRESS, session.serverAddress, kAddressCount);
     }
 
-    if (CheckDottedAddress(session.szServerAddr) != 0) {
+    if (CheckDottedAddress(session.serverAddress) != 0) {
         MessageBox(kInvalidAddress, kCaption, MB_OK);
         return;
     }

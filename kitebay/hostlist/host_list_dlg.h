@@ -30,6 +30,7 @@
 //    the menu's Close act as CLOSE and save it).
 #pragma once
 
+#include "net/socket_calls.h"
 #include "ui/dialog.h"
 #include "ui/resources.h"
 
@@ -56,6 +57,10 @@ class CHostListDlg : public platform::ui::Dialog {
     /// True once ADD or REMOVE has been pressed, whatever their outcome; never cleared.
     /// CLOSE writes the host file only when it is set.
     bool m_bHostListChanged = false;
+
+    /// Starts the socket layer when the window opens: WSAStartup, or what a test puts here
+    /// to see the window without it.
+    int (*m_startSockets)(std::uint16_t, platform::net::WSADATA*) = platform::net::WSAStartup;
 
     static const platform::ui::MessageEntry kMessageMap[];
 

@@ -13,8 +13,8 @@
 namespace platform::net {
 namespace {
 
+// The last error is kept per thread, as WSAGetLastError keeps it.
 thread_local int t_lastError = 0;
-int g_failNextStartup = 0;
 
 // Three SYN attempts in all: the first and two retries.
 constexpr int kSynRetries = 2;
@@ -47,11 +47,6 @@ int ConnectOutcome(SOCKET s) {
 }  // namespace
 
 int WSAStartup(std::uint16_t requestedVersion, WSADATA* data) {
-    if (g_failNextStartup != 0) {
-        const int code = g_failNextStartup;
-        g_failNextStartup = 0;
-        return code;
-    }
     // A peer that closes must show as a failed send, never end the program.
     std::signal(SIGPIPE, SIG_IGN);
     if (data != nullptr) {
@@ -67,10 +62,6 @@ int WSACleanup() {
 
 int WSAGetLastError() {
     return t_lastError;
-}
-
-void FailNextStartupForTesting(int code) {
-    g_failNextStartup = code;
 }
 
 SOCKET Socket(int family, int type, int protocol) {

@@ -4,8 +4,7 @@
 // socket library, SOCKET handles closed with closesocket, and the last socket error
 // asked for after a failed call. This layer keeps those shapes so that the programs'
 // code reads as it did, and adds what POSIX needs for the same behaviour:
-//  * WSAStartup and WSACleanup always succeed (there is no library to load); a test
-//    may make the next start-up fail to reach the programs' failure paths;
+//  * WSAStartup and WSACleanup always succeed (there is no library to load);
 //  * sends never raise SIGPIPE (a peer that closed gives an error, as on Windows);
 //  * calls interrupted by a signal are resumed;
 //  * a stream connect gives up after three SYN attempts, about 7 s on Linux, so that
@@ -44,9 +43,6 @@ int WSAStartup(std::uint16_t requestedVersion, WSADATA* data);
 int WSACleanup();
 /// The error code of the last failed call of this layer on this thread (an errno value).
 int WSAGetLastError();
-
-/// For tests: the next WSAStartup returns `code` (non-zero means failure) once.
-void FailNextStartupForTesting(int code);
 
 /// socket(2) with close-on-exec; INVALID_SOCKET on failure.
 SOCKET Socket(int family, int type, int protocol);

@@ -53,7 +53,8 @@ std::string ProgramFileName(const char* argv0) {
     return file;
 }
 
-// The arguments handed to the toolkit; it keeps pointers into them for its lifetime.
+// The arguments handed to the toolkit: it keeps pointers into them for the program's
+// lifetime, and starts once a program, so they live as long as the program does.
 std::vector<std::string> g_arguments;
 std::vector<char*> g_argv;
 bool g_started = false;

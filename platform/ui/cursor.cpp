@@ -5,8 +5,10 @@
 
 namespace platform::ui {
 namespace {
+// The cursor is the program's, as SetCursor's is on Windows and wxSetCursor's is in the
+// toolkit: one for all windows, so it is kept once for the program.
 Cursor g_current;
-}
+}  // namespace
 
 Cursor SetCursor(Cursor cursor) {
     const Cursor previous = g_current;

@@ -22,9 +22,6 @@
 namespace platform::ui {
 namespace {
 
-int g_failingTimers = 0;
-std::function<int(const SystemMenu&)> g_systemMenuChooser;
-
 // Menu item ids of the system menu stand-in: an offset plus the entry's index.
 constexpr int kSystemMenuBase = wxID_HIGHEST + 1000;
 
@@ -44,7 +41,22 @@ bool ProgramHoldsThePointer() {
 
 Dialog::Dialog(const DialogTemplate& dialogTemplate, std::span<const MessageEntry> messageMap,
                Dialog* parent)
-    : template_(dialogTemplate), messageMap_(messageMap), parent_(parent) {}
+    : template_(dialogTemplate),
+      messageMap_(messageMap),
+      parent_(parent),
+      testing_(OpenersHooks(parent)) {}
+
+// Its parent's, else those of the innermost dialog that runs now (the one that opens it),
+// found in the toolkit's own list of windows.
+std::shared_ptr<Dialog::TestingHooks> Dialog::OpenersHooks(Dialog* parent) {
+    if (parent != nullptr) return parent->testing_;
+    for (wxWindowList::compatibility_iterator node = wxTopLevelWindows.GetLast(); node;
+         node = node->GetPrevious()) {
+        auto* opener = dynamic_cast<Dialog*>(node->GetData());
+        if (opener != nullptr && opener->IsRunning()) return opener->testing_;
+    }
+    return std::make_shared<TestingHooks>();
+}
 
 Dialog::~Dialog() {
     if (captureTimer_) captureTimer_->Stop();
@@ -274,15 +286,11 @@ void Dialog::SetIcon(Icon icon, bool /*big*/) {
     if (icon && created_) wxDialog::SetIcon(wxIcon(icon.xpm));
 }
 
-void Dialog::SetSystemMenuChooserForTesting(std::function<int(const SystemMenu&)> chooser) {
-    g_systemMenuChooser = std::move(chooser);
-}
-
 void Dialog::ShowSystemMenu(bool fromKeyboard) {
     if (!created_) return;
     const auto& entries = systemMenu_.Entries();
-    if (g_systemMenuChooser) {
-        const int index = g_systemMenuChooser(systemMenu_);
+    if (testing_->systemMenuChooser) {
+        const int index = testing_->systemMenuChooser(systemMenu_);
         if (index >= 0 && static_cast<std::size_t>(index) < entries.size() &&
             !entries[static_cast<std::size_t>(index)].separator) {
             OnSysCommand(entries[static_cast<std::size_t>(index)].command, 0);
@@ -315,8 +323,8 @@ int Dialog::MessageBox(const char* text, const char* caption, UINT type) {
 
 UINT_PTR Dialog::SetTimer(UINT_PTR id, UINT elapseMs) {
     if (!created_) return 0;
-    if (g_failingTimers > 0) {
-        --g_failingTimers;
+    if (testing_->failingTimers > 0) {
+        --testing_->failingTimers;
         return 0;
     }
     if (id > static_cast<UINT_PTR>(INT_MAX)) return 0;
@@ -350,10 +358,6 @@ bool Dialog::HasTimer(UINT_PTR id) const {
 
 std::size_t Dialog::TimerCount() const {
     return timers_.size();
-}
-
-void Dialog::FailNextTimersForTesting(int count) {
-    g_failingTimers = count;
 }
 
 void Dialog::StopAllTimers() {

@@ -120,9 +120,19 @@ class Dialog : public wxDialog {
     SystemMenu& GetSystemMenu() { return systemMenu_; }
     /// Opens the system menu at the mouse (or at the dialog's corner for the keyboard).
     void ShowSystemMenu(bool fromKeyboard = false);
-    /// For tests: instead of the pop-up menu, `chooser` is asked, given the menu, for the
-    /// index of the chosen entry (-1 for none). An empty function restores the menu.
-    static void SetSystemMenuChooserForTesting(std::function<int(const SystemMenu&)> chooser);
+
+    /// What a test may put in place of the toolkit: set on a dialog, it holds for that
+    /// dialog and for every dialog made while it runs (the reset wait, an About box), which
+    /// share it.
+    struct TestingHooks {
+        /// The next this many SetTimer calls fail and return 0.
+        int failingTimers = 0;
+        /// Asked instead of the pop-up menu, given the menu, for the index of the chosen
+        /// entry (-1 for none); empty: the menu pops up.
+        std::function<int(const SystemMenu&)> systemMenuChooser;
+    };
+    /// For tests: this dialog's hooks.
+    TestingHooks& Testing() { return *testing_; }
 
     // ---- Controls by id -----------------------------------------------------------------
 
@@ -201,8 +211,6 @@ class Dialog : public wxDialog {
     bool KillTimer(UINT_PTR id);
     [[nodiscard]] bool HasTimer(UINT_PTR id) const;
     [[nodiscard]] std::size_t TimerCount() const;
-    /// For tests: the next `count` SetTimer calls (of any dialog) fail and return 0.
-    static void FailNextTimersForTesting(int count);
 
     // ---- Mouse capture ----------------------------------------------------------------
 
@@ -215,6 +223,9 @@ class Dialog : public wxDialog {
     [[nodiscard]] bool WantsMouseCapture() const { return captureWanted_; }
 
   private:
+    // The hooks a new dialog shares with the dialog that opens it.
+    static std::shared_ptr<TestingHooks> OpenersHooks(Dialog* parent);
+
     // Running (dialog.cpp).
     void BindEvents();
     void FocusFirstTabStop();
@@ -238,6 +249,7 @@ class Dialog : public wxDialog {
     const DialogTemplate& template_;
     std::span<const MessageEntry> messageMap_;
     Dialog* parent_;
+    std::shared_ptr<TestingHooks> testing_;
     SystemMenu systemMenu_;
 
     std::map<int, wxWindow*> items_;  // first control with each id

@@ -102,8 +102,10 @@ class HostList : public ::testing::Test {
     }
 
     /// Runs a host list window with `script` inside it; returns DoModal's result.
-    int Run(const std::function<void(CHostListDlg&)>& script) {
+    int Run(const std::function<void(CHostListDlg&)>& script,
+            const std::function<void(CHostListDlg&)>& prepare = {}) {
         CHostListDlg dlg;
+        if (prepare) prepare(dlg);
         return RunModal(recorder_, dlg, [&] { script(dlg); });
     }
     /// The list that a new window shows.
@@ -297,13 +299,16 @@ TEST_F(HostList, AHostFileLeadingToAnotherUsersFileIsNotWrittenAndTheUserIsTold)
 
 TEST_F(HostList, SocketLayerFailureKeepsTheStoredNames) {
     Put("alpha beta\n");
-    platform::net::FailNextStartupForTesting(10091);
-    const int result = Run([&](CHostListDlg& dlg) {
-        EXPECT_EQ(ButtonStates(dlg), (Buttons{true, true, true}));
-        EXPECT_EQ(Items(dlg), (Names{"alpha", "beta"}));
-        Add(dlg, "gamma");
-        dlg.SendCommand(IDC_CLOSE_LIST);
-    });
+    const int result = Run(
+        [&](CHostListDlg& dlg) {
+            EXPECT_EQ(ButtonStates(dlg), (Buttons{true, true, true}));
+            EXPECT_EQ(Items(dlg), (Names{"alpha", "beta"}));
+            Add(dlg, "gamma");
+            dlg.SendCommand(IDC_CLOSE_LIST);
+        },
+        [](CHostListDlg& dlg) {
+            dlg.m_startSockets = [](std::uint16_t, platform::net::WSADATA*) { return 10091; };
+        });
     EXPECT_EQ(result, IDOK);
     ASSERT_EQ(recorder_.MessageBoxes().size(), 1U);
     EXPECT_EQ(recorder_.MessageBoxes()[0].text, "Could't Load WinSock DLL!!!");

@@ -55,7 +55,7 @@ class HostListShow : public ::testing::Test {
     void RecordNextConfigDialog() {
         recorder_.RunInNextDialog(IDD_SERVER_CONFIG, [this](Dialog& dlg) {
             const device::Session& session = dynamic_cast<CServerConfigDlg&>(dlg).m_session;
-            opened_.push_back({session.szServerName, session.szServerAddr});
+            opened_.push_back({session.serverName, session.serverAddress});
             dlg.SendCommand(IDOK);
         });
     }

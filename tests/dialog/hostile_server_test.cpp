@@ -110,7 +110,7 @@ TEST_F(HostileServer, RandomRepliesNeverCrashAndGiveOnlyProtocolMessages) {
             dlg.SetDlgItemText(IDC_IP_ADDRESS, server.Address().c_str());
             dlg.SendCommand(IDC_RESET);
             ExpectOnly({kNoRestart});
-            EXPECT_STREQ(dlg.m_session.szServerAddr, server.Address().c_str());
+            EXPECT_STREQ(dlg.m_session.serverAddress, server.Address().c_str());
         }
     });
 }

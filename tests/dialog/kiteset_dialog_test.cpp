@@ -77,7 +77,6 @@ class Kiteset : public ::testing::Test {
     void TearDown() override {
         fs::current_path(previous_);
         fs::remove_all(dir_);
-        Dialog::SetSystemMenuChooserForTesting({});
     }
 
     void PlaceStandIn(fs::perms perms = fs::perms::owner_all) const {
@@ -283,10 +282,6 @@ TEST_F(Kiteset, CancelEndsWithoutStartingAnything) {
 
 TEST_F(Kiteset, SystemMenuOpensTheAboutBox) {
     std::vector<SystemMenu::Entry> entries;
-    Dialog::SetSystemMenuChooserForTesting([&](const SystemMenu& menu) {
-        entries = menu.Entries();
-        return static_cast<int>(entries.size()) - 1;  // the last entry
-    });
     std::vector<std::string> aboutSeen;
     auto lookAtAbout = [&](Dialog& about) {
         aboutSeen.push_back(about.GetWindowText());
@@ -303,6 +298,10 @@ TEST_F(Kiteset, SystemMenuOpensTheAboutBox) {
     recorder.RunInNextDialog(kiteset_resources::IDD_ABOUTBOX, lookAtAbout);
 
     CAddressDlg dlg;
+    dlg.Testing().systemMenuChooser = [&](const SystemMenu& menu) {
+        entries = menu.Entries();
+        return static_cast<int>(entries.size()) - 1;  // the last entry
+    };
     const int result = RunModal(recorder, dlg, [&] {
         dlg.ShowSystemMenu(true);  // Shift+F10 opens it; the last entry is chosen
         EXPECT_TRUE(dlg.IsRunning());

@@ -142,10 +142,6 @@ wxWindow* Control(Dialog& dlg, int id) {
 class PlatformUi : public ::testing::Test {
   protected:
     void SetUp() override { RegisterIcon(1, kIcon); }
-    void TearDown() override {
-        Dialog::FailNextTimersForTesting(0);
-        Dialog::SetSystemMenuChooserForTesting({});
-    }
     ModalRecorder recorder;
 };
 
@@ -568,7 +564,7 @@ TEST_F(PlatformUi, TimersHaveIdsTickAndStop) {
         Pump(std::chrono::milliseconds(50));
         EXPECT_TRUE(dlg.ticks.empty());
 
-        Dialog::FailNextTimersForTesting(1);
+        dlg.Testing().failingTimers = 1;
         EXPECT_EQ(dlg.SetTimer(0, 10), 0U);
         EXPECT_NE(dlg.SetTimer(0, 10), 0U);
         dlg.EndDialog(IDOK);
@@ -581,12 +577,12 @@ TEST_F(PlatformUi, SystemMenuHoldsCloseAndTheProgramsEntries) {
     int offered = 0;
     std::vector<SystemMenu::Entry> seen;
     int choose = 2;
-    Dialog::SetSystemMenuChooserForTesting([&](const SystemMenu& menu) {
+    TestDlg dlg;
+    dlg.Testing().systemMenuChooser = [&](const SystemMenu& menu) {
         ++offered;
         seen = menu.Entries();
         return choose;
-    });
-    TestDlg dlg;
+    };
     const int result = RunModal(recorder, dlg, [&] {
         dlg.GetSystemMenu().AppendSeparator();
         dlg.GetSystemMenu().AppendString(16, "&About test...");

@@ -67,7 +67,6 @@ class QueueMonitor : public ::testing::Test {
         SetModel("03512345");  // every port present
         for (const char* queue : {"lpt1", "lpt2", "com1", "com2"}) daemon.Set(queue, "No entries");
     }
-    void TearDown() override { Dialog::FailNextTimersForTesting(0); }
 
     void SetModel(const char* serial) {
         DeviceState device = control.State();
@@ -113,12 +112,12 @@ TEST_F(QueueMonitor, FirstPollShowsEveryPresentPortAndAFailedPortDoesNotStopTheO
                                             "Time: 10:42", "Delete Print Job"}));
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT2_STATUS), "");
         EXPECT_EQ(dlg.ComboGetCount(IDC_LPT2_STATUS), 0);
-        EXPECT_STREQ(dlg.m_session.szPortStatus[1], "");
+        EXPECT_STREQ(dlg.m_session.portStatus[1], "");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM1_STATUS), "Off Line ...");
         EXPECT_EQ(ComboItems(dlg, IDC_COM1_STATUS)[0], "File: draft.txt");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM2_STATUS), "lpt2 is down for service");
         EXPECT_EQ(dlg.ComboGetCount(IDC_COM2_STATUS), 0);
-        EXPECT_EQ(std::string(dlg.m_session.szPortStatus[0]), kPrinting);
+        EXPECT_EQ(std::string(dlg.m_session.portStatus[0]), kPrinting);
         dlg.SendCommand(IDOK);
     });
     EXPECT_TRUE(recorder.MessageBoxes().empty());
@@ -152,7 +151,7 @@ TEST_F(QueueMonitor, UnchangedReplyKeepsTheBoxChangedReplyRebuildsIt) {
         daemon.Set("lpt1", "Waiting for NOVELL job on server");
         dlg.OnTimer(dlg.m_nPollTimer);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT1_STATUS), "Ready for jobs");
-        EXPECT_EQ(std::string(dlg.m_session.szPortStatus[0]), "Waiting for NOVELL job on server");
+        EXPECT_EQ(std::string(dlg.m_session.portStatus[0]), "Waiting for NOVELL job on server");
         dlg.SendCommand(IDOK);
     });
 }
@@ -176,7 +175,7 @@ TEST_F(QueueMonitor, DeclinedDeletionEmptiesTheBoxUntilTheNextPoll) {
 
         EXPECT_EQ(dlg.ComboGetCount(IDC_COM1_STATUS), 0);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM1_STATUS), "");
-        EXPECT_STREQ(dlg.m_session.szPortStatus[2], "");
+        EXPECT_STREQ(dlg.m_session.portStatus[2], "");
         ExpectPollRunning(dlg);
         // The next poll shows the same job again, though the reply has not changed.
         dlg.OnTimer(dlg.m_nPollTimer);
@@ -196,7 +195,7 @@ TEST_F(QueueMonitor, ConfirmedDeletionSendsRemoveJobsForThePortsQueue) {
         dlg.SendNotification(Notification::SelChange, IDC_LPT2_STATUS);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT2_STATUS), "Deleting...");
         EXPECT_EQ(dlg.ComboGetCount(IDC_LPT2_STATUS), 5);  // the list stays
-        EXPECT_EQ(std::string(dlg.m_session.szPortStatus[1]), kPrinting);
+        EXPECT_EQ(std::string(dlg.m_session.portStatus[1]), kPrinting);
         const auto requests = daemon.Server().WaitForRequests(5);
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.back(), "\x05lpt2\n");
@@ -238,7 +237,7 @@ TEST_F(QueueMonitor, EverySelectionPathEndsWithAFreshPollTimer) {
         ExpectPollRunning(dlg);
 
         // When no timer can be made, polling stays stopped and nothing is said.
-        Dialog::FailNextTimersForTesting(1);
+        dlg.Testing().failingTimers = 1;
         dlg.OnSelchangeLpt1();
         EXPECT_EQ(dlg.m_nPollTimer, 0U);
         EXPECT_EQ(dlg.TimerCount(), 0U);
@@ -253,7 +252,7 @@ TEST_F(QueueMonitor, ConfirmedDeletionWithTheDaemonGoneShowsDeletingOnly) {
     RunModal(recorder, dlg, [&] {
         // Point the dialog at an address where nothing listens.
         const std::string nobody = test_support::UnusedLoopbackAddress();
-        ::inet_pton(AF_INET, nobody.c_str(), &dlg.m_session.serverSockAddr.sin_addr);
+        ::inet_pton(AF_INET, nobody.c_str(), &dlg.m_session.socketAddress.sin_addr);
         recorder.QueueAnswer(IDYES);
         dlg.ComboSetCurSel(IDC_LPT1_STATUS, 4);
         dlg.OnSelchangeLpt1();

@@ -106,10 +106,6 @@ class ServerConfig : public ::testing::Test {
         device.gateway = "127.0.0.1";
         server.SetState(device);
     }
-    void TearDown() override {
-        Dialog::FailNextTimersForTesting(0);
-        Dialog::SetSystemMenuChooserForTesting({});
-    }
 
     // The server that the next dialog is opened for, as the host list hands it over.
     void UseServer(const std::string& name, const std::string& address) {
@@ -159,7 +155,7 @@ TEST_F(ServerConfig, OpeningShowsEachModelOfTheTable) {
         RunModal(recorder, dlg, [&] {
             EXPECT_EQ(dlg.GetWindowText(),
                       std::string("Corvane printer1 [Serial#: ") + c.serial + "] Configuration");
-            EXPECT_EQ(dlg.m_session.bServerFound, true);
+            EXPECT_EQ(dlg.m_session.serverFound, true);
             EXPECT_EQ(dlg.m_session.ports.lpt2, c.lpt2);
             EXPECT_EQ(dlg.m_session.ports.com1, c.com1);
             EXPECT_EQ(dlg.m_session.ports.com2, c.com2);
@@ -188,8 +184,8 @@ TEST_F(ServerConfig, OpeningShowsEachModelOfTheTable) {
             EXPECT_EQ(dlg.IsDlgButtonChecked(IDC_COM2_POSTSCRIPT),
                       c.com2 ? BST_CHECKED : BST_UNCHECKED);
             EXPECT_EQ(dlg.GetDlgItemText(IDC_COM2_BAUD), c.com2 ? "300" : "");
-            EXPECT_EQ(dlg.m_nSpeedCode, 3);
-            EXPECT_EQ(dlg.m_dwIpAddress, InetAddr(server.Address().c_str()));
+            EXPECT_EQ(dlg.m_shown.speedCode, 3);
+            EXPECT_EQ(dlg.m_shown.address, InetAddr(server.Address().c_str()));
 
             // The program's icon is the window's (the window manager shows it).
             EXPECT_TRUE(dlg.GetIcon().IsOk());
@@ -215,7 +211,7 @@ TEST_F(ServerConfig, ShowEdgeCases) {
         EXPECT_EQ(dlg.GetWindowText(), "Corvane printer1 [Serial#:    12345] Configuration");
         // Model "23" is not in the table: LPT1 only. Speed 9 shows S3, remembered 0.
         EXPECT_EQ(dlg.GetDlgItemText(IDC_LPT1_SPEED), "S3");
-        EXPECT_EQ(dlg.m_nSpeedCode, 0);
+        EXPECT_EQ(dlg.m_shown.speedCode, 0);
         EXPECT_FALSE(dlg.IsDlgItemEnabled(IDC_GROUP_COM1));
 
         // A model with both serial ports: baud codes 0 and 200 show 9600, remembered 6.
@@ -227,10 +223,10 @@ TEST_F(ServerConfig, ShowEdgeCases) {
         dlg.SendCommand(IDC_SHOW);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM1_BAUD), "9600");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_COM2_BAUD), "9600");
-        EXPECT_EQ(dlg.m_nBaudCode[0], 6);
-        EXPECT_EQ(dlg.m_nBaudCode[1], 6);
+        EXPECT_EQ(dlg.m_shown.baudCode[0], 6);
+        EXPECT_EQ(dlg.m_shown.baudCode[1], 6);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_GATEWAY), "typed");
-        EXPECT_EQ(dlg.m_dwGateway, InetAddr("127.0.0.1"));
+        EXPECT_EQ(dlg.m_shown.gateway, InetAddr("127.0.0.1"));
         // A group box once disabled stays disabled, although COM1 is present now.
         EXPECT_TRUE(dlg.m_session.ports.com1);
         EXPECT_FALSE(dlg.IsDlgItemEnabled(IDC_GROUP_COM1));
@@ -252,7 +248,7 @@ TEST_F(ServerConfig, ShowEdgeCases) {
         EXPECT_EQ(recorder.MessageTexts(), std::vector<std::string>{"Can't find Corvane!!"});
         EXPECT_EQ(recorder.MessageBoxes()[0].caption, kCaption);
         EXPECT_EQ(recorder.MessageBoxes()[0].owner, &dlg);
-        EXPECT_FALSE(dlg.m_session.bServerFound);
+        EXPECT_FALSE(dlg.m_session.serverFound);
         EXPECT_EQ(dlg.GetWindowText(), "Corvane printer1 [Serial#: 06212345] Configuration");
         dlg.SendCommand(IDOK);
     });
@@ -307,13 +303,13 @@ TEST_F(ServerConfig, AnInvalidAddressLeavesTheDialogOpenAndEmpty) {
         EXPECT_EQ(dlg.m_nPollTimer, 0U);
         EXPECT_EQ(dlg.ticks, 0);
         EXPECT_FALSE(server.WaitForConnections(1, std::chrono::milliseconds(100)));
-        EXPECT_EQ(dlg.m_session.serverSockAddr.sin_addr.s_addr, platform::net::INADDR_NONE_VALUE);
+        EXPECT_EQ(dlg.m_session.socketAddress.sin_addr.s_addr, platform::net::INADDR_NONE_VALUE);
     });
 }
 
 TEST_F(ServerConfig, CantCreateTimerAfterTheFirstPoll) {
-    Dialog::FailNextTimersForTesting(1);
     TestConfigDlg dlg(session);
+    dlg.Testing().failingTimers = 1;
     int ticksAtMessage = -1;
     recorder.OnMessageBox([&](wxDialog&) {
         ticksAtMessage = dlg.ticks;
@@ -613,8 +609,8 @@ TEST_F(ServerConfig, ResetMovesTheDialogToTheAddressInTheBox) {
         EXPECT_EQ(cursorDuringWait, IDC_WAIT);
         EXPECT_EQ(pollDuringWait, 0U);  // no poll while the server restarts
         // After the wait: the new address, polling again, one tick at once.
-        EXPECT_STREQ(dlg.m_session.szServerAddr, moved.Address().c_str());
-        EXPECT_EQ(dlg.m_session.serverSockAddr.sin_addr.s_addr, InetAddr(moved.Address().c_str()));
+        EXPECT_STREQ(dlg.m_session.serverAddress, moved.Address().c_str());
+        EXPECT_EQ(dlg.m_session.socketAddress.sin_addr.s_addr, InetAddr(moved.Address().c_str()));
         EXPECT_NE(dlg.m_nPollTimer, 0U);
         EXPECT_TRUE(dlg.HasTimer(dlg.m_nPollTimer));
         EXPECT_EQ(dlg.ticks, ticks + 1);
@@ -631,28 +627,28 @@ TEST_F(ServerConfig, ResetMovesTheDialogToTheAddressInTheBox) {
 TEST_F(ServerConfig, ResetFailures) {
     TestConfigDlg dlg(session);
     RunModal(recorder, dlg, [&] {
-        const std::string before = dlg.m_session.szServerAddr;
+        const std::string before = dlg.m_session.serverAddress;
         const UINT_PTR timer = dlg.m_nPollTimer;
 
         server.Refuse(CMD_RESTART);
         dlg.SetDlgItemText(IDC_IP_ADDRESS, "127.0.0.5");
         dlg.SendCommand(IDC_RESET);
         EXPECT_EQ(recorder.MessageTexts(), std::vector<std::string>{"Can'restart Corvane"});
-        EXPECT_EQ(std::string(dlg.m_session.szServerAddr), before);
+        EXPECT_EQ(std::string(dlg.m_session.serverAddress), before);
         EXPECT_EQ(dlg.m_nPollTimer, timer);
 
         // The restart is accepted but the box holds no address: the text is kept all the
         // same, and the poll timer runs on.
         FakeControlServer accepting;
         ASSERT_TRUE(accepting.Listening());
-        dlg.m_session.serverSockAddr.sin_addr.s_addr = InetAddr(accepting.Address().c_str());
+        dlg.m_session.socketAddress.sin_addr.s_addr = InetAddr(accepting.Address().c_str());
         recorder.Clear();
         dlg.SetDlgItemText(IDC_IP_ADDRESS, "not an address here");
         dlg.SendCommand(IDC_RESET);
         EXPECT_EQ(recorder.MessageTexts(),
                   std::vector<std::string>{"Invalid IP address. Operation aborted."});
-        EXPECT_STREQ(dlg.m_session.szServerAddr, "not an address her");  // at most 18 characters
-        EXPECT_EQ(dlg.m_session.serverSockAddr.sin_addr.s_addr, platform::net::INADDR_NONE_VALUE);
+        EXPECT_STREQ(dlg.m_session.serverAddress, "not an address her");  // at most 18 characters
+        EXPECT_EQ(dlg.m_session.socketAddress.sin_addr.s_addr, platform::net::INADDR_NONE_VALUE);
         EXPECT_EQ(dlg.m_nPollTimer, timer);
         EXPECT_EQ(accepting.State().restarts, 1);
 
@@ -712,7 +708,7 @@ TEST_F(ServerConfig, TheWaitIgnoresClicksAndEndsByKeyboardWithTheSameCleanUp) {
 TEST_F(ServerConfig, TheWaitWithoutATimerEndsAtOnce) {
     TestConfigDlg dlg(session, 60000);
     RunModal(recorder, dlg, [&] {
-        Dialog::FailNextTimersForTesting(1);
+        dlg.Testing().failingTimers = 1;  // the reset wait's timer
         const auto start = std::chrono::steady_clock::now();
         dlg.SendCommand(IDC_RESET);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&record, data, recordBytes);
     // The rest, up to 128 bytes, is the name buffer, not necessarily terminated.
     device::Session session;
-    const std::size_t nameBytes = size - recordBytes < sizeof session.szServerName
+    const std::size_t nameBytes = size - recordBytes < sizeof session.serverName
                                       ? size - recordBytes
-                                      : sizeof session.szServerName;
-    std::memcpy(session.szServerName, data + recordBytes, nameBytes);
+                                      : sizeof session.serverName;
+    std::memcpy(session.serverName, data + recordBytes, nameBytes);
 
     const device::Identity identity = device::ReadIdentity(record);
     const std::string title = ConfigurationTitle(session, identity);

@@ -67,7 +67,7 @@ TEST(ConfigDialogSim, SetAndResetMoveTheDeviceToItsNewSettings) {
         recorder.Clear();
         dlg.SendCommand(IDC_RESET);
         EXPECT_TRUE(recorder.MessageTexts().empty());
-        EXPECT_STREQ(dlg.m_session.szServerAddr, after.c_str());
+        EXPECT_STREQ(dlg.m_session.serverAddress, after.c_str());
         EXPECT_NE(dlg.m_nPollTimer, 0U);
 
         // The dialog reads the device at its new address.
@@ -75,7 +75,7 @@ TEST(ConfigDialogSim, SetAndResetMoveTheDeviceToItsNewSettings) {
         dlg.SetDlgItemText(IDC_LPT1_SPEED, "");
         dlg.SendCommand(IDC_SHOW);
         EXPECT_TRUE(recorder.MessageTexts().empty());
-        EXPECT_TRUE(dlg.m_session.bServerFound);
+        EXPECT_TRUE(dlg.m_session.serverFound);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_IP_ADDRESS), after);
         EXPECT_EQ(dlg.GetDlgItemText(IDC_GATEWAY), "127.3.200.1");
         EXPECT_EQ(dlg.GetDlgItemText(IDC_SUBNET_MASK), "255.255.0.0");

@@ -27,7 +27,8 @@ std::string Item(const QueueDisplay& d, std::size_t i) {
 
 QueueDisplay Poll(const sockaddr_in& server, const char* queue) {
     ReplyBuffer reply{};
-    EXPECT_EQ(QueryQueueState(server, queue, reply, TimeLimit::Of(5s)), 0) << queue;
+    EXPECT_EQ(QueryQueueState(Session::At("", server, TimeLimit::Of(5s)), queue, reply), 0)
+        << queue;
     return ReadQueueReply(reply.data());
 }
 
@@ -50,12 +51,11 @@ TEST(SimKitebayClient, ControlCommandsAndQueueDisplay) {
     sockaddr_in server{};
     server.sin_family = AF_INET;
     server.sin_addr.s_addr = ::inet_addr("127.3.40.2");
-    const TimeLimit limit = TimeLimit::Of(5s);
-    ControlRecord record{};
+    Session session = Session::At("", server, TimeLimit::Of(5s));
 
     // SHOW's reading: the identity and the settings as corvane-simctl set them.
     DeviceReading reading;
-    ASSERT_EQ(ReadDevice(server, record, limit, reading), ReadOutcome::kRead);
+    ASSERT_EQ(ReadDevice(session, reading), ReadOutcome::kRead);
     EXPECT_EQ(reading.identity.SerialText(), "03212345");
     EXPECT_EQ(reading.identity.ports, (PortPresence{true, true, true}));
     EXPECT_EQ(reading.settings.address, ::inet_addr("127.3.40.2"));
@@ -81,15 +81,15 @@ TEST(SimKitebayClient, ControlCommandsAndQueueDisplay) {
     entries.baudRate[1] = 19200;
     const std::vector<PlannedCommand> plan = PlanSet(shown, entries, reading.identity.ports);
     ASSERT_EQ(plan.size(), 3U);
-    EXPECT_TRUE(RunPlan(server, record, limit, plan).Complete(plan.size()));
-    ASSERT_EQ(ReadDevice(server, record, limit, reading), ReadOutcome::kRead);
+    EXPECT_TRUE(RunPlan(session, plan).Complete(plan.size()));
+    ASSERT_EQ(ReadDevice(session, reading), ReadOutcome::kRead);
     EXPECT_EQ(reading.settings.reportedBaudCode[1], 7);
     EXPECT_EQ(reading.settings.ports[2].report, 0);
     EXPECT_EQ(reading.settings.gateway, ::inet_addr("127.3.40.1"));
 
     // A speed code outside the table is refused, and the plan stops there.
     const PlannedCommand badSpeed{Setting::kSpeed, 1, CMD_SET_PARALLEL_SPEED, 1, 7};
-    const PlanRun refused = RunPlan(server, record, limit, {&badSpeed, 1});
+    const PlanRun refused = RunPlan(session, {&badSpeed, 1});
     EXPECT_TRUE(refused.connected);
     EXPECT_EQ(refused.done, 0U);
 
@@ -115,14 +115,14 @@ TEST(SimKitebayClient, ControlCommandsAndQueueDisplay) {
     EXPECT_EQ(com2.itemCount, 0U);
 
     // "Delete Print Job" removes the job in hand; the next poll shows the next one.
-    EXPECT_TRUE(RemovePrintJob(server, 1, limit));
+    EXPECT_TRUE(RemovePrintJob(session, 1));
     const auto next = Poll(server, "lpt1");
     EXPECT_EQ(Item(next, 0), "File: memo.txt");
-    EXPECT_TRUE(RemovePrintJob(server, 1, limit));
+    EXPECT_TRUE(RemovePrintJob(session, 1));
     EXPECT_STREQ(Poll(server, "lpt1").editText.data(), "Ready for jobs");
 
     // RESET: the restart is answered.
-    EXPECT_EQ(RestartServer(server, record, limit), RestartOutcome::kRestarting);
+    EXPECT_EQ(RestartServer(session), RestartOutcome::kRestarting);
 }
 
 }  // namespace

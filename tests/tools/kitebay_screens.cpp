@@ -165,13 +165,13 @@ int Run() {
         dlg.SendSysCommand(platform::ui::IDM_ABOUTBOX);
 
         // SET with a new address: the advice to reset, then RESET's wait.
-        std::snprintf(dlg.m_session.szServerAddr, sizeof dlg.m_session.szServerAddr, "%s",
+        std::snprintf(dlg.m_session.serverAddress, sizeof dlg.m_session.serverAddress, "%s",
                       "127.0.0.1");
         dlg.SendCommand(IDC_SET);
         dlg.SendCommand(IDC_RESET);
 
         // SHOW where no server listens.
-        std::snprintf(dlg.m_session.szServerAddr, sizeof dlg.m_session.szServerAddr, "%s",
+        std::snprintf(dlg.m_session.serverAddress, sizeof dlg.m_session.serverAddress, "%s",
                       "127.255.0.9");
         dlg.m_session.StoreAddress();
         dlg.SendCommand(IDC_SHOW);

@@ -42,7 +42,7 @@ TEST(ConfigTexts, TitleFromTheIdentity) {
     }
     // The name is read within its buffer, whole, terminated or not.
     Session unterminated;
-    std::memset(unterminated.szServerName, 'n', sizeof unterminated.szServerName);
+    std::memset(unterminated.serverName, 'n', sizeof unterminated.serverName);
     EXPECT_EQ(
         ConfigurationTitle(unterminated, SerialBytes("03512345")),
         "Corvane " + std::string(Session::kNameBuffer, 'n') + " [Serial#: 03512345] Configuration");

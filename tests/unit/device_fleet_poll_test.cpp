@@ -78,18 +78,18 @@ TEST(FleetPoll, RequestsAndReadingsAreThoseOfTheBlockingClient) {
     state.portFlags = {0x01, 0x40, 0x41, 0x00};
     state.baudCodes = {7, 2};
     control.SetState(state);
-    ScriptedServer daemon(ip, LPD_PORT, 6, Answering(kPrinting));
+    ScriptedServer daemon(ip, kLpdPort, 6, Answering(kPrinting));
     ASSERT_TRUE(daemon.Listening()) << daemon.Error();
     const sockaddr_in server = AddressOf(ip);
     const TimeLimit limit = TimeLimit::Of(2s);
 
     // The blocking client: SHOW's reading, then the four queue states.
-    ControlRecord record{};
+    Session session = Session::At("", server, limit);
     DeviceReading blocking;
-    ASSERT_EQ(ReadDevice(server, record, limit, blocking), ReadOutcome::kRead);
+    ASSERT_EQ(ReadDevice(session, blocking), ReadOutcome::kRead);
     std::vector<ReplyBuffer> replies(4);
     for (int port = 1; port <= 4; ++port) {
-        ASSERT_EQ(QueryQueueState(server, QueueName(port), replies[port - 1], limit), 0);
+        ASSERT_EQ(QueryQueueState(session, QueueName(port), replies[port - 1]), 0);
     }
     const std::vector<std::string> blockingControl = AsStrings(control.Requests());
     std::vector<std::string> blockingLpd = daemon.WaitForRequests(4);
@@ -143,7 +143,7 @@ TEST(FleetPoll, DeadSilentAndGoodServersEachReportedWithinOneLimit) {
     test_support::DeviceState state;
     state.serial = "04512345";  // LPT1 and LPT2
     control.SetState(state);
-    ScriptedServer daemon(good, LPD_PORT, 6, Answering("No entries\n"));
+    ScriptedServer daemon(good, kLpdPort, 6, Answering("No entries\n"));
     ASSERT_TRUE(daemon.Listening()) << daemon.Error();
     SilentListener quiet(silent);
     ASSERT_TRUE(quiet.ok);
@@ -180,7 +180,7 @@ TEST(FleetPoll, OneSocketAtATimeStillAsksEverything) {
     const std::string ip = test_support::UniqueLoopbackAddress(45);
     FakeControlServer control(ip);
     ASSERT_TRUE(control.Listening());
-    ScriptedServer daemon(ip, LPD_PORT, 6, Answering(kPrinting));
+    ScriptedServer daemon(ip, kLpdPort, 6, Answering(kPrinting));
     ASSERT_TRUE(daemon.Listening()) << daemon.Error();
     const std::vector<sockaddr_in> servers(3, AddressOf(ip));
     FleetOptions options;

@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using device::ReplyBuffer;
+using device::Session;
 using device::TimeLimit;
 using test_support::ScriptedServer;
 
@@ -28,11 +29,11 @@ sockaddr_in AddressOf(const std::string& text) {
 }
 
 int QueryQueueState(const sockaddr_in& server, const char* queue, ReplyBuffer& reply) {
-    return device::QueryQueueState(server, queue, reply, TimeLimit::Unbounded());
+    return device::QueryQueueState(Session::At("", server, TimeLimit::Unbounded()), queue, reply);
 }
 
 bool RemovePrintJob(const sockaddr_in& server, int port) {
-    return device::RemovePrintJob(server, port, TimeLimit::Unbounded());
+    return device::RemovePrintJob(Session::At("", server, TimeLimit::Unbounded()), port);
 }
 
 ScriptedServer::Script Answering(const std::string& bytes, bool closeSilently = false) {
@@ -114,7 +115,9 @@ TEST(LpdClient, ALimitEndsTheWaitForASilentDaemon) {
     ASSERT_EQ(::listen(listener, 4), 0);  // the kernel completes the connection; nobody reads
     ReplyBuffer reply{};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(device::QueryQueueState(AddressOf(ip), "lpt1", reply, TimeLimit::Of(300ms)), EAGAIN);
+    EXPECT_EQ(device::QueryQueueState(Session::At("", AddressOf(ip), TimeLimit::Of(300ms)), "lpt1",
+                                      reply),
+              EAGAIN);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 250ms);
     EXPECT_LT(waited, 3s);

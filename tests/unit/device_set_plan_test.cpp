@@ -181,7 +181,7 @@ TEST(SetPlan, RunningStopsAtTheFirstRefusal) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = InetAddr(server.Address().c_str());
-    ControlRecord record{};
+    Session session = Session::At("", address, TimeLimit::Unbounded());
 
     const std::vector<PlannedCommand> plan = {
         {Setting::kGateway, 0, CMD_SET_GATEWAY, InetAddr("192.0.2.1"), 0},
@@ -189,7 +189,7 @@ TEST(SetPlan, RunningStopsAtTheFirstRefusal) {
         {Setting::kSpeed, 1, CMD_SET_PARALLEL_SPEED, 1, 3},
     };
     server.Refuse(CMD_SET_POSTSCRIPT);
-    PlanRun run = RunPlan(address, record, TimeLimit::Unbounded(), plan);
+    PlanRun run = RunPlan(session, plan);
     EXPECT_TRUE(run.connected);
     EXPECT_EQ(run.done, 1U);  // plan[1], the PostScript option, was refused
     EXPECT_FALSE(run.Complete(plan.size()));
@@ -198,13 +198,14 @@ TEST(SetPlan, RunningStopsAtTheFirstRefusal) {
 
     // An empty plan still connects once; nothing is sent.
     server.ClearLog();
-    run = RunPlan(address, record, TimeLimit::Unbounded(), {});
+    run = RunPlan(session, {});
     EXPECT_TRUE(run.Complete(0));
     EXPECT_TRUE(server.WaitForConnections(1, std::chrono::seconds(2)));
     EXPECT_TRUE(server.Commands().empty());
 
     address.sin_addr.s_addr = InetAddr(test_support::UnusedLoopbackAddress().c_str());
-    EXPECT_FALSE(RunPlan(address, record, TimeLimit::Unbounded(), plan).connected);
+    session = Session::At("", address, TimeLimit::Unbounded());
+    EXPECT_FALSE(RunPlan(session, plan).connected);
 }
 
 }  // namespace
