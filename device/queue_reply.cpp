@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace device {
 namespace {
@@ -95,40 +96,114 @@ class TailScanner {
     std::size_t pos_ = 0;
 };
 
-}  // namespace
-
-QueueState ReadQueueState(const char* reply) {
-    QueueState state;
-    state.text = std::string_view(reply, ::strnlen(reply, kReplyTextMax));
-    const Row* row = RowOf(state.text);
-    if (row == nullptr) return state;
-    state.condition = row->condition;
-    if (row->fileOffset == 0) return state;
-
-    state.jobInHand = true;
-    const std::string_view text = state.text;
+// The file name from `fileOffset` to the first " from ", and host, user and time scanned
+// from there.
+void ReadJobFields(std::string_view text, std::size_t fileOffset, QueueState& state) {
     const std::size_t from = text.find(" from ");
     if (from == std::string_view::npos) {
-        if (row->fileOffset < text.size()) state.file = text.substr(row->fileOffset);
-    } else {
-        if (from > row->fileOffset) {
-            state.file = text.substr(row->fileOffset, from - row->fileOffset);
-        }
-        TailScanner(text.substr(from)).Scan(state.host, state.user, state.time);
+        if (fileOffset < text.size()) state.file = text.substr(fileOffset);
+        return;
     }
+    if (from > fileOffset) state.file = text.substr(fileOffset, from - fileOffset);
+    TailScanner(text.substr(from)).Scan(state.host, state.user, state.time);
+}
+
+// A port that holds no job but cannot print, as a daemon says it on its first line.
+const QueueCondition* IdleConditionOf(std::string_view text) {
+    static constexpr std::pair<std::string_view, QueueCondition> kIdle[] = {
+        {"It is offline; no entries", QueueCondition::kOffLine},
+        {"It is paper_out; no entries", QueueCondition::kPaperOut},
+    };
+    for (const auto& [beginning, condition] : kIdle) {
+        if (text.substr(0, beginning.size()) == beginning) return &condition;
+    }
+    return nullptr;
+}
+
+// The next blank-separated word of `line` from `pos` on (empty at its end).
+std::string_view NextWord(std::string_view line, std::size_t& pos) {
+    while (pos < line.size() && IsSpace(line[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < line.size() && !IsSpace(line[pos])) ++pos;
+    return line.substr(start, pos - start);
+}
+
+// One listing line: rank, owner and number, then the file name up to the size, which is
+// the last two words ("1200 bytes").
+ListedJob ReadListedJob(std::string_view line) {
+    ListedJob job;
+    std::size_t pos = 0;
+    job.rank = NextWord(line, pos);
+    job.owner = NextWord(line, pos);
+    job.number = NextWord(line, pos);
+    std::size_t last = line.find_last_not_of(" \t\r");
+    std::string_view rest =
+        line.substr(pos, last == std::string_view::npos || last < pos ? 0 : last + 1 - pos);
+    const std::size_t unit = rest.find_last_of(" \t");
+    if (unit != std::string_view::npos) {
+        const std::size_t count = rest.substr(0, unit).find_last_of(" \t");
+        if (count != std::string_view::npos) {
+            job.size = rest.substr(count + 1);
+            rest = rest.substr(0, count);
+        }
+    }
+    const std::size_t first = rest.find_first_not_of(" \t");
+    const std::size_t end = rest.find_last_not_of(" \t");
+    if (first != std::string_view::npos) job.file = rest.substr(first, end + 1 - first);
+    return job;
+}
+
+// The queue listed after the first line: the lines after the "Rank" heading that hold
+// anything but blanks.
+void ReadListing(std::string_view rest, std::vector<ListedJob>& jobs) {
+    bool listing = false;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!listing) {
+            listing = line.substr(0, 4) == "Rank";
+            continue;
+        }
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
+            jobs.push_back(ReadListedJob(line));
+        }
+    }
+}
+
+}  // namespace
+
+QueueState ReadQueueState(std::string_view reply) {
+    QueueState state;
+    const std::size_t end = reply.find('\n');
+    state.text = reply.substr(0, end);
+    if (const Row* row = RowOf(state.text)) {
+        state.condition = row->condition;
+        if (row->fileOffset != 0) {
+            state.jobInHand = true;
+            ReadJobFields(state.text, row->fileOffset, state);
+        }
+    } else if (const QueueCondition* idle = IdleConditionOf(state.text)) {
+        state.condition = *idle;
+    }
+    if (end != std::string_view::npos) ReadListing(reply.substr(end + 1), state.jobs);
     return state;
 }
 
 QueueDisplay ReadQueueReply(const char* reply) {
     QueueDisplay display;
-    const QueueState state = ReadQueueState(reply);
+    // The one receive is read whole: the file name runs to the first " from " anywhere in
+    // it, as the dialog has always read it.
+    QueueState state;
+    state.text = std::string_view(reply, ::strnlen(reply, kReplyTextMax));
     const Row* row = RowOf(state.text);
     if (row == nullptr) {
         CopyCut(display.editText, state.text, kReplyTextMax);
         return display;
     }
     CopyCut(display.editText, row->editText, kReplyTextMax);
-    if (!state.jobInHand) return display;
+    if (row->fileOffset == 0) return display;
+    ReadJobFields(state.text, row->fileOffset, state);
 
     MakeItem(display.items[0], "File: ", state.file);
     MakeItem(display.items[1], "User: ", state.user);

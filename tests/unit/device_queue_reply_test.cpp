@@ -48,7 +48,11 @@ TEST(QueueReply, RecognisedBeginningsAndWhatTheyShow) {
          {}},
         {"NO ENTRIES", "NO ENTRIES", {}},
         {"lpt1: queue disabled", "lpt1: queue disabled", {}},
+        {"It is offline; no entries", "It is offline; no entries", {}},
         {"", "", {}},
+        // The file name runs to the first " from " of the whole receive, past a line feed.
+        {"It is printing file f\nRank 1 from host h for user u at t", "Printing ...",
+         Job("f\nRank 1", "u", "h", "t")},
         // A time in several words yields its first word only.
         {"It is printing file f from host h for user u at Tue Mar 3 10:42:00", "Printing ...",
          Job("f", "u", "h", "Tue")},
@@ -114,6 +118,10 @@ TEST(QueueReply, StateNamesTheConditionAndTheWholeFields) {
         {"Waiting for NOVELL job from server", QueueCondition::kReady, false, {"", "", "", ""}},
         {"No entries", QueueCondition::kReady, false, {"", "", "", ""}},
         {"lpt1: queue disabled", QueueCondition::kOther, false, {"", "", "", ""}},
+        // A port off line or out of paper with no job is that all the same.
+        {"It is offline; no entries", QueueCondition::kOffLine, false, {"", "", "", ""}},
+        {"It is paper_out; no entries", QueueCondition::kPaperOut, false, {"", "", "", ""}},
+        {"It is offline", QueueCondition::kOther, false, {"", "", "", ""}},
     };
     for (const StateCase& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -124,6 +132,48 @@ TEST(QueueReply, StateNamesTheConditionAndTheWholeFields) {
         EXPECT_EQ((std::vector<std::string>{std::string(state.file), std::string(state.user),
                                             std::string(state.host), std::string(state.time)}),
                   c.fields);
+    }
+}
+
+TEST(QueueReply, WholeReplyCountsTheJobsItLists) {
+    const std::string first = "It is printing file a.ps from host ws1 for user anna at 09:26:53";
+    const std::string heading =
+        "Rank   Owner      Job  File                                 Total Size";
+    struct Case {
+        std::string reply;
+        std::size_t jobs;
+        std::vector<std::string> lastJob;  // rank, owner, number, file, size
+    };
+    const Case cases[] = {
+        {first + "\n" + heading +
+             "\nactive anna       42   a.ps                                 250000 bytes\n"
+             "1st    bob        43   memo from may.txt                    1200 bytes\n"
+             "2nd    carol      44   x                                    9 bytes\n",
+         3,
+         {"2nd", "carol", "44", "x", "9 bytes"}},
+        // Blank lines are no jobs; a name longer than its column pushes the line along.
+        {first + "\n" + heading + "\n\nactive anna 42 memo from may.txt 1200 bytes\n\n",
+         1,
+         {"active", "anna", "42", "memo from may.txt", "1200 bytes"}},
+        // Without a listing the job in hand counts, and nothing without one.
+        {first + "\n", 1, {}},
+        {"It is offline; no entries\n", 0, {}},
+        {"No entries", 0, {}},
+        // Lines before the heading are not jobs.
+        {first + "\nsomething else\n", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const QueueState state = ReadQueueState(c.reply);
+        EXPECT_EQ(state.text, c.reply.substr(0, c.reply.find('\n')));
+        EXPECT_EQ(state.JobCount(), c.jobs);
+        if (c.lastJob.empty()) continue;
+        ASSERT_FALSE(state.jobs.empty());
+        const device::ListedJob& last = state.jobs.back();
+        EXPECT_EQ((std::vector<std::string>{std::string(last.rank), std::string(last.owner),
+                                            std::string(last.number), std::string(last.file),
+                                            std::string(last.size)}),
+                  c.lastJob);
     }
 }
 
