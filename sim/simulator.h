@@ -38,11 +38,11 @@
 #include <vector>
 
 #include "admin_commands.h"
-#include "command_line.h"
 #include "connection_handler.h"
 #include "event_loop.h"
 #include "fleet_access.h"
 #include "listener_socket.h"
+#include "sim_command_line.h"
 
 namespace sim {
 

@@ -200,6 +200,11 @@ TEST(SimDevicesFile, LinesAndErrors) {
         EXPECT_FALSE(sim::ParseDevicesFile(c.text, "f", out, &error)) << c.text;
         EXPECT_EQ(error, c.error);
     }
+    // A zero byte does not end an address early.
+    const std::string zero("03212345 127.0.0.2\0x\n", 21);
+    std::vector<sim::Device> out;
+    EXPECT_FALSE(sim::ParseDevicesFile(zero, "f", out, &error));
+    EXPECT_EQ(error, std::string("f:1: '127.0.0.2\0x' is not a usable IPv4 address", 47));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "sim_command_line.h"
 
 #include <functional>
 
