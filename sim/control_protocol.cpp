@@ -20,12 +20,20 @@ std::uint8_t FlagByte(const Port& port) {
     return flags;
 }
 
-// The port a Report or PostScript command names by its number, if the model has it.
-Port* PresentPort(Device& device, std::uint32_t number) {
+// A Report or PostScript command: `option` of the port that `number` names, on for the
+// value `on` and off for `off`; any other value, or a port the model lacks, is refused.
+ControlOutcome SetPortOption(Device& device, std::uint32_t number, std::uint32_t value,
+                             std::uint32_t on, std::uint32_t off, bool Port::*option) {
+    ControlOutcome outcome;
     const auto id = PortFromNumber(number);
-    if (!id) return nullptr;
+    if (!id || !device.port(*id).present || (value != on && value != off)) {
+        outcome.status = kStatusBadParameter;
+        return outcome;
+    }
     Port& port = device.port(*id);
-    return port.present ? &port : nullptr;
+    outcome.changed = port.*option != (value == on);
+    port.*option = value == on;
+    return outcome;
 }
 
 }  // namespace
@@ -113,24 +121,11 @@ ControlOutcome ApplyControlRecord(Device& device, const RecordBytes& request,
         case kGetSettings:
         case kGetIdentity:
             return outcome;
-        case kSetPostScript: {
-            Port* port = PresentPort(device, param1);
-            if (port == nullptr || (param2 != kPostScriptOn && param2 != kPostScriptOff)) {
-                return refuse(kStatusBadParameter);
-            }
-            outcome.changed = port->postscript != (param2 == kPostScriptOn);
-            port->postscript = param2 == kPostScriptOn;
-            return outcome;
-        }
-        case kSetReport: {
-            Port* port = PresentPort(device, param1);
-            if (port == nullptr || (param2 != kReportOn && param2 != kReportOff)) {
-                return refuse(kStatusBadParameter);
-            }
-            outcome.changed = port->report != (param2 == kReportOn);
-            port->report = param2 == kReportOn;
-            return outcome;
-        }
+        case kSetPostScript:
+            return SetPortOption(device, param1, param2, kPostScriptOn, kPostScriptOff,
+                                 &Port::postscript);
+        case kSetReport:
+            return SetPortOption(device, param1, param2, kReportOn, kReportOff, &Port::report);
         default:
             return refuse(kStatusUnknownCommand);
     }

@@ -129,12 +129,9 @@ bool ParseDeviceArgument(std::string_view text, Device& device, std::string* err
 
 bool ParseDevicesFile(std::string_view text, std::string_view name, std::vector<Device>& devices,
                       std::string* error) {
-    std::size_t start = 0;
-    for (int lineNumber = 1; start < text.size(); ++lineNumber) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    int lineNumber = 0;
+    for (std::string_view line : SplitLines(text)) {
+        ++lineNumber;
         if (const std::size_t hash = line.find('#');
             hash != std::string_view::npos &&
             (hash == 0 || line[hash - 1] == ' ' || line[hash - 1] == '\t')) {

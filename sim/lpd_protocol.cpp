@@ -54,12 +54,7 @@ ControlFileInfo ParseControlFile(std::string_view text) {
     ControlFileInfo info;
     std::string title;
     std::string sourceName;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : SplitLines(text)) {
         if (line.size() < 2) continue;
         const std::string_view value = line.substr(1);
         switch (line[0]) {

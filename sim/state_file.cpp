@@ -205,12 +205,9 @@ std::string SerializeState(const std::vector<Device>& devices) {
 bool ParseState(std::string_view text, std::vector<Device>& devices, std::string* error) {
     std::unordered_set<std::string> serials;
     for (const Device& d : devices) serials.insert(d.serial);
-    std::size_t start = 0;
-    for (int lineNumber = 1; start < text.size(); ++lineNumber) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    int lineNumber = 0;
+    for (const std::string_view line : SplitLines(text)) {
+        ++lineNumber;
         auto fail = [&](const std::string& what) {
             if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + what;
             return false;

@@ -34,6 +34,12 @@ std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
     }
 }
 
+std::vector<std::string_view> SplitLines(std::string_view text) {
+    std::vector<std::string_view> lines = SplitAt(text, '\n');
+    if (lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
 bool HasControlCharacter(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);

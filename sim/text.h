@@ -1,7 +1,7 @@
 // The simulator's reading and writing of plain text, for its files, command lines and
-// protocols alike: numbers (the whole text, nothing before or after), words, names
-// made safe to keep and show, and the percent encoding of the admin protocol and the
-// state file.
+// protocols alike: numbers (the whole text, nothing before or after), words, parts and
+// lines, names made safe to keep and show, and the percent encoding of the admin
+// protocol and the state file.
 #pragma once
 
 #include <charconv>
@@ -31,6 +31,10 @@ std::vector<std::string_view> SplitWords(std::string_view text, std::string_view
 /// The parts of `text` between each `separator`, empty ones included: "a,,b" is "a",
 /// "", "b"; an empty text is one empty part.
 std::vector<std::string_view> SplitAt(std::string_view text, char separator);
+
+/// The lines of `text`, each without its line feed. A line feed at the end ends the last
+/// line (it begins no empty one); an empty text has no lines.
+std::vector<std::string_view> SplitLines(std::string_view text);
 
 /// True when `text` holds a control character (below 0x20, or 0x7F).
 bool HasControlCharacter(std::string_view text);

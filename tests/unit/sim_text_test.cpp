@@ -1,5 +1,5 @@
-// The simulator's text module: whole-text numbers, words and parts, and the percent
-// encoding that the admin protocol and the state file share.
+// The simulator's text module: whole-text numbers, words, parts and lines, and the
+// percent encoding that the admin protocol and the state file share.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -48,6 +48,10 @@ TEST(SimText, WordsAndParts) {
     EXPECT_EQ(sim::SplitAt("lpt1,,com2", ','), (Views{"lpt1", "", "com2"}));
     EXPECT_EQ(sim::SplitAt(":a:", ':'), (Views{"", "a", ""}));
     EXPECT_EQ(sim::SplitAt("", ','), Views{""});
+    EXPECT_EQ(sim::SplitLines("a\n\nb\n"), (Views{"a", "", "b"}));
+    EXPECT_EQ(sim::SplitLines("a\nb"), (Views{"a", "b"}));
+    EXPECT_EQ(sim::SplitLines("\n"), Views{""});
+    EXPECT_EQ(sim::SplitLines(""), Views{});
     EXPECT_TRUE(sim::HasControlCharacter(std::string_view("a\0b", 3)));
     EXPECT_TRUE(sim::HasControlCharacter("a\x7f"));
     EXPECT_FALSE(sim::HasControlCharacter("caf\xc3\xa9"));
