@@ -10,9 +10,9 @@ using Fleet = AdministeredFleet;
 // clang-format off
 constexpr AdminCommand kCommands[] = {
     // one line per device: serial, model, ports, state, addresses, jobs
-    {"list",       0, "",                                &Fleet::List},
+    {"list",       0, "",                                &Fleet::ListDevices},
     // settings, ports and queues of one device
-    {"show",       1, "SERIAL",                          &Fleet::Show},
+    {"show",       1, "SERIAL",                          &Fleet::ShowDevice},
     // take a port off line or back
     {"offline",    3, "SERIAL PORT on|off",              &Fleet::SetOffline},
     // a port runs out of paper, or gets it back
@@ -20,13 +20,13 @@ constexpr AdminCommand kCommands[] = {
     // a job into a port's queue; answers "job N"
     {"add-job",    6, "SERIAL PORT FILE USER HOST SIZE", &Fleet::AddJob},
     // empty a port's queue
-    {"clear",      2, "SERIAL PORT",                     &Fleet::Clear},
+    {"clear",      2, "SERIAL PORT",                     &Fleet::ClearQueue},
     // the device answers nothing until started
-    {"stop",       1, "SERIAL",                          &Fleet::Stop},
+    {"stop",       1, "SERIAL",                          &Fleet::StopDevice},
     // the device serves again
-    {"start",      1, "SERIAL",                          &Fleet::Start},
+    {"start",      1, "SERIAL",                          &Fleet::StartDevice},
     // forget its address; it waits for a RARP reply
-    {"unaddress",  1, "SERIAL",                          &Fleet::Unaddress},
+    {"unaddress",  1, "SERIAL",                          &Fleet::UnaddressDevice},
     // bytes printed per second by every device (0: jobs stay until removed)
     {"print-rate", 1, "N",                               &Fleet::SetPrintRate},
     // this list

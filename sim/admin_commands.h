@@ -32,15 +32,15 @@ class AdministeredFleet {
 
     // The commands. `device` is the device that the first argument names, for those whose
     // first argument is SERIAL (the dispatch has found it); others ignore it.
-    virtual std::string List(const AdminWords& words, std::size_t device) = 0;
-    virtual std::string Show(const AdminWords& words, std::size_t device) = 0;
+    virtual std::string ListDevices(const AdminWords& words, std::size_t device) = 0;
+    virtual std::string ShowDevice(const AdminWords& words, std::size_t device) = 0;
     virtual std::string SetOffline(const AdminWords& words, std::size_t device) = 0;
     virtual std::string SetPaperOut(const AdminWords& words, std::size_t device) = 0;
     virtual std::string AddJob(const AdminWords& words, std::size_t device) = 0;
-    virtual std::string Clear(const AdminWords& words, std::size_t device) = 0;
-    virtual std::string Stop(const AdminWords& words, std::size_t device) = 0;
-    virtual std::string Start(const AdminWords& words, std::size_t device) = 0;
-    virtual std::string Unaddress(const AdminWords& words, std::size_t device) = 0;
+    virtual std::string ClearQueue(const AdminWords& words, std::size_t device) = 0;
+    virtual std::string StopDevice(const AdminWords& words, std::size_t device) = 0;
+    virtual std::string StartDevice(const AdminWords& words, std::size_t device) = 0;
+    virtual std::string UnaddressDevice(const AdminWords& words, std::size_t device) = 0;
     virtual std::string SetPrintRate(const AdminWords& words, std::size_t device) = 0;
     /// The table's own answer: every command's usage.
     std::string Help(const AdminWords& words, std::size_t device);

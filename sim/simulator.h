@@ -70,15 +70,15 @@ class Simulator : public FleetAccess, public AdministeredFleet {
 
     // AdministeredFleet (simulator_admin.cpp)
     [[nodiscard]] std::optional<std::size_t> FindDevice(const std::string& serial) const override;
-    std::string List(const AdminWords& words, std::size_t device) override;
-    std::string Show(const AdminWords& words, std::size_t device) override;
+    std::string ListDevices(const AdminWords& words, std::size_t device) override;
+    std::string ShowDevice(const AdminWords& words, std::size_t device) override;
     std::string SetOffline(const AdminWords& words, std::size_t device) override;
     std::string SetPaperOut(const AdminWords& words, std::size_t device) override;
     std::string AddJob(const AdminWords& words, std::size_t device) override;
-    std::string Clear(const AdminWords& words, std::size_t device) override;
-    std::string Stop(const AdminWords& words, std::size_t device) override;
-    std::string Start(const AdminWords& words, std::size_t device) override;
-    std::string Unaddress(const AdminWords& words, std::size_t device) override;
+    std::string ClearQueue(const AdminWords& words, std::size_t device) override;
+    std::string StopDevice(const AdminWords& words, std::size_t device) override;
+    std::string StartDevice(const AdminWords& words, std::size_t device) override;
+    std::string UnaddressDevice(const AdminWords& words, std::size_t device) override;
     std::string SetPrintRate(const AdminWords& words, std::size_t device) override;
 
   private:

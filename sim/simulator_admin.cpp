@@ -52,7 +52,7 @@ std::string Simulator::AdminCommit(std::size_t index, const Device& before,
     return reply + "ok\n";
 }
 
-std::string Simulator::List(const AdminWords& /*words*/, std::size_t /*device*/) {
+std::string Simulator::ListDevices(const AdminWords& /*words*/, std::size_t /*device*/) {
     std::string out;
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const Device& d = devices_[i];
@@ -75,7 +75,7 @@ std::string Simulator::SetPrintRate(const AdminWords& words, std::size_t /*devic
     return "ok\n";
 }
 
-std::string Simulator::Show(const AdminWords& /*words*/, std::size_t index) {
+std::string Simulator::ShowDevice(const AdminWords& /*words*/, std::size_t index) {
     const Device& d = devices_[index];
     // The parallel speed as kitebay shows it; a code outside the table (which no
     // command takes) as S3, as kitebay shows it too.
@@ -146,7 +146,7 @@ std::string Simulator::AddJob(const AdminWords& words, std::size_t index) {
         JobEvent(*port, d.port(*port).queue.back(), "received" + std::string(kByAdmin)));
 }
 
-std::string Simulator::Clear(const AdminWords& words, std::size_t index) {
+std::string Simulator::ClearQueue(const AdminWords& words, std::size_t index) {
     std::string answer;
     const auto port = AdminPort(index, words[2], answer);
     if (!port) return answer;
@@ -159,7 +159,7 @@ std::string Simulator::Clear(const AdminWords& words, std::size_t index) {
                            std::string(kByAdmin));
 }
 
-std::string Simulator::Stop(const AdminWords& /*words*/, std::size_t index) {
+std::string Simulator::StopDevice(const AdminWords& /*words*/, std::size_t index) {
     const Device before = devices_[index];
     devices_[index].stopped = true;
     if (!Commit(index, before)) return AdminError("state file not written");
@@ -173,7 +173,7 @@ std::string Simulator::Stop(const AdminWords& /*words*/, std::size_t index) {
     return "ok\n";
 }
 
-std::string Simulator::Start(const AdminWords& /*words*/, std::size_t index) {
+std::string Simulator::StartDevice(const AdminWords& /*words*/, std::size_t index) {
     const Device before = devices_[index];
     devices_[index].stopped = false;
     if (!Commit(index, before)) return AdminError("state file not written");
@@ -183,7 +183,7 @@ std::string Simulator::Start(const AdminWords& /*words*/, std::size_t index) {
     return "ok\n";
 }
 
-std::string Simulator::Unaddress(const AdminWords& /*words*/, std::size_t index) {
+std::string Simulator::UnaddressDevice(const AdminWords& /*words*/, std::size_t index) {
     const Device before = devices_[index];
     std::string error;
     if (!OpenRarp(&error)) return AdminError(error);

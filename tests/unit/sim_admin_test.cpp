@@ -23,8 +23,12 @@ class NamingFleet : public sim::AdministeredFleet {
         if (serial == "04412345") return 1;
         return std::nullopt;
     }
-    std::string List(const AdminWords& /*w*/, std::size_t d) override { return Named("list", d); }
-    std::string Show(const AdminWords& /*w*/, std::size_t d) override { return Named("show", d); }
+    std::string ListDevices(const AdminWords& /*w*/, std::size_t d) override {
+        return Named("list", d);
+    }
+    std::string ShowDevice(const AdminWords& /*w*/, std::size_t d) override {
+        return Named("show", d);
+    }
     std::string SetOffline(const AdminWords& /*w*/, std::size_t d) override {
         return Named("offline", d);
     }
@@ -34,10 +38,16 @@ class NamingFleet : public sim::AdministeredFleet {
     std::string AddJob(const AdminWords& /*w*/, std::size_t d) override {
         return Named("add-job", d);
     }
-    std::string Clear(const AdminWords& /*w*/, std::size_t d) override { return Named("clear", d); }
-    std::string Stop(const AdminWords& /*w*/, std::size_t d) override { return Named("stop", d); }
-    std::string Start(const AdminWords& /*w*/, std::size_t d) override { return Named("start", d); }
-    std::string Unaddress(const AdminWords& /*w*/, std::size_t d) override {
+    std::string ClearQueue(const AdminWords& /*w*/, std::size_t d) override {
+        return Named("clear", d);
+    }
+    std::string StopDevice(const AdminWords& /*w*/, std::size_t d) override {
+        return Named("stop", d);
+    }
+    std::string StartDevice(const AdminWords& /*w*/, std::size_t d) override {
+        return Named("start", d);
+    }
+    std::string UnaddressDevice(const AdminWords& /*w*/, std::size_t d) override {
         return Named("unaddress", d);
     }
     std::string SetPrintRate(const AdminWords& /*w*/, std::size_t d) override {
