@@ -90,8 +90,8 @@ ControlOutcome ApplyControlRecord(Device& device, const RecordBytes& request,
             return outcome;
         }
         case kSetBaudRate: {
-            // Serial ports are numbered 1 (COM1) and 2 (COM2) here, as the baud codes are
-            // kept.
+            // The baud command numbers the serial ports 1 (COM1) and 2 (COM2), the order
+            // in which the two baud codes are kept.
             if (param1 != 1 && param1 != 2) return refuse(kStatusBadParameter);
             if (!device.port(param1 == 1 ? PortId::kCom1 : PortId::kCom2).present) {
                 return refuse(kStatusBadParameter);
