@@ -1,188 +1,113 @@
 #include "admin_commands.h"
 
-#include <charconv>
-
-#include "code_tables.h"
-#include "device_model.h"
-#include "ipv4_text.h"
-#include "lpd_protocol.h"
-#include "simulator.h"
-#include "trainer_log.h"
+#include <algorithm>
 
 namespace sim {
 namespace {
 
-constexpr const char* kHelp =
-    "list\n"
-    "show SERIAL\n"
-    "offline SERIAL PORT on|off\n"
-    "paper-out SERIAL PORT on|off\n"
-    "add-job SERIAL PORT FILE USER HOST SIZE\n"
-    "clear SERIAL PORT\n"
-    "stop SERIAL\n"
-    "start SERIAL\n"
-    "unaddress SERIAL\n"
-    "print-rate BYTES_PER_SECOND\n";
+using Fleet = AdministeredFleet;
 
-std::string Error(const std::string& why) {
-    return "error: " + why + "\n";
-}
+// clang-format off
+constexpr AdminCommand kCommands[] = {
+    // one line per device: serial, model, ports, state, addresses, jobs
+    {"list",       0, "",                                &Fleet::ListDevices},
+    // settings, ports and queues of one device
+    {"show",       1, "SERIAL",                          &Fleet::ShowDevice},
+    // take a port off line or back
+    {"offline",    3, "SERIAL PORT on|off",              &Fleet::SetOffline},
+    // a port runs out of paper, or gets it back
+    {"paper-out",  3, "SERIAL PORT on|off",              &Fleet::SetPaperOut},
+    // a job into a port's queue; answers "job N"
+    {"add-job",    6, "SERIAL PORT FILE USER HOST SIZE", &Fleet::AddJob},
+    // empty a port's queue
+    {"clear",      2, "SERIAL PORT",                     &Fleet::ClearQueue},
+    // the device answers nothing until started
+    {"stop",       1, "SERIAL",                          &Fleet::StopDevice},
+    // the device serves again
+    {"start",      1, "SERIAL",                          &Fleet::StartDevice},
+    // forget its address; it waits for a RARP reply
+    {"unaddress",  1, "SERIAL",                          &Fleet::UnaddressDevice},
+    // bytes printed per second by every device (0: jobs stay until removed)
+    {"print-rate", 1, "N",                               &Fleet::SetPrintRate},
+    // this list
+    {"help",       kAnyArguments, "",                    &Fleet::Help},
+};
+// clang-format on
 
-std::string PortList(const Device& d) {
-    std::string list;
-    for (std::size_t i = 0; i < kPortCount; ++i) {
-        if (!d.ports[i].present) continue;
-        if (!list.empty()) list += ',';
-        list += QueueName(static_cast<PortId>(i));
+constexpr std::size_t WordCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ' ' && (i == 0 || text[i - 1] == ' ')) ++count;
     }
-    return list;
+    return count;
+}
+static_assert(std::all_of(std::begin(kCommands), std::end(kCommands),
+                          [](const AdminCommand& c) {
+                              return c.arguments == kAnyArguments ||
+                                     c.arguments == WordCount(c.usage);
+                          }),
+              "a command's usage names as many arguments as it takes");
+
+bool ActsOnDevice(const AdminCommand& command) {
+    return command.usage.starts_with("SERIAL");
 }
 
-std::size_t JobCount(const Device& d) {
-    std::size_t n = 0;
-    for (const Port& p : d.ports) n += p.queue.size();
-    return n;
+std::string Usage(const AdminCommand& command) {
+    std::string text(command.word);
+    if (!command.usage.empty()) text += " " + std::string(command.usage);
+    return text;
 }
 
-template <typename T>
-bool Number(const std::string& text, T& value) {
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return !text.empty() && ec == std::errc() && end == text.data() + text.size();
+const AdminCommand* FindCommand(const AdminWords& words) {
+    for (const AdminCommand& command : kCommands) {
+        if (command.word == words.front() &&
+            (command.arguments == kAnyArguments || command.arguments == words.size() - 1)) {
+            return &command;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
 
-std::string Simulator::AdminCommand(const std::vector<std::string>& w) {
-    const std::string& command = w[0];
-    if (command == "help") return std::string(kHelp) + "ok\n";
-    if (command == "list" && w.size() == 1) {
-        std::string out;
-        for (std::size_t i = 0; i < devices_.size(); ++i) {
-            const Device& d = devices_[i];
-            out += d.serial + " model=" + d.serial.substr(1, 2) + " ports=" + PortList(d) +
-                   " state=" + StateName(i) + " address=" + FormatIpv4(d.address) +
-                   " pending=" + FormatIpv4(d.pendingAddress) +
-                   " hardware=" + FormatHardwareAddress(HardwareAddressOf(d.serial)) +
-                   " jobs=" + std::to_string(JobCount(d)) + "\n";
-        }
-        return out + "ok\n";
-    }
-    if (command == "print-rate" && w.size() == 2) {
-        std::uint32_t rate = 0;
-        if (!Number(w[1], rate)) return Error("bytes per second expected");
-        options_.printRate = rate;
-        if (options_.verbose) {
-            WriteTrainerLine("*", "print rate " + w[1] + " bytes a second (admin interface)");
-        }
-        return "ok\n";
-    }
-    if (w.size() < 2) return Error("unknown command or missing arguments (try help)");
-    const std::size_t index = FindDevice(w[1]);
-    if (index == kNoDevice) return Error("no device " + w[1]);
-    Device& d = devices_[index];
-    const Device before = d;
-    const auto port = [&](const std::string& name, PortId& id) {
-        const auto found = PortFromQueueName(name);
-        if (!found || !d.port(*found).present) return false;
-        id = *found;
-        return true;
-    };
-    // Saves the change; the trainer log hears of it once it is saved.
-    const auto commit = [&](const std::string& reply, const std::string& event) {
-        if (!Commit(index, before)) return Error("state file not written");
-        Tell(index, event);
-        return reply + "ok\n";
-    };
-    const std::string by = " (admin interface)";
+std::span<const AdminCommand> AdminCommands() {
+    return kCommands;
+}
 
-    if (command == "show" && w.size() == 2) {
-        std::string out =
-            d.serial + " state=" + StateName(index) + " address=" + FormatIpv4(d.address) +
-            " pending=" + FormatIpv4(d.pendingAddress) + " mask=" + FormatIpv4(d.subnetMask) +
-            " gateway=" + FormatIpv4(d.gateway) + " speed=" + device::SpeedText(d.speedCode) +
-            " com1=" + std::to_string(RateOfBaudCode(d.baudCode[0])) +
-            " com2=" + std::to_string(RateOfBaudCode(d.baudCode[1])) + "\n";
-        for (std::size_t i = 0; i < kPortCount; ++i) {
-            const Port& p = d.ports[i];
-            if (!p.present) continue;
-            out += std::string(QueueName(static_cast<PortId>(i))) +
-                   " report=" + (p.report ? "on" : "off") +
-                   " postscript=" + (p.postscript ? "on" : "off") +
-                   " offline=" + (p.offline ? "on" : "off") +
-                   " paper-out=" + (p.paperOut ? "on" : "off") +
-                   " jobs=" + std::to_string(p.queue.size()) + "\n";
-            for (const Job& j : p.queue) {
-                out += "  job " + std::to_string(j.number) + " file=" + j.file + " user=" + j.user +
-                       " host=" + j.host + " size=" + std::to_string(j.size) +
-                       " printed=" + std::to_string(j.printed) + "\n";
-            }
+std::string AdminError(const std::string& why) {
+    return "error: " + why + "\n";
+}
+
+std::string RunAdminCommand(AdministeredFleet& fleet, const AdminWords& words) {
+    if (words.empty()) return AdminError("no command (try help)");
+    const AdminCommand* command = FindCommand(words);
+    if (command != nullptr && !ActsOnDevice(*command)) return (fleet.*command->handler)(words, 0);
+    if (words.size() < 2) return AdminError("unknown command or missing arguments (try help)");
+    const auto device = fleet.FindDevice(words[1]);
+    if (!device) return AdminError("no device " + words[1]);
+    if (command == nullptr) return AdminError("unknown command or wrong arguments (try help)");
+    return (fleet.*command->handler)(words, *device);
+}
+
+std::string AdministeredFleet::Help(const AdminWords& /*words*/, std::size_t /*device*/) {
+    std::string text;
+    for (const AdminCommand& command : kCommands) text += Usage(command) + "\n";
+    return text + "ok\n";
+}
+
+std::string AdminCommandSummary(std::string_view indent, std::size_t width) {
+    std::string text;
+    std::string line(indent);
+    for (const AdminCommand& command : kCommands) {
+        const std::string usage = Usage(command);
+        if (line.size() > indent.size() && line.size() + 3 + usage.size() > width) {
+            text += line + "\n";
+            line = indent;
         }
-        return out + "ok\n";
+        if (line.size() > indent.size()) line += " | ";
+        line += usage;
     }
-    if ((command == "offline" || command == "paper-out") && w.size() == 4) {
-        PortId id{};
-        if (!port(w[2], id)) return Error("device " + d.serial + " has no port " + w[2]);
-        if (w[3] != "on" && w[3] != "off") return Error("on or off expected");
-        (command == "offline" ? d.port(id).offline : d.port(id).paperOut) = w[3] == "on";
-        const bool on = w[3] == "on";
-        const char* what = command == "offline" ? (on ? "off line" : "back on line")
-                                                : (on ? "out of paper" : "paper back");
-        return commit("", w[2] + ": " + what + by);
-    }
-    if (command == "add-job" && w.size() == 7) {
-        PortId id{};
-        if (!port(w[2], id)) return Error("device " + d.serial + " has no port " + w[2]);
-        if (d.port(id).queue.size() >= kMaxJobsPerQueue) {
-            return Error("queue " + w[2] + " is full (" + std::to_string(kMaxJobsPerQueue) +
-                         " jobs)");
-        }
-        Job job;
-        if (!Number(w[6], job.size)) return Error("SIZE must be a number of bytes");
-        job.file = CleanText(w[3], kMaxJobText);
-        job.user = CleanText(w[4], kMaxJobText);
-        job.host = CleanText(w[5], kMaxJobText);
-        job.number = d.nextJobNumber++;
-        job.received = Now();
-        const std::uint32_t number = job.number;
-        d.port(id).queue.push_back(std::move(job));
-        return commit("job " + std::to_string(number) + "\n",
-                      JobEvent(id, d.port(id).queue.back(), "received" + by));
-    }
-    if (command == "clear" && w.size() == 3) {
-        PortId id{};
-        if (!port(w[2], id)) return Error("device " + d.serial + " has no port " + w[2]);
-        const std::size_t jobs = d.port(id).queue.size();
-        d.port(id).queue.clear();
-        return commit("", w[2] + ": queue cleared, " + std::to_string(jobs) + " jobs removed" + by);
-    }
-    if ((command == "stop" || command == "start" || command == "unaddress") && w.size() == 2) {
-        Runtime& r = runtime_[index];
-        if (command == "stop") {
-            d.stopped = true;
-            loop_.Cancel(r.restartTimer);
-            r.restartTimer = 0;
-            r.restarting = false;
-        } else if (command == "start") {
-            d.stopped = false;
-        } else {
-            d.address = 0;
-            d.pendingAddress = 0;
-            std::string error;
-            if (!OpenRarp(&error)) {
-                d = before;
-                return Error(error);
-            }
-        }
-        if (!Commit(index, before)) return Error("state file not written");
-        if (command != "start") CloseDevice(index);
-        std::string error;
-        if (!OpenDevice(index, &error)) return Error(error);
-        Notice(index, command == "unaddress" ? "address " + FormatIpv4(before.address) +
-                                                   " forgotten" + by + ", waiting for a RARP reply"
-                                             : StateName(index) + by);
-        return "ok\n";
-    }
-    return Error("unknown command or wrong arguments (try help)");
+    return text + line + "\n";
 }
 
 }  // namespace sim

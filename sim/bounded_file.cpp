@@ -15,19 +15,19 @@ namespace {
 // One read takes at most this much.
 constexpr std::size_t kReadChunk = 65536;
 
-ReadOutcome Fail(std::string* error, std::string text) {
+FileRead Fail(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
-    return ReadOutcome::kFailed;
+    return FileRead::kFailed;
 }
 
 }  // namespace
 
-ReadOutcome ReadBoundedFile(const std::string& path, std::size_t limit, std::string& text,
-                            std::string* error) {
+FileRead ReadBoundedFile(const std::string& path, std::size_t limit, std::string& text,
+                         std::string* error) {
     text.clear();
     const platform::io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
-        if (errno == ENOENT) return ReadOutcome::kMissing;
+        if (errno == ENOENT) return FileRead::kMissing;
         return Fail(error, "cannot open " + path + ": " + std::strerror(errno));
     }
     struct stat info {};
@@ -45,7 +45,7 @@ ReadOutcome ReadBoundedFile(const std::string& path, std::size_t limit, std::str
         const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Fail(error, "cannot read " + path + ": " + std::strerror(errno));
-        if (n == 0) return ReadOutcome::kRead;
+        if (n == 0) return FileRead::kRead;
         if (text.size() + static_cast<std::size_t>(n) > limit) return Fail(error, tooLarge);
         text.append(buffer, static_cast<std::size_t>(n));
     }

@@ -15,12 +15,13 @@ inline constexpr std::size_t kMaxStateFileBytes = std::size_t{64} << 20;
 /// Largest devices file read: 10,000 devices take about a megabyte.
 inline constexpr std::size_t kMaxDevicesFileBytes = std::size_t{16} << 20;
 
-enum class ReadOutcome { kRead, kMissing, kFailed };
+/// How reading a bounded file ended.
+enum class FileRead { kRead, kMissing, kFailed };
 
 /// Reads the file at `path` into `text`. kMissing when it does not exist; kFailed with
 /// the reason in `error` ("cannot read PATH: Is a directory", "PATH is larger than
 /// N bytes") when it cannot be read whole within `limit` bytes.
-ReadOutcome ReadBoundedFile(const std::string& path, std::size_t limit, std::string& text,
-                            std::string* error);
+FileRead ReadBoundedFile(const std::string& path, std::size_t limit, std::string& text,
+                         std::string* error);
 
 }  // namespace sim

@@ -9,7 +9,7 @@
 namespace sim {
 namespace {
 
-void PutAddress(ControlRecord& r, std::size_t offset, std::uint32_t address) {
+void PutAddress(RecordBytes& r, std::size_t offset, std::uint32_t address) {
     std::memcpy(r.data() + offset, &address, 4);
 }
 
@@ -20,28 +20,37 @@ std::uint8_t FlagByte(const Port& port) {
     return flags;
 }
 
-// The port a Report or PostScript command names (1..4), if the model has it.
-Port* PresentPort(Device& device, std::uint32_t number) {
-    if (number < 1 || number > kPortCount) return nullptr;
-    Port& port = device.ports[number - 1];
-    return port.present ? &port : nullptr;
+// A Report or PostScript command: `option` of the port that `number` names, on for the
+// value `on` and off for `off`; any other value, or a port the model lacks, is refused.
+ControlOutcome SetPortOption(Device& device, std::uint32_t number, std::uint32_t value,
+                             std::uint32_t on, std::uint32_t off, bool Port::*option) {
+    ControlOutcome outcome;
+    const auto id = PortFromNumber(number);
+    if (!id || !device.port(*id).present || (value != on && value != off)) {
+        outcome.status = kStatusBadParameter;
+        return outcome;
+    }
+    Port& port = device.port(*id);
+    outcome.changed = port.*option != (value == on);
+    port.*option = value == on;
+    return outcome;
 }
 
 }  // namespace
 
-std::uint32_t RequestNumber(const ControlRecord& r, std::size_t offset) {
+std::uint32_t RequestNumber(const RecordBytes& r, std::size_t offset) {
     return (static_cast<std::uint32_t>(r[offset]) << 24) |
            (static_cast<std::uint32_t>(r[offset + 1]) << 16) |
            (static_cast<std::uint32_t>(r[offset + 2]) << 8) | r[offset + 3];
 }
 
-std::uint32_t RequestAddress(const ControlRecord& r, std::size_t offset) {
+std::uint32_t RequestAddress(const RecordBytes& r, std::size_t offset) {
     std::uint32_t address = 0;
     std::memcpy(&address, r.data() + offset, 4);
     return address;
 }
 
-ControlOutcome ApplyControlRecord(Device& device, const ControlRecord& request,
+ControlOutcome ApplyControlRecord(Device& device, const RecordBytes& request,
                                   const std::function<bool(std::uint32_t)>& addressTaken) {
     ControlOutcome outcome;
     const std::uint32_t param1 = RequestNumber(request, 12);
@@ -81,9 +90,12 @@ ControlOutcome ApplyControlRecord(Device& device, const ControlRecord& request,
             return outcome;
         }
         case kSetBaudRate: {
-            // Serial ports are numbered 1 (COM1) and 2 (COM2) here.
+            // The baud command numbers the serial ports 1 (COM1) and 2 (COM2), the order
+            // in which the two baud codes are kept.
             if (param1 != 1 && param1 != 2) return refuse(kStatusBadParameter);
-            if (!device.ports[param1 + 1].present) return refuse(kStatusBadParameter);
+            if (!device.port(param1 == 1 ? PortId::kCom1 : PortId::kCom2).present) {
+                return refuse(kStatusBadParameter);
+            }
             const auto code = BaudCodeOfRate(param2);
             if (!code) return refuse(kStatusBadParameter);
             outcome.changed = device.baudCode[param1 - 1] != *code;
@@ -109,37 +121,28 @@ ControlOutcome ApplyControlRecord(Device& device, const ControlRecord& request,
         case kGetSettings:
         case kGetIdentity:
             return outcome;
-        case kSetPostScript: {
-            Port* port = PresentPort(device, param1);
-            if (port == nullptr || param2 > 1) return refuse(kStatusBadParameter);
-            outcome.changed = port->postscript != (param2 == 1);
-            port->postscript = param2 == 1;
-            return outcome;
-        }
-        case kSetReport: {
-            Port* port = PresentPort(device, param1);
-            if (port == nullptr || (param2 != 128 && param2 != 64)) {
-                return refuse(kStatusBadParameter);
-            }
-            outcome.changed = port->report != (param2 == 128);
-            port->report = param2 == 128;
-            return outcome;
-        }
+        case kSetPostScript:
+            return SetPortOption(device, param1, param2, kPostScriptOn, kPostScriptOff,
+                                 &Port::postscript);
+        case kSetReport:
+            return SetPortOption(device, param1, param2, kReportOn, kReportOff, &Port::report);
         default:
             return refuse(kStatusUnknownCommand);
     }
 }
 
-ControlRecord BuildControlReply(const Device& device, std::span<const std::uint8_t> request,
-                                std::uint8_t status) {
-    ControlRecord reply{};
+RecordBytes BuildControlReply(const Device& device, std::span<const std::uint8_t> request,
+                              std::uint8_t status) {
+    RecordBytes reply{};
     std::copy_n(request.begin(), std::min(request.size(), reply.size()), reply.begin());
     for (std::size_t i = 0; i < 8; ++i) {
         reply[i] = i < device.serial.size() ? static_cast<std::uint8_t>(device.serial[i]) : 0;
     }
     reply[9] = status;
     reply[65] = device.speedCode;
-    for (std::size_t i = 0; i < kPortCount; ++i) reply[70 + i] = FlagByte(device.ports[i]);
+    for (const PortId port : kAllPorts) {
+        reply[kPortFlagsOffset + PortIndex(port)] = FlagByte(device.port(port));
+    }
     PutAddress(reply, 92, device.address);
     PutAddress(reply, 100, device.subnetMask);
     PutAddress(reply, 108, device.gateway);

@@ -27,7 +27,8 @@
 namespace sim {
 
 inline constexpr std::size_t kControlRecordSize = 140;
-using ControlRecord = std::array<std::uint8_t, kControlRecordSize>;
+/// The bytes of one record as they travel.
+using RecordBytes = std::array<std::uint8_t, kControlRecordSize>;
 
 enum ControlCommand : std::uint8_t {
     kSetIpAddress = 1,
@@ -52,9 +53,16 @@ enum ControlStatus : std::uint8_t {
     kStatusAddressTaken = 5,  ///< another device of this simulator serves at or moves to it
 };
 
+/// Where the port flag bytes stand in the reply: one a port, LPT1 first.
+inline constexpr std::size_t kPortFlagsOffset = 70;
 /// Port flag bits of the reply.
 inline constexpr std::uint8_t kPortFlagNoReport = 0x40;
 inline constexpr std::uint8_t kPortFlagPostScript = 0x01;
+/// Parameter 2 of the option commands.
+inline constexpr std::uint32_t kPostScriptOn = 1;
+inline constexpr std::uint32_t kPostScriptOff = 0;
+inline constexpr std::uint32_t kReportOn = 128;
+inline constexpr std::uint32_t kReportOff = 64;
 
 struct ControlOutcome {
     std::uint8_t status = kStatusDone;
@@ -63,18 +71,18 @@ struct ControlOutcome {
 };
 
 /// A request's big-endian number at `offset` (12: parameter 1, 16: parameter 2).
-std::uint32_t RequestNumber(const ControlRecord& r, std::size_t offset);
+std::uint32_t RequestNumber(const RecordBytes& r, std::size_t offset);
 /// A request's address field at `offset` (12, 20, 28), kept in network byte order.
-std::uint32_t RequestAddress(const ControlRecord& r, std::size_t offset);
+std::uint32_t RequestAddress(const RecordBytes& r, std::size_t offset);
 
 /// Carries out one complete request on the device. `addressTaken` tells whether another
 /// device already serves at, or is to move to, an address.
-ControlOutcome ApplyControlRecord(Device& device, const ControlRecord& request,
+ControlOutcome ApplyControlRecord(Device& device, const RecordBytes& request,
                                   const std::function<bool(std::uint32_t)>& addressTaken);
 
 /// Builds the reply to `request` (which may be shorter than a record: the missing
 /// bytes count as zero) with the given status.
-ControlRecord BuildControlReply(const Device& device, std::span<const std::uint8_t> request,
-                                std::uint8_t status);
+RecordBytes BuildControlReply(const Device& device, std::span<const std::uint8_t> request,
+                              std::uint8_t status);
 
 }  // namespace sim

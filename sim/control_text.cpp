@@ -1,6 +1,6 @@
 #include "control_text.h"
 
-#include "code_tables.h"
+#include "device_model.h"
 #include "ipv4_text.h"
 
 namespace sim {
@@ -13,8 +13,8 @@ std::string Dotted(std::uint32_t address) {
 
 // "LPT1" .. "COM2" for port numbers 1 to 4, else "port N".
 std::string PortText(std::uint32_t number) {
-    const char* name = number <= 4 ? device::PortName(static_cast<int>(number)) : nullptr;
-    return name != nullptr ? name : "port " + std::to_string(number);
+    const auto port = PortFromNumber(number);
+    return port ? std::string(PortName(*port)) : "port " + std::to_string(number);
 }
 
 // "COM1" and "COM2" for the baud command's serial port numbers 1 and 2.
@@ -33,7 +33,7 @@ std::string Switch(std::uint32_t value, std::uint32_t on, std::uint32_t off) {
 
 }  // namespace
 
-std::string DescribeControlRequest(const ControlRecord& request) {
+std::string DescribeControlRequest(const RecordBytes& request) {
     const std::uint32_t param1 = RequestNumber(request, 12);
     const std::uint32_t param2 = RequestNumber(request, 16);
     switch (request[8]) {
@@ -47,21 +47,22 @@ std::string DescribeControlRequest(const ControlRecord& request) {
             return "set baud rate " + SerialPortText(param1) + " " + std::to_string(param2);
         case kRestart:
             return "restart";
-        case kSetParallelSpeed:
+        case kSetParallelSpeed: {
+            const auto speed = SpeedText(param2);
             return "set parallel speed " +
-                   (param2 <= 4
-                        ? std::string(device::SpeedText(static_cast<std::uint8_t>(param2))) +
-                              " (code " + std::to_string(param2) + ")"
-                        : "code " + std::to_string(param2)) +
+                   (speed ? std::string(*speed) + " (code " + std::to_string(param2) + ")"
+                          : "code " + std::to_string(param2)) +
                    (param1 == 1 ? "" : " on " + PortText(param1));
+        }
         case kGetSettings:
             return "read settings";
         case kGetIdentity:
             return "read identity";
         case kSetPostScript:
-            return "PostScript " + PortText(param1) + " " + Switch(param2, 1, 0);
+            return "PostScript " + PortText(param1) + " " +
+                   Switch(param2, kPostScriptOn, kPostScriptOff);
         case kSetReport:
-            return "Report " + PortText(param1) + " " + Switch(param2, 128, 64);
+            return "Report " + PortText(param1) + " " + Switch(param2, kReportOn, kReportOff);
         default:
             return "command " + std::to_string(request[8]);
     }

@@ -12,7 +12,7 @@
 namespace sim {
 
 /// The command of a whole request and its parameters.
-std::string DescribeControlRequest(const ControlRecord& request);
+std::string DescribeControlRequest(const RecordBytes& request);
 
 /// "done", or "refused: " and the reason.
 std::string ControlStatusText(std::uint8_t status);

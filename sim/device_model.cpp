@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "text.h"
+
 namespace sim {
 namespace {
 
@@ -26,16 +28,17 @@ constexpr std::string_view kTokenRingPrefixes[] = {"036", "033", "061", "065", "
 
 constexpr std::uint32_t kBaudRates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
 
+// By port index (PortIndex).
 constexpr std::string_view kQueueNames[kPortCount] = {"lpt1", "lpt2", "com1", "com2"};
+constexpr std::string_view kPortNames[kPortCount] = {"LPT1", "LPT2", "COM1", "COM2"};
+
+// By speed code.
+constexpr std::string_view kSpeedTexts[kMaxSpeedCode + 1] = {"S3", "S1", "S2", "S4", "S5"};
 
 }  // namespace
 
 bool IsSerialNumber(std::string_view text) {
-    if (text.size() != 8) return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
+    return text.size() == 8 && IsDigits(text);
 }
 
 std::array<bool, kPortCount> PresentPorts(std::string_view serial) {
@@ -83,19 +86,23 @@ Device MakeDevice(std::string_view serial) {
     Device device;
     device.serial = std::string(serial);
     const auto present = PresentPorts(serial);
-    for (std::size_t i = 0; i < kPortCount; ++i) device.ports[i].present = present[i];
+    for (const PortId port : kAllPorts) device.port(port).present = present[PortIndex(port)];
     return device;
 }
 
 std::string_view QueueName(PortId port) {
-    return kQueueNames[static_cast<std::size_t>(port)];
+    return kQueueNames[PortIndex(port)];
 }
 
 std::optional<PortId> PortFromQueueName(std::string_view name) {
-    for (std::size_t i = 0; i < kPortCount; ++i) {
-        if (kQueueNames[i] == name) return static_cast<PortId>(i);
+    for (const PortId port : kAllPorts) {
+        if (QueueName(port) == name) return port;
     }
     return std::nullopt;
+}
+
+std::string_view PortName(PortId port) {
+    return kPortNames[PortIndex(port)];
 }
 
 std::optional<std::uint8_t> BaudCodeOfRate(std::uint32_t rate) {
@@ -107,6 +114,11 @@ std::optional<std::uint8_t> BaudCodeOfRate(std::uint32_t rate) {
 
 std::uint32_t RateOfBaudCode(std::uint8_t code) {
     return code >= 1 && code <= 8 ? kBaudRates[code - 1] : 0;
+}
+
+std::optional<std::string_view> SpeedText(std::uint32_t code) {
+    if (code > kMaxSpeedCode) return std::nullopt;
+    return kSpeedTexts[code];
 }
 
 }  // namespace sim

@@ -1,7 +1,9 @@
 // What a device's serial number decides: which ports it has (the model code, its
 // second and third characters), its hardware address (vendor prefix 00 00 5C, or
 // 00 00 3A on the Token Ring models, then the low 24 bits of the serial's decimal
-// value), and the tables of parallel speed and baud-rate codes.
+// value); the names of the ports, and the tables of parallel speed and baud-rate codes.
+// These are the simulator's own, written apart from the device client's (README.md,
+// "Wire facts").
 #pragma once
 
 #include <array>
@@ -37,6 +39,8 @@ Device MakeDevice(std::string_view serial);
 /// Queue name of a port ("lpt1", "lpt2", "com1", "com2") and back.
 std::string_view QueueName(PortId port);
 std::optional<PortId> PortFromQueueName(std::string_view name);
+/// The port's name as kitebay shows it: "LPT1", "LPT2", "COM1", "COM2".
+std::string_view PortName(PortId port);
 
 /// Baud code (1..8) of a rate in bits per second, if the rate is in the table.
 std::optional<std::uint8_t> BaudCodeOfRate(std::uint32_t rate);
@@ -44,5 +48,8 @@ std::optional<std::uint8_t> BaudCodeOfRate(std::uint32_t rate);
 std::uint32_t RateOfBaudCode(std::uint8_t code);
 /// Highest parallel speed code.
 inline constexpr std::uint8_t kMaxSpeedCode = 4;
+/// The speed a parallel speed code stands for, as kitebay shows it: 0 "S3", 1 "S1",
+/// 2 "S2", 3 "S4", 4 "S5"; nothing for a code above kMaxSpeedCode.
+std::optional<std::string_view> SpeedText(std::uint32_t code);
 
 }  // namespace sim

@@ -1,11 +1,10 @@
 #include "devices_file.h"
 
-#include <charconv>
 #include <ctime>
 
 #include "device_model.h"
 #include "ipv4_text.h"
-#include "lpd_protocol.h"
+#include "text.h"
 
 namespace sim {
 namespace {
@@ -15,25 +14,6 @@ const std::uint32_t kDefaultMask = *ParseIpv4("255.255.255.0");
 bool Fail(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
     return false;
-}
-
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.push_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return parts;
-}
-
-template <typename T>
-bool ParseNumber(std::string_view text, T& value) {
-    if (text.empty()) return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
 }
 
 // A present port by queue name.
@@ -80,7 +60,7 @@ bool ApplyKey(Device& device, std::string_view key, std::string_view value, std:
         return true;
     }
     if (key == "postscript" || key == "no-report" || key == "offline" || key == "paper-out") {
-        for (const std::string_view name : Split(value, ',')) {
+        for (const std::string_view name : SplitAt(value, ',')) {
             PortId id{};
             if (!ParsePort(device, name, id, error)) return false;
             Port& port = device.port(id);
@@ -92,18 +72,18 @@ bool ApplyKey(Device& device, std::string_view key, std::string_view value, std:
         return true;
     }
     if (key == "job") {
-        const auto parts = Split(value, ':');
+        const auto parts = SplitAt(value, ':');
         if (parts.size() != 5) return Fail(error, "job: PORT:FILE:USER:HOST:SIZE is needed");
         PortId id{};
         if (!ParsePort(device, parts[0], id, error)) return false;
-        Job job;
+        PrintJob job;
         if (!ParseNumber(parts[4], job.size)) return Fail(error, "job: SIZE is not a number");
         for (std::size_t i = 1; i <= 3; ++i) {
             if (HasControlCharacter(parts[i])) {
                 return Fail(error, "job: control character in FILE, USER or HOST");
             }
         }
-        if (device.port(id).queue.size() >= kMaxJobsPerQueue) {
+        if (device.port(id).QueueFull()) {
             return Fail(error, "job: more than " + std::to_string(kMaxJobsPerQueue) +
                                    " jobs in queue " + std::string(parts[0]));
         }
@@ -149,25 +129,20 @@ bool ParseDeviceArgument(std::string_view text, Device& device, std::string* err
 
 bool ParseDevicesFile(std::string_view text, std::string_view name, std::vector<Device>& devices,
                       std::string* error) {
-    std::size_t start = 0;
-    for (int lineNumber = 1; start < text.size(); ++lineNumber) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    int lineNumber = 0;
+    for (std::string_view line : SplitLines(text)) {
+        ++lineNumber;
         if (const std::size_t hash = line.find('#');
             hash != std::string_view::npos &&
             (hash == 0 || line[hash - 1] == ' ' || line[hash - 1] == '\t')) {
             line = line.substr(0, hash);
         }
+        // Words are separated by blanks and tabs; a line may end in a carriage return.
         std::vector<std::string_view> words;
-        for (std::string_view word : Split(line, ' ')) {
-            for (std::string_view part : Split(word, '\t')) {
-                if (!part.empty() && part != "\r") {
-                    if (part.back() == '\r') part.remove_suffix(1);
-                    words.push_back(part);
-                }
-            }
+        for (std::string_view word : SplitWords(line, " \t")) {
+            if (word == "\r") continue;
+            if (word.back() == '\r') word.remove_suffix(1);
+            words.push_back(word);
         }
         if (words.empty()) continue;
         const std::string where = std::string(name) + ":" + std::to_string(lineNumber) + ": ";

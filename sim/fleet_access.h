@@ -1,4 +1,4 @@
-// What a connection's session may do to the fleet: reach its device, make a change
+// What a connection's handler may do to the fleet: reach its device, make a change
 // durable before acknowledging it, ask for a restart, and tell the trainer log.
 #pragma once
 

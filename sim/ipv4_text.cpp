@@ -5,7 +5,10 @@
 namespace sim {
 
 std::optional<std::uint32_t> ParseIpv4(std::string_view text) {
-    if (text.empty() || text.size() > 15) return std::nullopt;
+    // A zero byte would end the text early for inet_pton: "1.2.3.4\0x" is no address.
+    if (text.empty() || text.size() > 15 || text.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
     char buffer[16] = {};
     text.copy(buffer, text.size());
     in_addr address{};

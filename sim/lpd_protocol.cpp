@@ -1,30 +1,17 @@
 #include "lpd_protocol.h"
 
 #include <algorithm>
-#include <charconv>
 #include <ctime>
+
+#include "text.h"
 
 namespace sim {
 namespace {
 
-std::vector<std::string> SplitBlanks(std::string_view text) {
-    std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-        const std::size_t start = i;
-        while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
-        if (i > start) words.emplace_back(text.substr(start, i - start));
-    }
-    return words;
-}
+// Command lines and subcommand lines separate their words by blanks and tabs.
+constexpr std::string_view kBlanks = " \t";
 
-bool AllDigits(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string JobTail(const Job& job) {
+std::string JobTail(const PrintJob& job) {
     return ReportedFile(job.file) + " from host " + ReportedWord(job.host) + " for user " +
            ReportedWord(job.user) + " at " + ClockText(job.received);
 }
@@ -46,19 +33,19 @@ std::optional<LpdLine> ParseLpdLine(std::string_view line) {
     if (line.empty()) return std::nullopt;
     LpdLine parsed;
     parsed.code = static_cast<std::uint8_t>(line[0]);
-    std::vector<std::string> words = SplitBlanks(line.substr(1));
+    const std::vector<std::string_view> words = SplitWords(line.substr(1), kBlanks);
     if (words.empty()) return std::nullopt;
-    parsed.queue = std::move(words.front());
-    parsed.operands.assign(std::make_move_iterator(words.begin() + 1),
-                           std::make_move_iterator(words.end()));
+    parsed.queue = words.front();
+    parsed.operands.assign(words.begin() + 1, words.end());
     return parsed;
 }
 
 std::optional<FileAnnouncement> ParseFileAnnouncement(std::string_view operands) {
-    const std::vector<std::string> words = SplitBlanks(operands);
-    if (words.size() != 2 || !AllDigits(words[0]) || words[0].size() > 12) return std::nullopt;
+    const std::vector<std::string_view> words = SplitWords(operands, kBlanks);
     FileAnnouncement announcement;
-    std::from_chars(words[0].data(), words[0].data() + words[0].size(), announcement.count);
+    if (words.size() != 2 || words[0].size() > 12 || !ParseNumber(words[0], announcement.count)) {
+        return std::nullopt;
+    }
     announcement.name = CleanText(words[1], kMaxJobText);
     return announcement;
 }
@@ -67,12 +54,7 @@ ControlFileInfo ParseControlFile(std::string_view text) {
     ControlFileInfo info;
     std::string title;
     std::string sourceName;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    for (const std::string_view line : SplitLines(text)) {
         if (line.size() < 2) continue;
         const std::string_view value = line.substr(1);
         switch (line[0]) {
@@ -131,13 +113,6 @@ std::optional<std::uint32_t> JobNumberFromControlName(std::string_view name) {
     return number;
 }
 
-bool HasControlCharacter(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
-}
-
 std::string ReportedFile(std::string_view file) {
     if (file.empty()) return "-";
     // The name stands between two blanks of the reply ("file F from"): a "from" at its
@@ -158,22 +133,13 @@ std::string ReportedWord(std::string_view name) {
     return shown;
 }
 
-std::string CleanText(std::string_view text, std::size_t limit) {
-    std::string clean(text.substr(0, limit));
-    for (char& c : clean) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = '?';
-    }
-    return clean;
-}
-
 std::string LongStateReply(const Port& port) {
     const char* condition = port.offline ? "offline" : port.paperOut ? "paper_out" : nullptr;
     if (port.queue.empty()) {
         return condition == nullptr ? "No entries\n"
                                     : std::string("It is ") + condition + "; no entries\n";
     }
-    const Job& job = port.queue.front();
+    const PrintJob& job = port.queue.front();
     const std::string first =
         condition == nullptr
             ? "It is printing file " + JobTail(job) + "\n"
@@ -213,7 +179,7 @@ std::string JobTable(const Port& port) {
     std::string table = "Rank   Owner      Job  File                                 Total Size\n";
     table.reserve(table.size() * (port.queue.size() + 1));
     for (std::size_t i = 0; i < port.queue.size(); ++i) {
-        const Job& job = port.queue[i];
+        const PrintJob& job = port.queue[i];
         std::string line;
         column(line, printing && i == 0 ? "active" : Ordinal(printing ? i : i + 1), 7);
         column(line, ReportedWord(job.user), 11);
@@ -238,14 +204,16 @@ std::vector<std::size_t> JobsToRemove(const Port& port, const std::vector<std::s
         return chosen;
     }
     for (std::size_t i = 0; i < port.queue.size(); ++i) {
-        const Job& job = port.queue[i];
+        const PrintJob& job = port.queue[i];
         if (!root && job.user != agent) continue;
         for (std::size_t k = 1; k < operands.size(); ++k) {
             const std::string& item = operands[k];
+            // A number of more than nine digits names no job (nor a user).
+            std::uint32_t number = 0;
             const bool match = item == "-" || item == "all" ||
-                               (AllDigits(item) && item.size() <= 9 &&
-                                static_cast<std::uint32_t>(std::stoul(item)) == job.number) ||
-                               (!AllDigits(item) && item == job.user);
+                               (IsDigits(item) && item.size() <= 9 && ParseNumber(item, number) &&
+                                number == job.number) ||
+                               (!IsDigits(item) && item == job.user);
             if (match) {
                 chosen.push_back(i);
                 break;

@@ -1,6 +1,6 @@
 // The line printer daemon's texts (RFC 1179): command lines, control files, the queue
 // state lines and the choice of jobs that a remove command takes. Connection handling
-// lives in lpd_session.
+// lives in lpd_handler.
 //
 // Queue state, long form (command 04): a first line that says what the port does, then
 // with jobs queued a table of every job. The first line is one of
@@ -46,8 +46,6 @@ inline constexpr std::uint64_t kMaxDataFile = 1ULL << 30;
 /// ("dfA123host" ... "dfz123host"), so a job of RFC 1179 has at most 52. A job's
 /// control file naming more is refused, and so is a data file beyond them.
 inline constexpr std::size_t kMaxDataFilesPerJob = 52;
-/// Longest host, user or file name kept from a control file.
-inline constexpr std::size_t kMaxJobText = 128;
 
 /// A command line: its code byte, the queue name and the blank-separated operands.
 struct LpdLine {
@@ -78,13 +76,6 @@ ControlFileInfo ParseControlFile(std::string_view text);
 
 /// The number in a control file name "cfA123host", if it has one.
 std::optional<std::uint32_t> JobNumberFromControlName(std::string_view name);
-
-/// True when `text` holds a control character (below 0x20, or 0x7F).
-bool HasControlCharacter(std::string_view text);
-
-/// A text from outside made safe to store and show: control characters become '?',
-/// cut to `limit` characters.
-std::string CleanText(std::string_view text, std::size_t limit);
 
 /// Names as the replies show them, so that a client's text never stands in for the
 /// server's own words: the long state reads "F from host H for user U at T", and a

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "command_line.h"
+#include "sim_command_line.h"
 #include "simulator.h"
 
 int main(int argc, char** argv) {

@@ -1,5 +1,6 @@
 #include "simctl_command_line.h"
 
+#include "admin_commands.h"
 #include "option_reader.h"
 
 namespace sim {
@@ -15,10 +16,8 @@ std::string SimctlUsageText() {
            "                      corvane-sim); otherwise only one of your own user or root's\n"
            "  --help, --version\n"
            "\n"
-           "Commands (see corvane-sim(1)):\n"
-           "  list | show SERIAL | offline SERIAL PORT on|off | paper-out SERIAL PORT on|off\n"
-           "  add-job SERIAL PORT FILE USER HOST SIZE | clear SERIAL PORT\n"
-           "  stop SERIAL | start SERIAL | unaddress SERIAL | print-rate N | help\n"
+           "Commands (see corvane-sim(1)):\n" +
+           AdminCommandSummary("  ", 80) +
            "\n"
            "Exit status: 0 the simulator answered ok, 1 it answered an error, 2 a wrong\n"
            "command line or no simulator to answer.\n";

@@ -25,7 +25,7 @@
 #include "admin_socket.h"
 #include "io/unique_fd.h"
 #include "simctl_command_line.h"
-#include "state_file.h"
+#include "text.h"
 
 namespace {
 

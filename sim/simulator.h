@@ -3,7 +3,8 @@
 // Its members are written in one file per concept: simulator.cpp (start, run, the state
 // file, messages), simulator_fleet.cpp (the fleet: building it, restarts, RARP,
 // printing), simulator_listeners.cpp (listening sockets and accepting),
-// simulator_connections.cpp (connection input and output), admin_commands.cpp.
+// simulator_connections.cpp (connection input and output), simulator_admin.cpp (the
+// admin commands).
 //
 // Each device with an address listens on TCP ports 1111 and 515 at that address
 // (IP_FREEBIND: the address need not be on an interface yet). When those listeners
@@ -30,20 +31,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "command_line.h"
+#include "admin_commands.h"
+#include "connection_handler.h"
 #include "event_loop.h"
 #include "fleet_access.h"
 #include "listener_socket.h"
-#include "session.h"
+#include "sim_command_line.h"
 
 namespace sim {
 
-class Simulator : public FleetAccess {
+class Simulator : public FleetAccess, public AdministeredFleet {
   public:
     explicit Simulator(Options options);
     ~Simulator() override;
@@ -65,8 +68,18 @@ class Simulator : public FleetAccess {
     [[nodiscard]] bool Telling() const override { return options_.verbose; }
     void Tell(std::size_t index, const std::string& event) override;
 
-    /// Runs one admin command (admin_commands.cpp); the answer ends with "ok" or "error".
-    std::string AdminCommand(const std::vector<std::string>& words);
+    // AdministeredFleet (simulator_admin.cpp)
+    [[nodiscard]] std::optional<std::size_t> FindDevice(const std::string& serial) const override;
+    std::string ListDevices(const AdminWords& words, std::size_t device) override;
+    std::string ShowDevice(const AdminWords& words, std::size_t device) override;
+    std::string SetOffline(const AdminWords& words, std::size_t device) override;
+    std::string SetPaperOut(const AdminWords& words, std::size_t device) override;
+    std::string AddJob(const AdminWords& words, std::size_t device) override;
+    std::string ClearQueue(const AdminWords& words, std::size_t device) override;
+    std::string StopDevice(const AdminWords& words, std::size_t device) override;
+    std::string StartDevice(const AdminWords& words, std::size_t device) override;
+    std::string UnaddressDevice(const AdminWords& words, std::size_t device) override;
+    std::string SetPrintRate(const AdminWords& words, std::size_t device) override;
 
   private:
     static constexpr std::size_t kNoDevice = static_cast<std::size_t>(-1);
@@ -97,7 +110,7 @@ class Simulator : public FleetAccess {
         std::uint32_t peer = 0;  ///< client address of a device connection
         /// A whole request must have arrived by then (device connections).
         EventLoop::Clock::time_point requestDeadline = EventLoop::Clock::time_point::max();
-        std::unique_ptr<Session> session;
+        std::unique_ptr<ConnectionHandler> handler;
         std::string out;
         std::size_t sent = 0;
         bool closing = false;
@@ -140,13 +153,24 @@ class Simulator : public FleetAccess {
     void WatchConnection(std::uint64_t id);
     void OnConnection(std::uint64_t id, std::uint32_t events);
     void OnRarp();
-    void Step(std::uint64_t id, SessionStep step);
+    void Step(std::uint64_t id, HandlerStep step);
     void Flush(std::uint64_t id);
     void ArmTimer(std::uint64_t id);
     void CloseConnection(std::uint64_t id);
     void PrintTick();
     [[nodiscard]] std::string StateName(std::size_t index) const;
-    [[nodiscard]] std::size_t FindDevice(const std::string& serial) const;
+    /// The port of the device that an admin command names; nothing, with the error
+    /// answer in `answer`, when the device's model lacks it.
+    std::optional<PortId> AdminPort(std::size_t index, const std::string& name,
+                                    std::string& answer) const;
+    /// Saves an admin change of the device and tells the trainer log; the answer:
+    /// `reply` and "ok", or an error when the state file could not be written.
+    std::string AdminCommit(std::size_t index, const Device& before, const std::string& reply,
+                            const std::string& event);
+    /// offline and paper-out: `condition` of the named port on or off; `on` and `off`
+    /// say it for the trainer log.
+    std::string SetPortCondition(const AdminWords& words, std::size_t index, bool Port::*condition,
+                                 const char* on, const char* off);
     /// A line on standard output, unless --quiet.
     void Log(const std::string& text) const;
     /// What happens to a device that the console always hears of (unless --quiet): a

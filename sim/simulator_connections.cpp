@@ -1,4 +1,4 @@
-// Connection input and output: bytes read into the connection's session, its answers
+// Connection input and output: bytes read into the connection's handler, its answers
 // sent without ever blocking, its deadline, and its end.
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -29,10 +29,10 @@ void Simulator::ArmTimer(std::uint64_t id) {
     if (it == connections_.end()) return;
     Connection& armed = it->second;
     loop_.Cancel(armed.timer);
-    // One timer a connection: the session's own deadline, or the request deadline when
+    // One timer a connection: the handler's own deadline, or the request deadline when
     // that comes first and no whole request has arrived yet.
-    auto delay = armed.session->Timeout();
-    const bool waitingForRequest = !armed.session->HasRequest();
+    auto delay = armed.handler->Timeout();
+    const bool waitingForRequest = !armed.handler->HasRequest();
     if (waitingForRequest && armed.requestDeadline != EventLoop::Clock::time_point::max()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(armed.requestDeadline -
                                                                        EventLoop::Clock::now());
@@ -47,11 +47,11 @@ void Simulator::ArmTimer(std::uint64_t id) {
             CloseConnection(id);  // the peer does not take what is left to send
             return;
         }
-        if (!c.session->HasRequest() && EventLoop::Clock::now() >= c.requestDeadline) {
+        if (!c.handler->HasRequest() && EventLoop::Clock::now() >= c.requestDeadline) {
             CloseConnection(id);  // no whole request in time: its room goes to others
             return;
         }
-        Step(id, c.session->Expired(c.out));
+        Step(id, c.handler->Expired(c.out));
         // A connection that goes on (a short record answered) waits anew.
         const auto still = connections_.find(id);
         if (still != connections_.end() && !still->second.closing && still->second.timer == 0) {
@@ -77,7 +77,7 @@ void Simulator::OnConnection(std::uint64_t id, std::uint32_t events) {
         Connection& c = connections_.find(id)->second;
         const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
         if (n > 0) {
-            Step(id, c.session->Feed(std::string_view(buffer, static_cast<std::size_t>(n)), c.out));
+            Step(id, c.handler->Feed(std::string_view(buffer, static_cast<std::size_t>(n)), c.out));
             const auto again = connections_.find(id);
             if (again == connections_.end() || again->second.closing) return;
             ArmTimer(id);
@@ -85,7 +85,7 @@ void Simulator::OnConnection(std::uint64_t id, std::uint32_t events) {
             continue;
         }
         if (n == 0) {
-            Step(id, c.session->EndOfInput(c.out));
+            Step(id, c.handler->EndOfInput(c.out));
             return;
         }
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
@@ -94,17 +94,17 @@ void Simulator::OnConnection(std::uint64_t id, std::uint32_t events) {
     }
 }
 
-void Simulator::Step(std::uint64_t id, SessionStep step) {
+void Simulator::Step(std::uint64_t id, HandlerStep step) {
     const auto it = connections_.find(id);
     if (it == connections_.end()) return;
     switch (step) {
-        case SessionStep::kContinue:
+        case HandlerStep::kContinue:
             Flush(id);
             return;
-        case SessionStep::kCloseNow:
+        case HandlerStep::kCloseNow:
             CloseConnection(id);
             return;
-        case SessionStep::kCloseAfterFlush:
+        case HandlerStep::kCloseAfterFlush:
             it->second.closing = true;
             Flush(id);
             return;

@@ -35,9 +35,10 @@ bool Simulator::AddressTaken(std::uint32_t address, std::size_t except) const {
     return false;
 }
 
-std::size_t Simulator::FindDevice(const std::string& serial) const {
+std::optional<std::size_t> Simulator::FindDevice(const std::string& serial) const {
     const auto it = bySerial_.find(serial);
-    return it == bySerial_.end() ? kNoDevice : it->second;
+    if (it == bySerial_.end()) return std::nullopt;
+    return it->second;
 }
 
 bool Simulator::BuildFleet() {
@@ -191,10 +192,10 @@ void Simulator::PrintTick() {
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         Device& d = devices_[i];
         if (d.stopped || runtime_[i].restarting || d.address == 0) continue;
-        for (std::size_t p = 0; p < kPortCount; ++p) {
-            Port& port = d.ports[p];
+        for (const PortId id : kAllPorts) {
+            Port& port = d.port(id);
             if (port.queue.empty() || port.offline || port.paperOut) continue;
-            Job& job = port.queue.front();
+            PrintJob& job = port.queue.front();
             job.heldSeconds += elapsed;
             if (options_.printRate == 0) continue;
             const auto step = static_cast<std::uint64_t>(elapsed * options_.printRate);
@@ -203,8 +204,7 @@ void Simulator::PrintTick() {
                 const Device before = d;
                 port.queue.pop_front();
                 if (Commit(i, before) && options_.verbose) {
-                    Tell(i, JobEvent(static_cast<PortId>(p), before.ports[p].queue.front(),
-                                     "printed"));
+                    Tell(i, JobEvent(id, before.port(id).queue.front(), "printed"));
                 }
             }
         }

@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "admin_session.h"
+#include "admin_handler.h"
 #include "admin_socket.h"
-#include "control_session.h"
-#include "lpd_session.h"
+#include "control_handler.h"
+#include "lpd_handler.h"
 #include "simulator.h"
 
 namespace sim {
@@ -205,15 +205,14 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
         c.peer = address;
         switch (kind) {
             case ListenerKind::kControl:
-                c.session = std::make_unique<ControlSession>(*this, target, options_.recordTimeout,
+                c.handler = std::make_unique<ControlHandler>(*this, target, options_.recordTimeout,
                                                              options_.idleTimeout);
                 break;
             case ListenerKind::kLpd:
-                c.session = std::make_unique<LpdSession>(*this, target, options_.idleTimeout);
+                c.handler = std::make_unique<LpdHandler>(*this, target, options_.idleTimeout);
                 break;
             case ListenerKind::kAdmin:
-                c.session = std::make_unique<AdminSession>(
-                    [this](const std::vector<std::string>& words) { return AdminCommand(words); });
+                c.handler = std::make_unique<AdminHandler>(*this);
                 break;
         }
         if (!admin) {

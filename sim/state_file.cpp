@@ -15,7 +15,7 @@
 #include "device_model.h"
 #include "io/unique_fd.h"
 #include "ipv4_text.h"
-#include "lpd_protocol.h"
+#include "text.h"
 
 namespace sim {
 namespace {
@@ -26,25 +26,6 @@ std::string Bits(const Device& d, bool Port::*flag) {
     std::string bits;
     for (const Port& p : d.ports) bits += p.*flag ? '1' : '0';
     return bits;
-}
-
-std::vector<std::string_view> Words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ') ++i;
-        const std::size_t start = i;
-        while (i < line.size() && line[i] != ' ') ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
-
-template <typename T>
-bool Number(std::string_view text, T& value) {
-    if (text.empty()) return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size();
 }
 
 bool Address(std::string_view text, std::uint32_t& address) {
@@ -60,9 +41,10 @@ bool Address(std::string_view text, std::uint32_t& address) {
 
 bool BitsInto(std::string_view text, Device& d, bool Port::*flag) {
     if (text.size() != kPortCount) return false;
-    for (std::size_t i = 0; i < kPortCount; ++i) {
-        if (text[i] != '0' && text[i] != '1') return false;
-        d.ports[i].*flag = text[i] == '1';
+    for (const PortId port : kAllPorts) {
+        const char bit = text[PortIndex(port)];
+        if (bit != '0' && bit != '1') return false;
+        d.port(port).*flag = bit == '1';
     }
     return true;
 }
@@ -106,12 +88,11 @@ bool ParseDeviceRecord(const std::vector<std::string_view>& words, Device& d, st
         return false;
     }
     unsigned speed = 0;
-    const std::string_view baud = f["baud"];
-    const std::size_t comma = baud.find(',');
+    const std::vector<std::string_view> baud = SplitAt(f["baud"], ',');
     unsigned baud1 = 0;
     unsigned baud2 = 0;
-    if (comma == std::string_view::npos || !Number(baud.substr(0, comma), baud1) ||
-        !Number(baud.substr(comma + 1), baud2) || baud1 > 255 || baud2 > 255) {
+    if (baud.size() != 2 || !ParseNumber(baud[0], baud1) || !ParseNumber(baud[1], baud2) ||
+        baud1 > 255 || baud2 > 255) {
         return false;
     }
     d.baudCode = {static_cast<std::uint8_t>(baud1), static_cast<std::uint8_t>(baud2)};
@@ -121,7 +102,7 @@ bool ParseDeviceRecord(const std::vector<std::string_view>& words, Device& d, st
             return false;
         }
     }
-    if (!Number(f["speed"], speed)) return false;
+    if (!ParseNumber(f["speed"], speed)) return false;
     if (speed > kMaxSpeedCode) {
         why = "speed " + std::to_string(speed) + " is not a parallel speed code 0 to 4";
         return false;
@@ -133,7 +114,7 @@ bool ParseDeviceRecord(const std::vector<std::string_view>& words, Device& d, st
            BitsInto(f["postscript"], d, &Port::postscript) &&
            BitsInto(f["offline"], d, &Port::offline) &&
            BitsInto(f["paper-out"], d, &Port::paperOut) && Flag(f["stopped"], d.stopped) &&
-           Number(f["next-job"], d.nextJobNumber);
+           ParseNumber(f["next-job"], d.nextJobNumber);
 }
 
 // A job's time in hand is a count of seconds: never negative, never infinite, and
@@ -141,7 +122,7 @@ bool ParseDeviceRecord(const std::vector<std::string_view>& words, Device& d, st
 constexpr double kMostHeldSeconds = 3.2e9;
 
 bool HeldSeconds(std::string_view text, double& seconds) {
-    return Number(text, seconds) && seconds >= 0 && seconds <= kMostHeldSeconds;
+    return ParseNumber(text, seconds) && seconds >= 0 && seconds <= kMostHeldSeconds;
 }
 
 // Milliseconds are enough; the buffer fits every value HeldSeconds accepts and the
@@ -166,7 +147,7 @@ bool JobText(std::string_view encoded, const char* what, std::string& text, std:
     return true;
 }
 
-bool ParseJobRecord(const std::vector<std::string_view>& words, Job& job, std::string& why) {
+bool ParseJobRecord(const std::vector<std::string_view>& words, PrintJob& job, std::string& why) {
     Fields f;
     if (words.size() < 3 || !SplitFields(words, 3,
                                          {"number", "size", "printed", "held", "received",
@@ -174,9 +155,9 @@ bool ParseJobRecord(const std::vector<std::string_view>& words, Job& job, std::s
                                          f, why)) {
         return false;
     }
-    if (!(Number(f["number"], job.number) && Number(f["size"], job.size) &&
-          Number(f["printed"], job.printed) && HeldSeconds(f["held"], job.heldSeconds) &&
-          Number(f["received"], job.received))) {
+    if (!(ParseNumber(f["number"], job.number) && ParseNumber(f["size"], job.size) &&
+          ParseNumber(f["printed"], job.printed) && HeldSeconds(f["held"], job.heldSeconds) &&
+          ParseNumber(f["received"], job.received))) {
         return false;
     }
     if (job.printed > job.size) {
@@ -194,39 +175,6 @@ std::string ErrnoText(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-std::string PercentEncode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u <= 0x20 || u >= 0x7F || c == '%' || c == '=') {
-            out += '%';
-            out += kHex[u >> 4];
-            out += kHex[u & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-bool PercentDecode(std::string_view text, std::string& out) {
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        unsigned value = 0;
-        if (i + 2 >= text.size()) return false;
-        const auto [end, ec] = std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16);
-        if (ec != std::errc() || end != text.data() + i + 3) return false;
-        out += static_cast<char>(value);
-        i += 2;
-    }
-    return true;
-}
-
 std::string SerializeState(const std::vector<Device>& devices) {
     std::string text(kHeader);
     text += '\n';
@@ -239,10 +187,10 @@ std::string SerializeState(const std::vector<Device>& devices) {
                 " offline=" + Bits(d, &Port::offline) + " paper-out=" + Bits(d, &Port::paperOut) +
                 " stopped=" + (d.stopped ? "1" : "0") +
                 " next-job=" + std::to_string(d.nextJobNumber) + "\n";
-        for (std::size_t p = 0; p < kPortCount; ++p) {
-            for (const Job& j : d.ports[p].queue) {
+        for (const PortId port : kAllPorts) {
+            for (const PrintJob& j : d.port(port).queue) {
                 text +=
-                    "job " + d.serial + " " + std::string(QueueName(static_cast<PortId>(p))) +
+                    "job " + d.serial + " " + std::string(QueueName(port)) +
                     " number=" + std::to_string(j.number) + " size=" + std::to_string(j.size) +
                     " printed=" + std::to_string(j.printed) + " held=" + HeldText(j.heldSeconds) +
                     " received=" + std::to_string(j.received) +
@@ -257,12 +205,9 @@ std::string SerializeState(const std::vector<Device>& devices) {
 bool ParseState(std::string_view text, std::vector<Device>& devices, std::string* error) {
     std::unordered_set<std::string> serials;
     for (const Device& d : devices) serials.insert(d.serial);
-    std::size_t start = 0;
-    for (int lineNumber = 1; start < text.size(); ++lineNumber) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(start, end - start);
-        start = end + 1;
+    int lineNumber = 0;
+    for (const std::string_view line : SplitLines(text)) {
+        ++lineNumber;
         auto fail = [&](const std::string& what) {
             if (error != nullptr) *error = "line " + std::to_string(lineNumber) + ": " + what;
             return false;
@@ -271,7 +216,7 @@ bool ParseState(std::string_view text, std::vector<Device>& devices, std::string
             if (line != kHeader) return fail("not a corvane-sim state file");
             continue;
         }
-        const auto words = Words(line);
+        const auto words = SplitWords(line, " ");
         if (words.empty()) continue;
         std::string why;
         if (words[0] == "device") {
@@ -282,7 +227,7 @@ bool ParseState(std::string_view text, std::vector<Device>& devices, std::string
             if (!serials.insert(d.serial).second) return fail("serial number listed twice");
             devices.push_back(std::move(d));
         } else if (words[0] == "job") {
-            Job job;
+            PrintJob job;
             if (!ParseJobRecord(words, job, why)) {
                 return fail(why.empty() ? "bad job record" : why);
             }
@@ -291,12 +236,12 @@ bool ParseState(std::string_view text, std::vector<Device>& devices, std::string
                 !devices.back().port(*port).present) {
                 return fail("job of no device or port listed before it");
             }
-            auto& queue = devices.back().port(*port).queue;
-            if (queue.size() >= kMaxJobsPerQueue) {
+            Port& queued = devices.back().port(*port);
+            if (queued.QueueFull()) {
                 return fail("more than " + std::to_string(kMaxJobsPerQueue) + " jobs in queue " +
                             std::string(words[2]));
             }
-            queue.push_back(std::move(job));
+            queued.queue.push_back(std::move(job));
         } else {
             return fail("unknown record");
         }
@@ -371,11 +316,11 @@ LoadOutcome LoadStateFile(const std::string& path, std::vector<Device>& devices,
                           std::string* error) {
     std::string text;
     switch (ReadBoundedFile(path, kMaxStateFileBytes, text, error)) {
-        case ReadOutcome::kMissing:
+        case FileRead::kMissing:
             return LoadOutcome::kMissing;
-        case ReadOutcome::kFailed:
+        case FileRead::kFailed:
             return LoadOutcome::kFailed;
-        case ReadOutcome::kRead:
+        case FileRead::kRead:
             break;
     }
     std::string why;

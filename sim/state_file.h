@@ -36,7 +36,4 @@ enum class LoadOutcome { kLoaded, kMissing, kFailed };
 LoadOutcome LoadStateFile(const std::string& path, std::vector<Device>& devices,
                           std::string* error);
 
-std::string PercentEncode(std::string_view text);
-bool PercentDecode(std::string_view text, std::string& out);
-
 }  // namespace sim

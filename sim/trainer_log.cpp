@@ -22,7 +22,7 @@ std::string TimestampNow() {
     return text;
 }
 
-std::string JobEvent(PortId port, const Job& job, std::string_view what) {
+std::string JobEvent(PortId port, const PrintJob& job, std::string_view what) {
     std::string text(QueueName(port));
     text += ": job " + std::to_string(job.number) + " ";
     text += what;

@@ -21,7 +21,7 @@ std::string TimestampNow();
 
 /// A job's event: `lpt1: job 123 received: "report.ps", user alice, host ws1, 250000
 /// bytes` for `what` "received".
-std::string JobEvent(PortId port, const Job& job, std::string_view what);
+std::string JobEvent(PortId port, const PrintJob& job, std::string_view what);
 
 /// Writes one line of the trainer log for the device `serial`.
 void WriteTrainerLine(std::string_view serial, std::string_view event);

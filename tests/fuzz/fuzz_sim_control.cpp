@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "control_session.h"
+#include "control_handler.h"
 #include "device_model.h"
 #include "sim_fake_fleet.h"
 
@@ -17,20 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fleet.devices.push_back(sim::MakeDevice(size > 0 && (data[0] & 1) ? "03212345" : "04412345"));
     fleet.devices[0].address = 0x0200007F;
     fleet.failCommits = size > 1 && (data[1] & 0x80) != 0;
-    sim::ControlSession session(fleet, 0, 1000ms, 30s);
+    sim::ControlHandler handler(fleet, 0, 1000ms, 30s);
     std::string out;
     std::size_t i = 2;
     while (i < size) {
         const std::size_t piece = 1 + data[i - 1] % 200;
         const std::size_t take = piece < size - i ? piece : size - i;
-        if (session.Feed(std::string_view(reinterpret_cast<const char*>(data + i), take), out) !=
-            sim::SessionStep::kContinue) {
+        if (handler.Feed(std::string_view(reinterpret_cast<const char*>(data + i), take), out) !=
+            sim::HandlerStep::kContinue) {
             break;
         }
         i += take;
     }
-    session.Expired(out);
-    session.EndOfInput(out);
+    handler.Expired(out);
+    handler.EndOfInput(out);
     if (out.size() % 140 != 0) std::abort();
     for (std::size_t r = 0; r < out.size(); r += 140) {
         if (out.compare(r, 8, fleet.devices[0].serial) != 0) std::abort();

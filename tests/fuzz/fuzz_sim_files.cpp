@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "admin_session.h"
+#include "admin_handler.h"
 #include "devices_file.h"
 #include "state_file.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "device_model.h"
+#include "lpd_handler.h"
 #include "lpd_protocol.h"
-#include "lpd_session.h"
 #include "queue_reply.h"
 #include "sim_fake_fleet.h"
 
@@ -17,27 +17,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace std::chrono_literals;
     sim_test::FakeFleet fleet;
     fleet.devices.push_back(sim::MakeDevice("06212345"));
-    sim::Job job;
+    sim::PrintJob job;
     job.number = 7;
     job.user = "alice";
     fleet.devices[0].port(sim::PortId::kLpt1).queue.push_back(job);
-    sim::LpdSession session(fleet, 0, 30s);
+    sim::LpdHandler handler(fleet, 0, 30s);
     std::string out;
     std::size_t i = 1;
     while (i < size) {
         const std::size_t piece = 1 + data[i - 1] % 64;
         const std::size_t take = piece < size - i ? piece : size - i;
-        if (session.Feed(std::string_view(reinterpret_cast<const char*>(data + i), take), out) !=
-            sim::SessionStep::kContinue) {
+        if (handler.Feed(std::string_view(reinterpret_cast<const char*>(data + i), take), out) !=
+            sim::HandlerStep::kContinue) {
             break;
         }
         i += take;
     }
-    session.EndOfInput(out);
+    handler.EndOfInput(out);
     const sim::Device& d = fleet.devices[0];
     if (!d.port(sim::PortId::kCom2).queue.empty()) std::abort();  // model 62 has no COM2
     for (const sim::Port& p : d.ports) {
-        for (const sim::Job& j : p.queue) {
+        for (const sim::PrintJob& j : p.queue) {
             if (j.file.size() > sim::kMaxJobText || j.host.size() > sim::kMaxJobText ||
                 j.user.size() > sim::kMaxJobText) {
                 std::abort();
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (reply.back() != '\n') std::abort();
         // kitebay reads at most 198 characters; a first line that fits is read exactly.
         if (p.queue.empty() || reply.find('\n') >= device::kReplyTextMax) continue;
-        const sim::Job& inHand = p.queue.front();
+        const sim::PrintJob& inHand = p.queue.front();
         const std::string text = reply.substr(0, device::kReplyTextMax);
         const device::QueueState read = device::ReadQueueState(text.c_str());
         if (!read.jobInHand || read.file != sim::ReportedFile(inHand.file) ||

@@ -3,6 +3,8 @@
 // SIGKILL. Each test has loopback addresses 127.3.N.x of its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -129,6 +131,25 @@ TEST(SimControlSystem, RestartKeepsOrMovesTheAddress) {
     ASSERT_TRUE(settings);
     EXPECT_EQ(AddressAt(*settings, 92), "127.3.3.7");
     EXPECT_TRUE(sim_test::Accepts("127.3.3.7", 515));
+}
+
+TEST(SimControlSystem, StopRefusedForTheStateFileLeavesTheRestartToEnd) {
+    sim_test::TempDir dir;
+    const std::string admin = dir.File("admin");
+    const std::string state = dir.File("state");
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.9.2", "--restart-seconds", "2", "--state",
+                           state, "--admin", admin, "--quiet"}));
+    EXPECT_EQ((*Exchange("127.3.9.2", Request(kRestart)))[9], 0);
+    // A directory where the state file's temporary copy goes: no change can be saved.
+    ASSERT_EQ(::mkdir((state + ".tmp").c_str(), 0700), 0);
+    const auto stop = sim_test::Admin(admin, {"stop", "03212345"});
+    EXPECT_EQ(stop.exitCode, 1);
+    EXPECT_EQ(stop.err, "corvane-simctl: error: state file not written\n");
+    EXPECT_TRUE(sim_test::Eventually([] { return sim_test::Accepts("127.3.9.2", 1111); }, 6s))
+        << "the restart ends as if no stop had been asked";
+    EXPECT_NE(sim_test::Admin(admin, {"list"}).out.find(" state=serving "), std::string::npos);
+    ::rmdir((state + ".tmp").c_str());
 }
 
 TEST(SimControlSystem, AcknowledgedStateSurvivesSigkill) {

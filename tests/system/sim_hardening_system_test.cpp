@@ -1,6 +1,6 @@
 // corvane-sim against a local attacker and careless clients: a link planted at the
 // temporary state file, silent connections, exhausted descriptors, a long receive-job
-// session, a socket squatted at the admin path, bad state and devices files. Each test
+// connection, a socket squatted at the admin path, bad state and devices files. Each test
 // has loopback addresses 127.3.6N.x of its own. The tests that act as another user
 // run as root (they are skipped otherwise, except in CI).
 #include <arpa/inet.h>
@@ -192,7 +192,7 @@ TEST(SimHardening, AdminIsServedWhileDeviceConnectionsAreExhausted) {
         [] { return sim_test::LpdRequest("127.3.62.2", "\x04lpt1\n") == "No entries\n"; }, 5s));
 }
 
-TEST(SimHardening, LongReceiveJobSessionKeepsMemoryBounded) {
+TEST(SimHardening, LongReceiveJobConnectionKeepsMemoryBounded) {
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer keeps freed memory in quarantine, which would count here as
     // memory held: the simulator under test runs without it.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "sim_command_line.h"
 #include "simctl_command_line.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "control_handler.h"
 #include "control_protocol.h"
-#include "control_session.h"
 #include "control_text.h"
 #include "device_model.h"
 #include "sim_fake_fleet.h"
@@ -13,11 +13,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-using sim::ControlRecord;
 using sim::Device;
+using sim::RecordBytes;
 
-ControlRecord Request(std::uint8_t command, std::uint32_t p1 = 0, std::uint32_t p2 = 0) {
-    ControlRecord r{};
+RecordBytes Request(std::uint8_t command, std::uint32_t p1 = 0, std::uint32_t p2 = 0) {
+    RecordBytes r{};
     r[8] = command;
     r[9] = 1;
     r[11] = 0x30;
@@ -32,8 +32,8 @@ ControlRecord Request(std::uint8_t command, std::uint32_t p1 = 0, std::uint32_t 
     return r;
 }
 
-ControlRecord AddressRequest(std::uint8_t command, std::size_t offset, const char* address) {
-    ControlRecord r = Request(command);
+RecordBytes AddressRequest(std::uint8_t command, std::size_t offset, const char* address) {
+    RecordBytes r = Request(command);
     const std::uint32_t a = ::inet_addr(address);
     std::memcpy(r.data() + offset, &a, 4);
     return r;
@@ -47,7 +47,7 @@ Device Sample(const char* serial = "03212345") {
     return d;
 }
 
-std::uint8_t Apply(Device& d, const ControlRecord& r) {
+std::uint8_t Apply(Device& d, const RecordBytes& r) {
     return sim::ApplyControlRecord(d, r,
                                    [](std::uint32_t a) { return a == ::inet_addr("127.0.0.9"); })
         .status;
@@ -61,8 +61,8 @@ TEST(SimControl, SettingsReplyCarriesEveryFieldAtItsOffset) {
     d.port(sim::PortId::kCom1).postscript = true;
     d.port(sim::PortId::kCom2).report = false;
     d.port(sim::PortId::kCom2).postscript = true;
-    const ControlRecord request = Request(sim::kGetSettings);
-    const ControlRecord reply = sim::BuildControlReply(d, request, 0);
+    const RecordBytes request = Request(sim::kGetSettings);
+    const RecordBytes reply = sim::BuildControlReply(d, request, 0);
     EXPECT_EQ(std::string(reply.begin(), reply.begin() + 8), "03212345");
     EXPECT_EQ(reply[8], sim::kGetSettings);
     EXPECT_EQ(reply[9], 0);
@@ -108,7 +108,7 @@ TEST(SimControl, RefusalsChangeNothing) {
     struct Case {
         const char* what;
         const char* serial;
-        ControlRecord request;
+        RecordBytes request;
         std::uint8_t status;
     };
     const Case cases[] = {
@@ -162,69 +162,69 @@ TEST(SimControl, RefusalsChangeNothing) {
     }
 }
 
-TEST(SimControlSession, AnswersRecordsSplitAndJoinedOnTheStream) {
+TEST(SimControlHandler, AnswersRecordsSplitAndJoinedOnTheStream) {
     sim_test::FakeFleet fleet;
     fleet.devices.push_back(Sample());
-    sim::ControlSession session(fleet, 0, 1000ms, 30s);
-    const ControlRecord a = Request(sim::kGetIdentity);
-    const ControlRecord b = Request(sim::kSetParallelSpeed, 1, 2);
+    sim::ControlHandler handler(fleet, 0, 1000ms, 30s);
+    const RecordBytes a = Request(sim::kGetIdentity);
+    const RecordBytes b = Request(sim::kSetParallelSpeed, 1, 2);
     std::string bytes(a.begin(), a.end());
     bytes.append(b.begin(), b.end());
     std::string out;
-    EXPECT_EQ(session.Feed(std::string_view(bytes).substr(0, 100), out),
-              sim::SessionStep::kContinue);
+    EXPECT_EQ(handler.Feed(std::string_view(bytes).substr(0, 100), out),
+              sim::HandlerStep::kContinue);
     EXPECT_EQ(out.size(), 0U);
-    EXPECT_EQ(session.Timeout(), 1000ms) << "part of a record waits for the record deadline";
-    EXPECT_EQ(session.Feed(std::string_view(bytes).substr(100), out), sim::SessionStep::kContinue);
+    EXPECT_EQ(handler.Timeout(), 1000ms) << "part of a record waits for the record deadline";
+    EXPECT_EQ(handler.Feed(std::string_view(bytes).substr(100), out), sim::HandlerStep::kContinue);
     ASSERT_EQ(out.size(), 280U);
     EXPECT_EQ(out.substr(0, 8), "03212345");
     EXPECT_EQ(out[9], 0);
     EXPECT_EQ(out[140 + 9], 0);
     EXPECT_EQ(out[140 + 65], 2);
     EXPECT_EQ(fleet.commits, 1) << "only the change is saved";
-    EXPECT_EQ(session.Timeout(), 30s);
+    EXPECT_EQ(handler.Timeout(), 30s);
 }
 
-TEST(SimControlSession, ShortRecordIsRefusedAtTheDeadlineOrTheEnd) {
+TEST(SimControlHandler, ShortRecordIsRefusedAtTheDeadlineOrTheEnd) {
     sim_test::FakeFleet fleet;
     fleet.devices.push_back(Sample());
-    const ControlRecord set = Request(sim::kSetParallelSpeed, 1, 2);
+    const RecordBytes set = Request(sim::kSetParallelSpeed, 1, 2);
     {
-        sim::ControlSession session(fleet, 0, 1000ms, 30s);
+        sim::ControlHandler handler(fleet, 0, 1000ms, 30s);
         std::string out;
-        session.Feed(std::string_view(reinterpret_cast<const char*>(set.data()), 139), out);
-        EXPECT_EQ(session.Expired(out), sim::SessionStep::kContinue);
+        handler.Feed(std::string_view(reinterpret_cast<const char*>(set.data()), 139), out);
+        EXPECT_EQ(handler.Expired(out), sim::HandlerStep::kContinue);
         ASSERT_EQ(out.size(), 140U);
         EXPECT_EQ(out[9], sim::kStatusShortRecord);
         EXPECT_EQ(fleet.devices[0].speedCode, 0);
         // The stream goes on with the next whole record.
-        const ControlRecord identity = Request(sim::kGetIdentity);
-        session.Feed(std::string_view(reinterpret_cast<const char*>(identity.data()), 140), out);
+        const RecordBytes identity = Request(sim::kGetIdentity);
+        handler.Feed(std::string_view(reinterpret_cast<const char*>(identity.data()), 140), out);
         ASSERT_EQ(out.size(), 280U);
         EXPECT_EQ(out[140 + 9], 0);
-        EXPECT_EQ(session.Expired(out), sim::SessionStep::kCloseNow) << "idle: closed";
+        EXPECT_EQ(handler.Expired(out), sim::HandlerStep::kCloseNow) << "idle: closed";
     }
     {
-        sim::ControlSession session(fleet, 0, 1000ms, 30s);
+        sim::ControlHandler handler(fleet, 0, 1000ms, 30s);
         std::string out;
-        session.Feed(std::string_view(reinterpret_cast<const char*>(set.data()), 9), out);
-        EXPECT_EQ(session.EndOfInput(out), sim::SessionStep::kCloseAfterFlush);
+        handler.Feed(std::string_view(reinterpret_cast<const char*>(set.data()), 9), out);
+        EXPECT_EQ(handler.EndOfInput(out), sim::HandlerStep::kCloseAfterFlush);
         ASSERT_EQ(out.size(), 140U);
         EXPECT_EQ(out[9], sim::kStatusShortRecord);
     }
     EXPECT_EQ(fleet.devices[0].speedCode, 0);
 }
 
-TEST(SimControlSession, RestartEndsTheConnectionAndUnsavedChangesAreRefused) {
+TEST(SimControlHandler, RestartEndsTheConnectionAndUnsavedChangesAreRefused) {
     sim_test::FakeFleet fleet;
     fleet.devices.push_back(Sample());
     fleet.devices[0].pendingAddress = ::inet_addr("127.0.0.3");
-    sim::ControlSession session(fleet, 0, 1000ms, 30s);
+    sim::ControlHandler handler(fleet, 0, 1000ms, 30s);
     std::string out;
-    const ControlRecord restart = Request(sim::kRestart);
+    const RecordBytes restart = Request(sim::kRestart);
     EXPECT_EQ(
-        session.Feed(std::string_view(reinterpret_cast<const char*>(restart.data()), 140), out),
-        sim::SessionStep::kCloseAfterFlush);
+        handler.Feed(std::string_view(reinterpret_cast<const char*>(restart.data()), 140), out),
+        sim::HandlerStep::kCloseAfterFlush);
     EXPECT_EQ(out[9], 0);
     EXPECT_EQ(fleet.restarts, 1);
     EXPECT_EQ(fleet.commits, 1) << "the new address is saved before the reply";
@@ -234,11 +234,11 @@ TEST(SimControlSession, RestartEndsTheConnectionAndUnsavedChangesAreRefused) {
     // A restart that cannot save its new address is refused and not carried out.
     fleet.failCommits = true;
     fleet.devices[0].pendingAddress = ::inet_addr("127.0.0.4");
-    sim::ControlSession refused(fleet, 0, 1000ms, 30s);
+    sim::ControlHandler refused(fleet, 0, 1000ms, 30s);
     out.clear();
     EXPECT_EQ(
         refused.Feed(std::string_view(reinterpret_cast<const char*>(restart.data()), 140), out),
-        sim::SessionStep::kContinue);
+        sim::HandlerStep::kContinue);
     EXPECT_EQ(out[9], sim::kStatusNotSaved);
     EXPECT_EQ(fleet.restarts, 1);
     EXPECT_EQ(fleet.devices[0].address, ::inet_addr("127.0.0.3"));
@@ -246,9 +246,9 @@ TEST(SimControlSession, RestartEndsTheConnectionAndUnsavedChangesAreRefused) {
     fleet.devices[0].pendingAddress = 0;
 
     fleet.failCommits = true;
-    sim::ControlSession second(fleet, 0, 1000ms, 30s);
+    sim::ControlHandler second(fleet, 0, 1000ms, 30s);
     out.clear();
-    const ControlRecord set = Request(sim::kSetBaudRate, 1, 19200);
+    const RecordBytes set = Request(sim::kSetBaudRate, 1, 19200);
     second.Feed(std::string_view(reinterpret_cast<const char*>(set.data()), 140), out);
     EXPECT_EQ(out[9], sim::kStatusNotSaved);
     EXPECT_EQ(fleet.devices[0].baudCode[0], 6);
@@ -257,7 +257,7 @@ TEST(SimControlSession, RestartEndsTheConnectionAndUnsavedChangesAreRefused) {
 
 TEST(SimControlText, RequestsAreToldWithTheirParametersAsSent) {
     struct Case {
-        ControlRecord request;
+        RecordBytes request;
         const char* told;
     };
     const Case cases[] = {

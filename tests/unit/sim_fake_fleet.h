@@ -1,5 +1,5 @@
-// A fleet of devices in memory for the simulator's session tests: commits can be made
-// to fail, restarts are recorded.
+// A fleet of devices in memory for the simulator's connection handler tests: commits can
+// be made to fail, restarts are recorded.
 #pragma once
 
 #include <vector>

@@ -62,7 +62,7 @@ TEST(SimStateFile, RoundTripKeepsEverything) {
     d.port(sim::PortId::kCom2).paperOut = true;
     d.port(sim::PortId::kLpt2).report = false;
     d.port(sim::PortId::kLpt1).postscript = true;
-    sim::Job job;
+    sim::PrintJob job;
     job.number = 12;
     job.file = "my report %20 = 100%.txt";
     job.user = "";
@@ -80,7 +80,7 @@ TEST(SimStateFile, RoundTripKeepsEverything) {
     ASSERT_TRUE(sim::ParseState(sim::SerializeState({d, bare}), loaded, &error)) << error;
     ASSERT_EQ(loaded.size(), 2U);
     EXPECT_EQ(sim::SerializeState(loaded), sim::SerializeState({d, bare}));
-    const sim::Job& back = loaded[0].port(sim::PortId::kCom1).queue[1];
+    const sim::PrintJob& back = loaded[0].port(sim::PortId::kCom1).queue[1];
     EXPECT_EQ(back.file, job.file);
     EXPECT_EQ(back.host, job.host);
     EXPECT_EQ(back.size, job.size);
@@ -200,6 +200,11 @@ TEST(SimDevicesFile, LinesAndErrors) {
         EXPECT_FALSE(sim::ParseDevicesFile(c.text, "f", out, &error)) << c.text;
         EXPECT_EQ(error, c.error);
     }
+    // A zero byte does not end an address early.
+    const std::string zero("03212345 127.0.0.2\0x\n", 21);
+    std::vector<sim::Device> out;
+    EXPECT_FALSE(sim::ParseDevicesFile(zero, "f", out, &error));
+    EXPECT_EQ(error, std::string("f:1: '127.0.0.2\0x' is not a usable IPv4 address", 47));
 }
 
 }  // namespace

@@ -4,19 +4,19 @@
 #include <string>
 
 #include "device_model.h"
+#include "lpd_handler.h"
 #include "lpd_protocol.h"
-#include "lpd_session.h"
 #include "queue_reply.h"
 #include "sim_fake_fleet.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using sim::Job;
 using sim::Port;
+using sim::PrintJob;
 
-Job MakeJob(std::uint32_t number, const char* user, const char* file = "report.txt") {
-    Job j;
+PrintJob MakeJob(std::uint32_t number, const char* user, const char* file = "report.txt") {
+    PrintJob j;
     j.number = number;
     j.user = user;
     j.host = "ws1";
@@ -166,37 +166,37 @@ TEST(SimLpdState, ControlFileAndLines) {
     EXPECT_FALSE(sim::ParseFileAnnouncement("9999999999999 name"));
 }
 
-class LpdSessionTest : public ::testing::Test {
+class LpdHandlerTest : public ::testing::Test {
   protected:
-    LpdSessionTest() { fleet.devices.push_back(sim::MakeDevice("03212345")); }
-    std::string Feed(sim::LpdSession& s, const std::string& bytes,
-                     sim::SessionStep expected = sim::SessionStep::kContinue) {
+    LpdHandlerTest() { fleet.devices.push_back(sim::MakeDevice("03212345")); }
+    std::string Feed(sim::LpdHandler& s, const std::string& bytes,
+                     sim::HandlerStep expected = sim::HandlerStep::kContinue) {
         std::string out;
         EXPECT_EQ(s.Feed(bytes, out), expected);
         return out;
     }
-    std::deque<Job>& Queue() { return fleet.devices[0].port(sim::PortId::kLpt2).queue; }
+    std::deque<PrintJob>& Queue() { return fleet.devices[0].port(sim::PortId::kLpt2).queue; }
     sim_test::FakeFleet fleet;
 };
 
-TEST_F(LpdSessionTest, StateRepliesLeaveWholeInOneAnswer) {
+TEST_F(LpdHandlerTest, StateRepliesLeaveWholeInOneAnswer) {
     Queue() = {MakeJob(7, "alice"), MakeJob(8, "bob")};
     const Port& lpt2 = fleet.devices[0].port(sim::PortId::kLpt2);
     for (const char* request : {"\x04lpt2\n", "\x03lpt2\n"}) {
-        sim::LpdSession s(fleet, 0, 30s);
-        const std::string reply = Feed(s, request, sim::SessionStep::kCloseAfterFlush);
+        sim::LpdHandler s(fleet, 0, 30s);
+        const std::string reply = Feed(s, request, sim::HandlerStep::kCloseAfterFlush);
         EXPECT_EQ(reply,
                   request[0] == 4 ? sim::LongStateReply(lpt2) : sim::ShortStateReply(lpt2, "lpt2"));
         EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 4);
     }
 }
 
-TEST_F(LpdSessionTest, ReceivesAJobControlFileFirstOrLast) {
+TEST_F(LpdHandlerTest, ReceivesAJobControlFileFirstOrLast) {
     const std::string control = "Hws1\nPalice\nNnotes.txt\nldfA042ws1\n";
     for (const bool dataFirst : {false, true}) {
         SCOPED_TRACE(dataFirst ? "data first" : "control first");
         Queue().clear();
-        sim::LpdSession s(fleet, 0, 30s);
+        sim::LpdHandler s(fleet, 0, 30s);
         EXPECT_EQ(Feed(s, "\x02lpt2\n"), std::string(1, '\0'));
         const std::string c = "\x02" + std::to_string(control.size()) + " cfA042ws1\n";
         const std::string d =
@@ -226,17 +226,17 @@ TEST_F(LpdSessionTest, ReceivesAJobControlFileFirstOrLast) {
     }
 }
 
-TEST_F(LpdSessionTest, BrokenOrAbortedJobsAreDropped) {
+TEST_F(LpdHandlerTest, BrokenOrAbortedJobsAreDropped) {
     {
-        sim::LpdSession s(fleet, 0, 30s);
+        sim::LpdHandler s(fleet, 0, 30s);
         Feed(s, "\x02lpt2\n");
         Feed(s,
              "\x03"
              "3 dfA1h\nabc");
-        Feed(s, "X", sim::SessionStep::kCloseNow);  // not the zero byte
+        Feed(s, "X", sim::HandlerStep::kCloseNow);  // not the zero byte
     }
     {
-        sim::LpdSession s(fleet, 0, 30s);
+        sim::LpdHandler s(fleet, 0, 30s);
         Feed(s, "\x02lpt2\n");
         Feed(s,
              "\x03"
@@ -250,11 +250,11 @@ TEST_F(LpdSessionTest, BrokenOrAbortedJobsAreDropped) {
         EXPECT_TRUE(Queue().empty()) << "the data file went with the abort";
     }
     {
-        sim::LpdSession s(fleet, 0, 30s);
-        EXPECT_EQ(Feed(s, "\x02lpt3\n", sim::SessionStep::kCloseAfterFlush), "\x01");
+        sim::LpdHandler s(fleet, 0, 30s);
+        EXPECT_EQ(Feed(s, "\x02lpt3\n", sim::HandlerStep::kCloseAfterFlush), "\x01");
     }
     {
-        sim::LpdSession s(fleet, 0, 30s);
+        sim::LpdHandler s(fleet, 0, 30s);
         Feed(s, "\x02lpt2\n");
         EXPECT_EQ(Feed(s,
                        "\x02"
@@ -268,20 +268,20 @@ TEST_F(LpdSessionTest, BrokenOrAbortedJobsAreDropped) {
             << "oversized control file refused";
     }
     {
-        sim::LpdSession s(fleet, 0, 30s);
-        Feed(s, std::string(sim::kMaxLpdLine, 'x'), sim::SessionStep::kCloseNow);
+        sim::LpdHandler s(fleet, 0, 30s);
+        Feed(s, std::string(sim::kMaxLpdLine, 'x'), sim::HandlerStep::kCloseNow);
     }
     {
-        sim::LpdSession s(fleet, 0, 30s);
-        Feed(s, "\x09lpt1\n", sim::SessionStep::kCloseNow);
+        sim::LpdHandler s(fleet, 0, 30s);
+        Feed(s, "\x09lpt1\n", sim::HandlerStep::kCloseNow);
     }
     EXPECT_TRUE(Queue().empty());
 }
 
-TEST_F(LpdSessionTest, UnsavedJobIsRefusedAndRemovalReported) {
+TEST_F(LpdHandlerTest, UnsavedJobIsRefusedAndRemovalReported) {
     fleet.failCommits = true;
     {
-        sim::LpdSession s(fleet, 0, 30s);
+        sim::LpdHandler s(fleet, 0, 30s);
         Feed(s, "\x02lpt2\n");
         EXPECT_EQ(Feed(s,
                        "\x02"
@@ -292,8 +292,8 @@ TEST_F(LpdSessionTest, UnsavedJobIsRefusedAndRemovalReported) {
     }
     fleet.failCommits = false;
     Queue().push_back(MakeJob(5, "bob"));
-    sim::LpdSession s(fleet, 0, 30s);
-    EXPECT_EQ(Feed(s, "\x05lpt2\n", sim::SessionStep::kCloseAfterFlush),
+    sim::LpdHandler s(fleet, 0, 30s);
+    EXPECT_EQ(Feed(s, "\x05lpt2\n", sim::HandlerStep::kCloseAfterFlush),
               "lpt2: job 5 (report.txt) removed\n");
     EXPECT_TRUE(Queue().empty());
 }
@@ -327,7 +327,7 @@ TEST(SimLpdState, NamesCannotStandInForTheServersOwnWords) {
         {"f", "ws1", "", "f from host ws1 for user -"},
     };
     for (const Case& c : cases) {
-        Job job = MakeJob(1, c.user, c.file);
+        PrintJob job = MakeJob(1, c.user, c.file);
         job.host = c.host;
         port.queue = {job};
         const std::string reply = sim::LongStateReply(port);
@@ -347,9 +347,9 @@ TEST(SimLpdState, NamesCannotStandInForTheServersOwnWords) {
     EXPECT_EQ(brief.substr(0, brief.find('\n') + 1), "lpt1: printing f, 1 job\n");
 }
 
-TEST_F(LpdSessionTest, OneConnectionHoldsBoundedNamesAndJobs) {
+TEST_F(LpdHandlerTest, OneConnectionHoldsBoundedNamesAndJobs) {
     // Data files of one job: 52 taken, the next refused, the connection goes on.
-    sim::LpdSession s(fleet, 0, 30s);
+    sim::LpdHandler s(fleet, 0, 30s);
     EXPECT_EQ(Feed(s, "\x02lpt1\n"), std::string(1, '\0'));
     for (std::size_t i = 0; i < sim::kMaxDataFilesPerJob; ++i) {
         EXPECT_EQ(Feed(s,

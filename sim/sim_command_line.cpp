@@ -1,23 +1,13 @@
-#include "command_line.h"
+#include "sim_command_line.h"
 
-#include <charconv>
 #include <functional>
 
 #include "bounded_file.h"
 #include "devices_file.h"
 #include "option_reader.h"
+#include "text.h"
 
 namespace sim {
-namespace {
-
-template <typename T>
-bool ParseNumber(std::string_view text, T& value, T low, T high) {
-    if (text.empty()) return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
-}
-
-}  // namespace
 
 std::string UsageText(const std::string& program) {
     return "Usage: " + program +
@@ -129,8 +119,9 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
         for (const NumberOption& number : numbers) {
             if (number.id != id) continue;
             std::uint32_t n = 0;
-            if (!ParseNumber(value, n, number.low, number.high))
+            if (!ParseNumber(value, n) || n < number.low || n > number.high) {
                 return fail(what + number.expected);
+            }
             number.store(n);
             return true;
         }
@@ -159,11 +150,11 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
                 std::string text;
                 std::string reason;
                 switch (ReadBoundedFile(std::string(value), kMaxDevicesFileBytes, text, &reason)) {
-                    case ReadOutcome::kMissing:
+                    case FileRead::kMissing:
                         return fail(what + "cannot read the file");
-                    case ReadOutcome::kFailed:
+                    case FileRead::kFailed:
                         return fail(name + ": " + reason);
-                    case ReadOutcome::kRead:
+                    case FileRead::kRead:
                         break;
                 }
                 return ParseDevicesFile(text, value, options.devices, &reason) || fail(reason);

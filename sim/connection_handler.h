@@ -1,5 +1,5 @@
 // The protocol side of one connection: bytes in, bytes out, and what the connection
-// should do next. Sessions know no sockets; the simulator moves the bytes.
+// should do next. Handlers know no sockets; the simulator moves the bytes.
 #pragma once
 
 #include <chrono>
@@ -8,22 +8,22 @@
 
 namespace sim {
 
-enum class SessionStep {
+enum class HandlerStep {
     kContinue,         ///< keep reading
     kCloseAfterFlush,  ///< send what is queued, then close
     kCloseNow,         ///< close at once, dropping what is queued
 };
 
-class Session {
+class ConnectionHandler {
   public:
-    virtual ~Session() = default;
+    virtual ~ConnectionHandler() = default;
     /// Takes bytes received; appends bytes to send to `out`.
-    virtual SessionStep Feed(std::string_view in, std::string& out) = 0;
+    virtual HandlerStep Feed(std::string_view in, std::string& out) = 0;
     /// The peer closed its sending side.
-    virtual SessionStep EndOfInput(std::string& out) = 0;
+    virtual HandlerStep EndOfInput(std::string& out) = 0;
     /// The deadline of Timeout() passed without a byte.
-    virtual SessionStep Expired(std::string& out) = 0;
-    /// How long the session waits for its next byte from now.
+    virtual HandlerStep Expired(std::string& out) = 0;
+    /// How long the handler waits for its next byte from now.
     [[nodiscard]] virtual std::chrono::milliseconds Timeout() const = 0;
     /// True once a whole request has arrived (a record, a command line). Until then the
     /// simulator gives the connection only a short time (the request deadline).

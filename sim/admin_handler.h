@@ -1,26 +1,25 @@
 // The admin interface's protocol, on a Unix stream socket: one command a line, its
 // words separated by blanks and percent-encoded where they hold blanks or '%' (as
 // corvane-simctl sends them). Each answer is zero or more lines, then "ok" or
-// "error: WHY" on a line of its own. Commands are listed in admin_commands.h.
+// "error: WHY" on a line of its own. The commands are the table of admin_commands.h.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "admin_commands.h"
+#include "connection_handler.h"
 
 namespace sim {
 
-class AdminSession : public Session {
+class AdminHandler : public ConnectionHandler {
   public:
-    using Handler = std::function<std::string(const std::vector<std::string>& words)>;
-    explicit AdminSession(Handler handler) : handler_(std::move(handler)) {}
+    explicit AdminHandler(AdministeredFleet& fleet) : fleet_(fleet) {}
 
-    SessionStep Feed(std::string_view in, std::string& out) override;
-    SessionStep EndOfInput(std::string& /*out*/) override { return SessionStep::kCloseAfterFlush; }
-    SessionStep Expired(std::string& /*out*/) override { return SessionStep::kCloseNow; }
+    HandlerStep Feed(std::string_view in, std::string& out) override;
+    HandlerStep EndOfInput(std::string& /*out*/) override { return HandlerStep::kCloseAfterFlush; }
+    HandlerStep Expired(std::string& /*out*/) override { return HandlerStep::kCloseNow; }
     [[nodiscard]] std::chrono::milliseconds Timeout() const override {
         return std::chrono::minutes(5);
     }
@@ -30,7 +29,7 @@ class AdminSession : public Session {
     static constexpr std::size_t kMaxLine = 4096;
 
   private:
-    Handler handler_;
+    AdministeredFleet& fleet_;
     std::string line_;
 };
 

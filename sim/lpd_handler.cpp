@@ -1,8 +1,9 @@
-#include "lpd_session.h"
+#include "lpd_handler.h"
 
 #include <algorithm>
 
 #include "device_model.h"
+#include "text.h"
 #include "trainer_log.h"
 
 namespace sim {
@@ -11,22 +12,22 @@ constexpr char kAck = '\0';
 constexpr char kRefuse = '\1';
 }  // namespace
 
-SessionStep LpdSession::Feed(std::string_view in, std::string& out) {
+HandlerStep LpdHandler::Feed(std::string_view in, std::string& out) {
     while (!in.empty()) {
         switch (state_) {
             case State::kCommand:
             case State::kSubcommand: {
                 const std::size_t lf = in.find('\n');
                 const std::size_t take = lf == std::string_view::npos ? in.size() : lf;
-                if (line_.size() + take >= kMaxLpdLine) return SessionStep::kCloseNow;
+                if (line_.size() + take >= kMaxLpdLine) return HandlerStep::kCloseNow;
                 line_.append(in.substr(0, take));
-                if (lf == std::string_view::npos) return SessionStep::kContinue;
+                if (lf == std::string_view::npos) return HandlerStep::kContinue;
                 in.remove_prefix(lf + 1);
                 const std::string line = std::move(line_);
                 line_.clear();
-                const SessionStep step =
+                const HandlerStep step =
                     state_ == State::kCommand ? Command(line, out) : Subcommand(line, out);
-                if (step != SessionStep::kContinue) {
+                if (step != HandlerStep::kContinue) {
                     state_ = State::kClosing;
                     return step;
                 }
@@ -45,38 +46,38 @@ SessionStep LpdSession::Feed(std::string_view in, std::string& out) {
                 if (in.front() != '\0') {
                     DropJob();
                     state_ = State::kClosing;
-                    return SessionStep::kCloseNow;
+                    return HandlerStep::kCloseNow;
                 }
                 in.remove_prefix(1);
                 FileDone(out);
                 state_ = State::kSubcommand;
                 break;
             case State::kClosing:
-                return SessionStep::kCloseNow;
+                return HandlerStep::kCloseNow;
         }
     }
-    return SessionStep::kContinue;
+    return HandlerStep::kContinue;
 }
 
-SessionStep LpdSession::Command(const std::string& line, std::string& out) {
+HandlerStep LpdHandler::Command(const std::string& line, std::string& out) {
     hasRequest_ = true;
     const auto parsed = ParseLpdLine(line);
-    if (!parsed) return SessionStep::kCloseNow;
+    if (!parsed) return HandlerStep::kCloseNow;
     const auto port = PortFromQueueName(parsed->queue);
     const Device& device = fleet_.DeviceAt(device_);
     const bool here = port && device.port(*port).present;
     switch (parsed->code) {
         case 0x01:
-            return SessionStep::kCloseNow;
+            return HandlerStep::kCloseNow;
         case 0x02:
             if (!here) {
                 out += kRefuse;
-                return SessionStep::kCloseAfterFlush;
+                return HandlerStep::kCloseAfterFlush;
             }
             queue_ = *port;
             out += kAck;
             state_ = State::kSubcommand;
-            return SessionStep::kContinue;
+            return HandlerStep::kContinue;
         case 0x03:
         case 0x04:
             if (!here) {
@@ -86,35 +87,35 @@ SessionStep LpdSession::Command(const std::string& line, std::string& out) {
             } else {
                 out += LongStateReply(device.port(*port));
             }
-            return SessionStep::kCloseAfterFlush;
+            return HandlerStep::kCloseAfterFlush;
         case 0x05:
             if (!here) {
                 out += CleanText(parsed->queue, 32) + ": no such queue on this print server\n";
             } else {
                 out += Remove(*port, parsed->operands);
             }
-            return SessionStep::kCloseAfterFlush;
+            return HandlerStep::kCloseAfterFlush;
         default:
-            return SessionStep::kCloseNow;
+            return HandlerStep::kCloseNow;
     }
 }
 
-SessionStep LpdSession::Subcommand(const std::string& line, std::string& out) {
-    if (line.empty()) return SessionStep::kCloseNow;
+HandlerStep LpdHandler::Subcommand(const std::string& line, std::string& out) {
+    if (line.empty()) return HandlerStep::kCloseNow;
     if (line[0] == 0x01) {
         DropJob();
-        return SessionStep::kContinue;
+        return HandlerStep::kContinue;
     }
-    if (line[0] != 0x02 && line[0] != 0x03) return SessionStep::kCloseNow;
+    if (line[0] != 0x02 && line[0] != 0x03) return HandlerStep::kCloseNow;
     const auto announced = ParseFileAnnouncement(std::string_view(line).substr(1));
-    if (!announced) return SessionStep::kCloseNow;
+    if (!announced) return HandlerStep::kCloseNow;
     const bool control = line[0] == 0x02;
     const bool oneFileTooMany = !control && dataFiles_.size() >= kMaxDataFilesPerJob &&
                                 dataFiles_.count(announced->name) == 0;
     if ((control && (announced->count == 0 || announced->count > kMaxControlFile)) ||
         (!control && announced->count > kMaxDataFile) || oneFileTooMany) {
         out += kRefuse;
-        return SessionStep::kContinue;
+        return HandlerStep::kContinue;
     }
     fileIsControl_ = control;
     fileName_ = announced->name;
@@ -122,10 +123,10 @@ SessionStep LpdSession::Subcommand(const std::string& line, std::string& out) {
     controlText_.clear();
     out += kAck;
     state_ = fileLeft_ == 0 ? State::kFileEnd : State::kFileBody;
-    return SessionStep::kContinue;
+    return HandlerStep::kContinue;
 }
 
-void LpdSession::FileDone(std::string& out) {
+void LpdHandler::FileDone(std::string& out) {
     if (fileIsControl_) {
         control_ = ParseControlFile(controlText_);
         controlName_ = fileName_;
@@ -144,7 +145,7 @@ void LpdSession::FileDone(std::string& out) {
     out += saved ? kAck : kRefuse;
 }
 
-bool LpdSession::CommitIfComplete(bool& committed) {
+bool LpdHandler::CommitIfComplete(bool& committed) {
     committed = false;
     if (!control_) return true;
     std::uint64_t size = 0;
@@ -157,7 +158,7 @@ bool LpdSession::CommitIfComplete(bool& committed) {
         for (const auto& [name, bytes] : dataFiles_) size += bytes;
     }
     Device& device = fleet_.DeviceAt(device_);
-    if (device.port(queue_).queue.size() >= kMaxJobsPerQueue) {
+    if (device.port(queue_).QueueFull()) {
         if (fleet_.Telling()) {
             fleet_.Tell(device_, std::string(QueueName(queue_)) + ": job " + controlName_ +
                                      " refused: the queue holds " +
@@ -167,7 +168,7 @@ bool LpdSession::CommitIfComplete(bool& committed) {
         return false;
     }
     const Device before = device;
-    Job job;
+    PrintJob job;
     const auto number = JobNumberFromControlName(controlName_);
     job.number = number ? *number : device.nextJobNumber++;
     job.controlName = controlName_;
@@ -191,13 +192,13 @@ bool LpdSession::CommitIfComplete(bool& committed) {
     return committed;
 }
 
-void LpdSession::DropJob() {
+void LpdHandler::DropJob() {
     control_.reset();
     controlName_.clear();
     dataFiles_.clear();
 }
 
-std::string LpdSession::Remove(PortId port, const std::vector<std::string>& operands) {
+std::string LpdHandler::Remove(PortId port, const std::vector<std::string>& operands) {
     Device& device = fleet_.DeviceAt(device_);
     const std::string queue(QueueName(port));
     const std::vector<std::size_t> chosen = JobsToRemove(device.port(port), operands);
@@ -214,7 +215,7 @@ std::string LpdSession::Remove(PortId port, const std::vector<std::string>& oper
     std::string reply;
     auto& jobs = device.port(port).queue;
     for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
-        const Job& job = jobs[*it];
+        const PrintJob& job = jobs[*it];
         reply.insert(0, queue + ": job " + std::to_string(job.number) + " (" +
                             ReportedFile(job.file) + ") removed\n");
         jobs.erase(jobs.begin() + static_cast<std::ptrdiff_t>(*it));

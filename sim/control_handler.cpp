@@ -1,4 +1,4 @@
-#include "control_session.h"
+#include "control_handler.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 namespace sim {
 namespace {
 
-void Append(std::string& out, const ControlRecord& reply) {
+void Append(std::string& out, const RecordBytes& reply) {
     out.append(reinterpret_cast<const char*>(reply.data()), reply.size());
 }
 
@@ -18,7 +18,7 @@ bool IsQuery(std::uint8_t command) {
 
 }  // namespace
 
-SessionStep ControlSession::Feed(std::string_view in, std::string& out) {
+HandlerStep ControlHandler::Feed(std::string_view in, std::string& out) {
     while (!in.empty()) {
         const std::size_t take = std::min(in.size(), record_.size() - filled_);
         std::copy_n(in.begin(), take, record_.begin() + static_cast<std::ptrdiff_t>(filled_));
@@ -27,13 +27,13 @@ SessionStep ControlSession::Feed(std::string_view in, std::string& out) {
         if (filled_ == record_.size()) {
             filled_ = 0;
             hasRequest_ = true;
-            if (Answer(out)) return SessionStep::kCloseAfterFlush;
+            if (Answer(out)) return HandlerStep::kCloseAfterFlush;
         }
     }
-    return SessionStep::kContinue;
+    return HandlerStep::kContinue;
 }
 
-bool ControlSession::Answer(std::string& out) {
+bool ControlHandler::Answer(std::string& out) {
     Device& device = fleet_.DeviceAt(device_);
     const bool query = IsQuery(record_[8]);
     Device before = query ? Device{} : device;
@@ -64,7 +64,7 @@ bool ControlSession::Answer(std::string& out) {
     return restart;
 }
 
-void ControlSession::RefuseShort(std::string& out) {
+void ControlHandler::RefuseShort(std::string& out) {
     const Device& device = fleet_.DeviceAt(device_);
     if (fleet_.Telling()) {
         fleet_.Tell(device_, "control: short record of " + std::to_string(filled_) +
@@ -75,16 +75,16 @@ void ControlSession::RefuseShort(std::string& out) {
     record_.fill(0);
 }
 
-SessionStep ControlSession::EndOfInput(std::string& out) {
-    if (filled_ == 0) return SessionStep::kCloseNow;
+HandlerStep ControlHandler::EndOfInput(std::string& out) {
+    if (filled_ == 0) return HandlerStep::kCloseNow;
     RefuseShort(out);
-    return SessionStep::kCloseAfterFlush;
+    return HandlerStep::kCloseAfterFlush;
 }
 
-SessionStep ControlSession::Expired(std::string& out) {
-    if (filled_ == 0) return SessionStep::kCloseNow;
+HandlerStep ControlHandler::Expired(std::string& out) {
+    if (filled_ == 0) return HandlerStep::kCloseNow;
     RefuseShort(out);
-    return SessionStep::kContinue;
+    return HandlerStep::kContinue;
 }
 
 }  // namespace sim

@@ -28,21 +28,21 @@
 #include <optional>
 #include <string>
 
+#include "connection_handler.h"
 #include "device.h"
 #include "fleet_access.h"
 #include "lpd_protocol.h"
-#include "session.h"
 
 namespace sim {
 
-class LpdSession : public Session {
+class LpdHandler : public ConnectionHandler {
   public:
-    LpdSession(FleetAccess& fleet, std::size_t device, std::chrono::milliseconds idleTimeout)
+    LpdHandler(FleetAccess& fleet, std::size_t device, std::chrono::milliseconds idleTimeout)
         : fleet_(fleet), device_(device), idleTimeout_(idleTimeout) {}
 
-    SessionStep Feed(std::string_view in, std::string& out) override;
-    SessionStep EndOfInput(std::string& /*out*/) override { return SessionStep::kCloseNow; }
-    SessionStep Expired(std::string& /*out*/) override { return SessionStep::kCloseNow; }
+    HandlerStep Feed(std::string_view in, std::string& out) override;
+    HandlerStep EndOfInput(std::string& /*out*/) override { return HandlerStep::kCloseNow; }
+    HandlerStep Expired(std::string& /*out*/) override { return HandlerStep::kCloseNow; }
     [[nodiscard]] std::chrono::milliseconds Timeout() const override { return idleTimeout_; }
     /// The command line is the request; a job's files may take longer.
     [[nodiscard]] bool HasRequest() const override { return hasRequest_; }
@@ -50,8 +50,8 @@ class LpdSession : public Session {
   private:
     enum class State { kCommand, kSubcommand, kFileBody, kFileEnd, kClosing };
 
-    SessionStep Command(const std::string& line, std::string& out);
-    SessionStep Subcommand(const std::string& line, std::string& out);
+    HandlerStep Command(const std::string& line, std::string& out);
+    HandlerStep Subcommand(const std::string& line, std::string& out);
     /// A file and its zero byte arrived.
     void FileDone(std::string& out);
     /// Adds the job if control file and data files are all in; false when saving failed.

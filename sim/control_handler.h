@@ -13,24 +13,24 @@
 #include <cstddef>
 #include <string>
 
+#include "connection_handler.h"
 #include "control_protocol.h"
 #include "fleet_access.h"
-#include "session.h"
 
 namespace sim {
 
-class ControlSession : public Session {
+class ControlHandler : public ConnectionHandler {
   public:
-    ControlSession(FleetAccess& fleet, std::size_t device, std::chrono::milliseconds recordTimeout,
+    ControlHandler(FleetAccess& fleet, std::size_t device, std::chrono::milliseconds recordTimeout,
                    std::chrono::milliseconds idleTimeout)
         : fleet_(fleet),
           device_(device),
           recordTimeout_(recordTimeout),
           idleTimeout_(idleTimeout) {}
 
-    SessionStep Feed(std::string_view in, std::string& out) override;
-    SessionStep EndOfInput(std::string& out) override;
-    SessionStep Expired(std::string& out) override;
+    HandlerStep Feed(std::string_view in, std::string& out) override;
+    HandlerStep EndOfInput(std::string& out) override;
+    HandlerStep Expired(std::string& out) override;
     [[nodiscard]] std::chrono::milliseconds Timeout() const override {
         return filled_ > 0 ? recordTimeout_ : idleTimeout_;
     }
@@ -46,7 +46,7 @@ class ControlSession : public Session {
     std::size_t device_;
     std::chrono::milliseconds recordTimeout_;
     std::chrono::milliseconds idleTimeout_;
-    ControlRecord record_{};
+    RecordBytes record_{};
     std::size_t filled_ = 0;
     bool hasRequest_ = false;
 };
