@@ -44,7 +44,7 @@ TEST(SimWireFacts, ControlRecordCommandsAndFlagsAreTheClients) {
     EXPECT_EQ(sim::kControlRecordSize, sizeof(device::ControlRecord));
     EXPECT_EQ(sim::kPortFlagsOffset, offsetof(device::ControlRecord, abPortFlags));
     EXPECT_EQ(sim::kControlPort, device::CONTROL_PORT);
-    EXPECT_EQ(sim::kLpdPort, device::LPD_PORT);
+    EXPECT_EQ(sim::kLpdPort, device::kLpdPort);
 }
 
 TEST(SimWireFacts, ModelsCodesAndPortNamesAreTheClients) {
