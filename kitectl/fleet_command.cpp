@@ -3,13 +3,19 @@
 // per server; --watch asks again every SECONDS until interrupted.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "code_tables.h"
 #include "commands.h"
@@ -34,6 +40,11 @@ constexpr std::size_t kCellMax = 24;
 constexpr std::size_t kDescriptorSpare = 256;
 constexpr double kWatchMin = 1;
 constexpr double kWatchMax = 86400;
+
+struct FleetArgs {
+    std::string hosts = "corvane.ini";
+    std::optional<double> watchSeconds;
+};
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -194,10 +205,7 @@ void PauseUntil(Clock::time_point until) {
     }
 }
 
-}  // namespace
-
-int RunFleet(const Common& common, const FleetArgs& args) {
-    Output out("fleet", common.json);
+int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
     if (args.watchSeconds && (*args.watchSeconds < kWatchMin || *args.watchSeconds > kWatchMax)) {
         return out.Fail(kUsage, "usage", "--watch: 1 to 86400 seconds");
     }
@@ -266,6 +274,21 @@ int RunFleet(const Common& common, const FleetArgs& args) {
                    std::chrono::milliseconds(static_cast<long long>(*args.watchSeconds * 1000)));
         if (g_interrupted != 0) return kSuccess;
     }
+}
+
+}  // namespace
+
+Command AddFleet(CLI::App& command) {
+    command.description("Every server of the host file, asked at once");
+    auto args = std::make_shared<FleetArgs>();
+    command.add_option("--hosts", args->hosts, "Host file (default corvane.ini)")
+        ->type_name("FILE");
+    command
+        .add_option_function<double>(
+            "--watch", [args](const double& seconds) { args->watchSeconds = seconds; },
+            "Ask again every SECONDS until interrupted")
+        ->type_name("SECONDS");
+    return RunWith(args, RunFleet);
 }
 
 }  // namespace kitectl
