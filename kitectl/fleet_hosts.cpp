@@ -47,7 +47,7 @@ bool ReadBounded(const std::string& path, std::string* bytes, std::string* reaso
         }
         if (n == 0) break;
         if (bytes->size() + static_cast<std::size_t>(n) > kHostFileMax) {
-            *reason = "larger than " + std::to_string(kHostFileMax / (1024 * 1024)) + " MiB";
+            *reason = "larger than " + std::to_string(kHostFileMax / kMebibyte) + " MiB";
             return false;
         }
         bytes->append(chunk, static_cast<std::size_t>(n));

@@ -11,8 +11,9 @@
 
 namespace kitectl {
 
+inline constexpr std::size_t kMebibyte = std::size_t{1024} * 1024;
 /// The most a host file may hold: some 500,000 names of 16 characters.
-inline constexpr std::size_t kHostFileMax = 8 * 1024 * 1024;
+inline constexpr std::size_t kHostFileMax = 8 * kMebibyte;
 
 struct FleetHost {
     std::string name;  ///< as the file has it

@@ -39,7 +39,7 @@ class JsonStream::FileBuffer : public nlohmann::detail::output_adapter_protocol<
     void write_characters(const char* text, std::size_t size) override { Put(text, size); }
 
   private:
-    static constexpr std::size_t kSize = 64 * 1024;
+    static constexpr std::size_t kSize = std::size_t{64} * 1024;
     std::FILE* out_;
     std::vector<char> bytes_;
     std::size_t used_ = 0;

@@ -52,7 +52,7 @@ std::string TextTable::Render() const {
 
 void TextTable::Print(std::FILE* out) const {
     // Lines gathered into writes of about this much.
-    constexpr std::size_t kChunk = 64 * 1024;
+    constexpr std::size_t kChunk = std::size_t{64} * 1024;
     std::string chunk;
     chunk.reserve(kChunk + 1024);
     Lines([out, &chunk](const std::string& line) {
