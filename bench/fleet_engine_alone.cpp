@@ -2,8 +2,10 @@
 // of a file as `kitectl fleet` asks them, and nothing else: no host file, no name
 // lookups, no output. What kitectl fleet costs beyond this is its own.
 //
-//   fleet-engine-alone ADDRESS_FILE     (dotted addresses, one a line)
+//   fleet-engine-alone ADDRESS_FILE [SECONDS]
 //
+// ADDRESS_FILE holds dotted addresses, one a line; SECONDS is the time limit of each
+// connect, send and receive (default 5, as kitectl's).
 // The open-files limit is raised to its hard limit first, as kitectl raises it. Exits 0
 // when every server answered fully, 1 otherwise (with a count on stderr), 2 on a usage
 // error.
@@ -11,7 +13,9 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,8 +23,9 @@
 #include "fleet_poll.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: fleet-engine-alone ADDRESS_FILE\n");
+    const double seconds = argc == 3 ? std::atof(argv[2]) : 5;
+    if (argc < 2 || argc > 3 || seconds <= 0) {
+        std::fprintf(stderr, "usage: fleet-engine-alone ADDRESS_FILE [SECONDS]\n");
         return 2;
     }
     std::vector<sockaddr_in> servers;
@@ -35,8 +40,10 @@ int main(int argc, char** argv) {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
 
-    const std::vector<device::ServerAnswer> answers =
-        device::PollServers(servers, device::FleetOptions{});
+    device::FleetOptions options;
+    options.limit =
+        device::TimeLimit::Of(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+    const std::vector<device::ServerAnswer> answers = device::PollServers(servers, options);
     std::size_t full = 0;
     for (const device::ServerAnswer& answer : answers) {
         bool answered = answer.outcome == device::ReadOutcome::kRead;

@@ -106,10 +106,16 @@ round() {
         --runs 1 --warmup 0 "${@:2}" 2>&1) || { echo "$out" >&2; return 1; }
     echo "$out" | awk 'NF == 12 && $1 != "command" { print $1, $3, $9, $4 }'
 }
+# The floor waits as long as an answer takes (60 s in all); kitectl and the engine get a
+# time limit long enough that a machine under load does not end a round with a server
+# given up.
+limit=30
 fleet_round() {
     local hosts=$work/hosts-$1
-    round "$ns" --a text "$bin/kitectl" fleet --hosts "$hosts" --b floor "$bin/fleet-floor" "$hosts" \
-        --ref json "$bin/kitectl" fleet --hosts "$hosts" --json --ref engine "$bin/fleet-engine-alone" "$hosts"
+    round "$ns" --a text "$bin/kitectl" fleet --hosts "$hosts" --timeout $limit \
+        --b floor "$bin/fleet-floor" "$hosts" \
+        --ref json "$bin/kitectl" fleet --hosts "$hosts" --timeout $limit --json \
+        --ref engine "$bin/fleet-engine-alone" "$hosts" $limit
 }
 
 # lpq, one process per queue, one after another, over the sample of devices: the time in
