@@ -1,100 +1,125 @@
 #!/usr/bin/env bash
 # `kitectl fleet` over corvane-sim devices with four ports each (model 35: identity,
-# settings and four queue states per device), side by side in one run with
+# settings and four queue states per device), at 1,000 and 10,000 devices, in text and
+# with --json, side by side in every round with
 #  - its floor, fleet-floor: the same round trips with bare non-blocking sockets and one
-#    epoll loop, all in flight at once;
-#  - LPRng's lpq asking the same queues one after another (timed over a sample of
-#    devices in every 1,000-device round and scaled to the whole fleet, as the output
-#    says).
-# Also: kitectl's peak memory, its wall time at 100, 1,000 and 5,000 devices, and what
-# one silent server (accepts, never answers) adds to a 1,000-device run.
+#    epoll loop, all in flight at once, reading no answer and writing nothing;
+#  - fleet-engine-alone: the device client's fleet engine asking the same servers and
+#    nothing else, so that what kitectl spends beyond the engine shows;
+#  - in every 1,000-device round, LPRng's lpq asking the four queues of a sample of
+#    devices one after another (scaled to the fleet), as a comparison without a target.
+# Then what one silent server (accepts, never answers) adds to a 1,000-device run.
 #
-#   sudo bash bench/kitectl_fleet.sh [BUILD_DIR] [ROUNDS]
+#   sudo bash bench/kitectl_fleet.sh [BUILD_DIR] [ROUNDS]     (ROUNDS 3 to 31, default 15)
 #
-# Everything runs in a network namespace made here that holds only its loopback
-# interface; corvane-sim serves 5,000 devices on 127.5.x.y with a raised open-files limit.
-# Each pair is run by run-pair (which enters the namespace itself, so that `ip netns
-# exec` does not weigh in the figures), alternately, one round at a time; the medians
-# and the spread (lowest and highest) of the rounds are printed. Every loop is bounded
-# in count and time. corvane-sim, kitectl, the floor and lpq all run at nice -10, so that
-# other work on the machine disturbs the figures less. Targets: kitectl within 2x of the floor at 1,000 devices; at least
-# 50x faster than lpq; peak memory under 64 MB at 1,000; linear growth; a silent server
-# costs no more than the time limit once. Exit 0 when all are met, 1 otherwise, 2 when
-# it could not run.
+# Everything runs in network namespaces made here that hold only their loopback
+# interface. corvane-sim serves 10,000 devices on 127.5.x.y under the machine's open
+# files hard limit (shared listeners where listeners of their own do not fit, see
+# sim/README.md "Large fleets"); the silent server needs a port 1111 of its own, so it is
+# measured in a second namespace with a 1,000-device simulator. Each round runs its
+# commands through run-pair (which enters the namespace itself, so that `ip netns exec`
+# does not weigh in the figures) one after another, and takes each one's wall time, user
+# CPU time and peak memory (wait4's rusage, through peak-launch). Every target is judged
+# on the median of the per-round ratios, printed with their interquartile range, never
+# on the ratio of two medians. Every loop is bounded in count and time; corvane-sim and
+# the clients run at nice -10, so that other work on the machine disturbs them less.
+#
+# Targets: wall time within 2x of the floor (text and JSON, both sizes); at 10,000
+# devices user CPU within 2x of the floor in text and 3x with --json, and peak memory
+# within 2x in both; linear growth (10,000 devices within 1.5x of 10 times 1,000); a
+# silent server costs at most one time limit. Exit 0 when all are met, 1 otherwise
+# (naming each one missed and why), 2 when it could not run.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/release}
-rounds=${2:-7}
+rounds=${2:-15}
 bin=$(cd "$build/bin" 2>/dev/null && pwd) || { echo "no $build/bin: build first" >&2; exit 2; }
-for program in corvane-sim kitectl fleet-floor run-pair; do
+for program in corvane-sim kitectl fleet-floor fleet-engine-alone run-pair peak-launch; do
     [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 2; }
 done
-[ "$(id -u)" = 0 ] || { echo "kitectl_fleet.sh needs root (a network namespace)" >&2; exit 2; }
-[ "$rounds" -ge 1 ] && [ "$rounds" -le 50 ] || { echo "ROUNDS: 1 to 50" >&2; exit 2; }
+[ "$(id -u)" = 0 ] || { echo "kitectl_fleet.sh needs root (network namespaces)" >&2; exit 2; }
+[ "$rounds" -ge 3 ] && [ "$rounds" -le 31 ] || { echo "ROUNDS: 3 to 31" >&2; exit 2; }
 
-devices=5000
-sizes=(100 1000 5000)
+devices=10000
+sizes=(1000 10000)
 lpq_sample=${KITECTL_BENCH_LPQ_SAMPLE:-20}
 silent_timeout=2
-# corvane-sim holds two listeners per device: it gets the most open files allowed here;
-# kitectl and the floor get the same smaller budget, so both keep as many in flight.
+# corvane-sim gets the most open files allowed here; kitectl, the engine and the floor
+# the same smaller budget, so that all keep as many exchanges in flight.
 nofile=$(ulimit -Hn)
 [ "$nofile" = unlimited ] && nofile=1048576
-prlimit --nofile=65536:65536 true 2>/dev/null && nofile=65536
 client_nofile=8192
 work=$(mktemp -d /tmp/kitectl-fleet-bench-XXXXXX)
 ns=cvctl-bench-$$
+ns_silent=cvctl-silent-$$
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     sleep 0.3
     for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
     ip netns delete "$ns" 2>/dev/null
+    ip netns delete "$ns_silent" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
-ip netns add "$ns" && ip -n "$ns" link set lo up || { echo "cannot make namespace $ns" >&2; exit 2; }
-
-# 5,000 model-35 devices, 127.5.B.H with H 1..250, a job in hand on LPT1 of each (a full
-# "It is printing file ..." reply); the first N addresses make the fleet of size N.
-: > "$work/devices.conf"
-: > "$work/addresses"
-for ((i = 0; i < devices; i++)); do
-    address="127.5.$((i / 250)).$((i % 250 + 1))"
-    printf '0350%04d %s job=lpt1:report-%d.ps:user%d:ws%d:100000\n' "$i" "$address" "$i" "$i" "$((i % 7))" >> "$work/devices.conf"
-    echo "$address" >> "$work/addresses"
+trap 'exit 2' INT TERM
+for n in "$ns" "$ns_silent"; do
+    ip netns add "$n" && ip -n "$n" link set lo up || { echo "cannot make namespace $n" >&2; exit 2; }
 done
+
+# 10,000 model-35 devices, 127.5.B.H with H 1..250, a job in hand on LPT1 of each (a full
+# "It is printing file ..." reply); the first N addresses make the fleet of size N.
+for ((i = 0; i < devices; i++)); do
+    printf '0350%04d 127.5.%d.%d job=lpt1:report-%d.ps:user%d:ws%d:100000\n' \
+        "$i" "$((i / 250))" "$((i % 250 + 1))" "$i" "$i" "$((i % 7))"
+done > "$work/devices.conf"
+awk '{ print $2 }' "$work/devices.conf" > "$work/addresses"
 for n in "${sizes[@]}"; do head -n "$n" "$work/addresses" > "$work/hosts-$n"; done
+head -n 1000 "$work/devices.conf" > "$work/devices-1000.conf"
 silent=127.5.250.1
 { cat "$work/hosts-1000"; echo "$silent"; } > "$work/hosts-silent"
 
-ip netns exec "$ns" prlimit --nofile=$nofile:$nofile nice -n -10 timeout 900 "$bin/corvane-sim" \
-    --devices "$work/devices.conf" --print-rate 0 --quiet > "$work/sim.log" 2>&1 &
-pids+=($!)
-for ((t = 0; t < 600; t++)); do grep -q "corvane-sim ready" "$work/sim.log" && break; sleep 0.1; done
-grep -q "corvane-sim ready" "$work/sim.log" || { echo "corvane-sim did not start:"; cat "$work/sim.log"; exit 2; }
-ip netns exec "$ns" timeout 900 "$bin/fleet-floor" --silent "$silent" 900 > "$work/silent.log" 2>&1 &
-pids+=($!)
-
-echo "kitectl fleet against corvane-sim ($devices devices of model 35 in namespace $ns)"
-echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs"
-
-# One round of a pair of command lines (words without blanks): "wallA rssA wallB rssB".
-pair() {
-    local out
-    # shellcheck disable=SC2086 # each command line is split into its words
-    out=$(prlimit --nofile=$client_nofile:$client_nofile nice -n -10 timeout 300 "$bin/run-pair" --netns "$ns" \
-        --runs 1 --warmup 0 --a A $1 --b B $2 2>&1) || { echo "$out" >&2; return 1; }
-    echo "$out" | awk '$1 == "A" { a = $3 " " $4 } $1 == "B" { b = $3 " " $4 } END { print a, b }'
+# start_sim NAMESPACE DEVICES_FILE LOG
+start_sim() {
+    ip netns exec "$1" prlimit --nofile="$nofile:$nofile" nice -n -10 timeout 1200 "$bin/corvane-sim" \
+        --devices "$2" --print-rate 0 --quiet > "$3" 2>&1 &
+    pids+=($!)
+    local t
+    for ((t = 0; t < 600; t++)); do grep -qs "corvane-sim ready" "$3" && return 0; sleep 0.1; done
+    echo "corvane-sim did not start:"; cat "$3"; return 1
 }
-# median, lowest and highest of column $1 of a file
-stats() { sort -g -k"$1","$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { printf "%.1f %.1f %.1f", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+start_sim "$ns" "$work/devices.conf" "$work/sim.log" || exit 2
+layout="listeners of their own"
+grep -q "shared listeners" "$work/sim.log" && layout="shared listeners"
+start_sim "$ns_silent" "$work/devices-1000.conf" "$work/sim-silent.log" || exit 2
+ip netns exec "$ns_silent" timeout 1200 "$bin/fleet-floor" --silent "$silent" 1200 > "$work/silent.log" 2>&1 &
+pids+=($!)
 
-kitectl_cmd() { echo "$bin/kitectl" fleet --hosts "$1" --timeout "$2"; }
+echo "kitectl fleet against corvane-sim ($devices devices of model 35, $layout, namespace $ns)"
+echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs; open files: simulator $nofile, clients $client_nofile"
+
+# One round of commands in turn: run-pair's lines "LABEL RUNS WALL_MS PEAK_KIB ... USER_MS"
+# become "LABEL WALL_MS USER_MS PEAK_KIB" on standard output.
+round() {
+    local out
+    out=$(prlimit --nofile=$client_nofile:$client_nofile nice -n -10 timeout 300 "$bin/run-pair" --netns "$1" \
+        --runs 1 --warmup 0 "${@:2}" 2>&1) || { echo "$out" >&2; return 1; }
+    echo "$out" | awk 'NF == 12 && $1 != "command" { print $1, $3, $9, $4 }'
+}
+# The floor waits as long as an answer takes (60 s in all); kitectl and the engine get a
+# time limit long enough that a machine under load does not end a round with a server
+# given up.
+limit=30
+fleet_round() {
+    local hosts=$work/hosts-$1
+    round "$ns" --a text "$bin/kitectl" fleet --hosts "$hosts" --timeout $limit \
+        --b floor "$bin/fleet-floor" "$hosts" \
+        --ref json "$bin/kitectl" fleet --hosts "$hosts" --timeout $limit --json \
+        --ref engine "$bin/fleet-engine-alone" "$hosts" $limit
+}
 
 # lpq, one process per queue, one after another, over the sample of devices: the time in
-# milliseconds. Run in every 1,000-device round, right after the pair, so that its
-# figure is taken side by side with theirs.
+# milliseconds.
 have_lpq=0
 if command -v lpq > /dev/null; then
     have_lpq=1
@@ -110,69 +135,112 @@ lpq_round() {
         echo $(( ($(date +%s%N) - start) / 1000000 ))' _ "$work/lpq-sample"
 }
 
-status=0
-# Warm-up: every listener answers once before anything is timed.
-pair "$(kitectl_cmd "$work/hosts-5000" 5)" "$bin/fleet-floor $work/hosts-5000" > /dev/null || { echo "warm-up failed" >&2; exit 2; }
-
-declare -A median floor_median
+# Results, a line a measurement: "SIZE ROUND LABEL WALL_MS USER_MS PEAK_KIB".
+results=$work/results
+: > "$results"
 : > "$work/lpq"
+# Warm-up: every listener answers once before anything is timed.
+fleet_round 10000 > /dev/null || { echo "warm-up failed" >&2; exit 2; }
 for n in "${sizes[@]}"; do
-    r=$rounds
-    [ "$n" != 1000 ] && r=$(( rounds < 3 ? rounds : 3 ))
-    : > "$work/pairs-$n"
-    for ((k = 0; k < r; k++)); do
-        pair "$(kitectl_cmd "$work/hosts-$n" 5)" "$bin/fleet-floor $work/hosts-$n" >> "$work/pairs-$n" || { echo "round failed at $n devices" >&2; exit 2; }
+    for ((k = 1; k <= rounds; k++)); do
+        fleet_round "$n" | awk -v n="$n" -v k="$k" '{ print n, k, $0 }' >> "$results" ||
+            { echo "round $k at $n devices failed" >&2; exit 2; }
         if [ "$n" = 1000 ] && [ $have_lpq = 1 ]; then
             lpq_round >> "$work/lpq" || { echo "lpq failed" >&2; exit 2; }
         fi
     done
-    read -r km klo khi <<< "$(stats 1 "$work/pairs-$n")"
-    read -r fm flo fhi <<< "$(stats 3 "$work/pairs-$n")"
-    read -r mm mlo mhi <<< "$(stats 2 "$work/pairs-$n")"
-    median[$n]=$km
-    floor_median[$n]=$fm
-    ratio=$(awk -v a="$km" -v b="$fm" 'BEGIN { printf "%.2f", a / b }')
-    printf '\n%5d devices, %d rounds (median [lowest, highest])\n' "$n" "$r"
-    printf '  kitectl fleet   %8.1f ms [%.1f, %.1f]   peak %6.1f MB [%.1f, %.1f]\n' "$km" "$klo" "$khi" \
-        "$(awk -v v="$mm" 'BEGIN { print v / 1024 }')" "$(awk -v v="$mlo" 'BEGIN { print v / 1024 }')" "$(awk -v v="$mhi" 'BEGIN { print v / 1024 }')"
-    printf '  fleet-floor     %8.1f ms [%.1f, %.1f]\n' "$fm" "$flo" "$fhi"
-    printf '  ratio kitectl / floor = %s\n' "$ratio"
-    if [ "$n" = 1000 ]; then
-        awk -v r="$ratio" 'BEGIN { exit !(r <= 2) }' || { echo "  TARGET MISSED: within 2x of the floor"; status=1; }
-        awk -v m="$mm" 'BEGIN { exit !(m < 65536) }' || { echo "  TARGET MISSED: peak memory under 64 MB"; status=1; }
+    echo "$n devices: $rounds rounds done ($(date +%T))"
+done
+
+# One silent server among 1,000: it costs one time limit, not one per exchange. The
+# fleet with the silent server exits 3 (one server did not answer), as it should.
+printf '#!/bin/sh\n"%s" fleet --hosts "%s" --timeout %s\n[ $? = 3 ]\n' "$bin/kitectl" "$work/hosts-silent" "$silent_timeout" > "$work/silent-fleet"
+chmod +x "$work/silent-fleet"
+for ((k = 1; k <= 3; k++)); do
+    round "$ns_silent" --a silent "$work/silent-fleet" --b plain "$bin/kitectl" fleet --hosts "$work/hosts-1000" \
+        --timeout "$silent_timeout" | awk -v k="$k" '{ print "silent", k, $0 }' >> "$results" ||
+        { echo "silent round failed" >&2; exit 2; }
+done
+
+# FIELD (4 wall, 5 user, 6 peak) of LABEL at SIZE, round by round.
+values() { awk -v n="$1" -v l="$2" -v f="$3" '$1 == n && $3 == l { print $f }' "$results"; }
+# Per-round ratios of FIELD, LABEL A over LABEL B at SIZE; or SIZE A over SIZE B of LABEL
+# (sizes_ratio).
+ratios() { paste <(values "$1" "$2" "$4") <(values "$1" "$3" "$4") | awk '$2 > 0 { print $1 / $2 }'; }
+sizes_ratio() { paste <(values "$1" "$3" "$4") <(values "$2" "$3" "$4") | awk '$2 > 0 { print $1 / $2 }'; }
+# Median (upper middle), first and third quartile, lowest and highest of numbers on stdin.
+stats() {
+    sort -g | awk '{ v[NR] = $1 } END {
+        n = NR; if (n == 0) { print "0 0 0 0 0"; exit }
+        print v[int(n / 2) + 1], v[int(n / 4) + 1], v[int(3 * n / 4) + 1], v[1], v[n] }'
+}
+# "median [lowest, highest]" of FIELD, SCALE dividing it, FORMAT for each number.
+figure() { values "$1" "$2" "$3" | stats | awk -v s="$4" -v f="$5" '{ printf f " [" f ", " f "]", $1 / s, $4 / s, $5 / s }'; }
+# "median [IQR q1, q3]" of the per-round ratios; median() the median alone.
+ratio_figure() { ratios "$@" | stats | awk '{ printf "%.2f [%.2f, %.2f]", $1, $2, $3 }'; }
+ratio_median() { ratios "$@" | stats | awk '{ print $1 }'; }
+
+status=0
+missed() { echo "  TARGET MISSED: $*"; status=1; }
+# check VALUE LIMIT WHAT: the target VALUE <= LIMIT.
+check() { awk -v v="$1" -v l="$2" 'BEGIN { exit !(v <= l) }' || missed "$3: $(printf '%.2f' "$1") (at most $2)"; }
+
+echo
+echo "== figures: median [lowest, highest] of $rounds rounds; ratios: median of the per-round ratios [interquartile range]"
+echo "machine: load average $(cut -d' ' -f1-3 /proc/loadavg) after the runs"
+for n in "${sizes[@]}"; do
+    printf '\n%s devices\n' "$n"
+    printf '  %-22s %-28s %-24s %s\n' "" "wall ms" "user CPU ms" "peak MB"
+    for label in text json engine floor; do
+        case $label in
+            text) name="kitectl fleet" ;; json) name="kitectl fleet --json" ;;
+            engine) name="fleet engine alone" ;; floor) name="fleet-floor" ;;
+        esac
+        printf '  %-22s %-28s %-24s %s\n' "$name" "$(figure "$n" "$label" 4 1 %.0f)" \
+            "$(figure "$n" "$label" 5 1 %.1f)" "$(figure "$n" "$label" 6 1024 %.1f)"
+    done
+    for label in text json engine; do
+        printf '  %-22s wall %s   user CPU %s   peak memory %s\n' "$label / floor" \
+            "$(ratio_figure "$n" "$label" floor 4)" "$(ratio_figure "$n" "$label" floor 5)" \
+            "$(ratio_figure "$n" "$label" floor 6)"
+    done
+    printf '  %-22s user CPU %s   peak memory %s\n' "text / engine" \
+        "$(ratio_figure "$n" text engine 5)" "$(ratio_figure "$n" text engine 6)"
+    check "$(ratio_median "$n" text floor 4)" 2 "kitectl fleet wall time at $n devices, to the floor's"
+    check "$(ratio_median "$n" json floor 4)" 2 "kitectl fleet --json wall time at $n devices, to the floor's"
+done
+check "$(ratio_median 10000 text floor 5)" 2 "kitectl fleet user CPU at 10000 devices, to the floor's"
+check "$(ratio_median 10000 json floor 5)" 3 "kitectl fleet --json user CPU at 10000 devices, to the floor's"
+for label in text json; do
+    if ! awk -v v="$(ratio_median 10000 "$label" floor 6)" 'BEGIN { exit !(v <= 2) }'; then
+        missed "$(printf "kitectl fleet (%s) peak memory at 10000 devices is %.2f times the floor's (at most 2); the fleet engine alone takes %.2f times the floor's" \
+            "$label" "$(ratio_median 10000 "$label" floor 6)" "$(ratio_median 10000 engine floor 6)")"
     fi
 done
-printf '\ngrowth: %.1f us per device at 100, %.1f at 1,000, %.1f at 5,000 (wall 5,000 / 1,000 = %.2f, linear 5.0)\n' \
-    "$(awk -v v="${median[100]}" 'BEGIN { print v * 10 }')" "$(awk -v v="${median[1000]}" 'BEGIN { print v }')" \
-    "$(awk -v v="${median[5000]}" 'BEGIN { print v / 5 }')" "$(awk -v a="${median[5000]}" -v b="${median[1000]}" 'BEGIN { print a / b }')"
-awk -v a="${median[5000]}" -v b="${median[1000]}" 'BEGIN { exit !(a / b <= 7.5) }' || { echo "TARGET MISSED: linear growth (5,000 within 1.5x of 5 x 1,000)"; status=1; }
 
-# One silent server among 1,000: it costs one time limit, not one per exchange.
-# The fleet with the silent server exits 3 (one server did not answer), as it should.
-printf '#!/bin/sh\n%s\n[ $? = 3 ]\n' "$(kitectl_cmd "$work/hosts-silent" $silent_timeout)" > "$work/silent-fleet"
-chmod +x "$work/silent-fleet"
-: > "$work/silent"
-for ((k = 0; k < 3; k++)); do
-    pair "$work/silent-fleet" "$(kitectl_cmd "$work/hosts-1000" $silent_timeout)" >> "$work/silent" || { echo "silent round failed" >&2; exit 2; }
-done
-read -r sm _ _ <<< "$(stats 1 "$work/silent")"
-read -r pm _ _ <<< "$(stats 3 "$work/silent")"
-extra=$(awk -v a="$sm" -v b="$pm" 'BEGIN { printf "%.0f", a - b }')
-printf '\nsilent server: 1,000 devices %.1f ms, with one silent server %.1f ms: +%s ms at a time limit of %d s\n' "$pm" "$sm" "$extra" "$silent_timeout"
-awk -v e="$extra" -v t="$silent_timeout" 'BEGIN { exit !(e <= t * 1000 * 1.1) }' || { echo "TARGET MISSED: a silent server costs one time limit"; status=1; }
+growth=$(sizes_ratio 10000 1000 text 4 | stats | awk '{ printf "%.2f [%.2f, %.2f]", $1, $2, $3 }')
+printf '\ngrowth: kitectl fleet wall time at 10,000 over 1,000 devices, per round: %s (linear 10)\n' "$growth"
+check "$(sizes_ratio 10000 1000 text 4 | stats | awk '{ print $1 }')" 15 "linear growth (10,000 devices within 1.5x of 10 times 1,000)"
 
-# lpq against the same rounds at 1,000 devices.
+sm=$(values silent silent 4 | stats | awk '{ print $1 }')
+pm=$(values silent plain 4 | stats | awk '{ print $1 }')
+extra=$(paste <(values silent silent 4) <(values silent plain 4) | awk '{ print $1 - $2 }' | stats | awk '{ printf "%.0f", $1 }')
+printf '\nsilent server: 1,000 devices %.0f ms, with one silent server %.0f ms: +%s ms (median of 3 rounds) at a time limit of %d s\n' \
+    "$pm" "$sm" "$extra" "$silent_timeout"
+check "$extra" "$((silent_timeout * 1100))" "a silent server costs one time limit (ms added)"
+
+# lpq against the same rounds at 1,000 devices: a comparison, no target (the one-thread
+# simulator bounds any client near 40x on a machine of two CPUs).
 if [ $have_lpq = 1 ]; then
-    read -r lm llo lhi <<< "$(stats 1 "$work/lpq")"
+    read -r lm _ _ llo lhi <<< "$(stats < "$work/lpq")"
     scale() { awk -v t="$1" -v s="$lpq_sample" 'BEGIN { printf "%.0f", t * 1000 / s }'; }
-    printf '\nlpq: the %d queues of %d devices one after another, in each 1,000-device round: %.0f ms [%.0f, %.0f]\n' \
+    km=$(values 1000 text 4 | stats | awk '{ print $1 }')
+    fm=$(values 1000 floor 4 | stats | awk '{ print $1 }')
+    printf '\nlpq: the %d queues of %d devices one after another, in each 1,000-device round: %.0f ms [%.0f, %.0f];\n' \
         $((lpq_sample * 4)) "$lpq_sample" "$lm" "$llo" "$lhi"
-    printf '     scaled to the 1,000 devices: %s ms [%s, %s]\n' "$(scale "$lm")" "$(scale "$llo")" "$(scale "$lhi")"
-    speedup=$(awk -v l="$(scale "$lm")" -v k="${median[1000]}" 'BEGIN { printf "%.0f", l / k }')
-    printf 'kitectl fleet is %sx faster than lpq for the same queues (target >= 50x)\n' "$speedup"
-    printf 'the floor is %sx faster than lpq: no client can beat the servers'"'"' own answering\n' \
-        "$(awk -v l="$(scale "$lm")" -v f="${floor_median[1000]}" 'BEGIN { printf "%.0f", l / f }')"
-    awk -v s="$speedup" 'BEGIN { exit !(s >= 50) }' || { echo "TARGET MISSED: 50x faster than lpq"; status=1; }
+    printf '     scaled to the 1,000 devices %s ms: kitectl fleet is %sx faster, the floor %sx (no target)\n' "$(scale "$lm")" \
+        "$(awk -v l="$(scale "$lm")" -v k="$km" 'BEGIN { printf "%.0f", l / k }')" \
+        "$(awk -v l="$(scale "$lm")" -v f="$fm" 'BEGIN { printf "%.0f", l / f }')"
 else
     echo "LPRng's lpq not available: no lpq figures"
 fi

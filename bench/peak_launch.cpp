@@ -1,4 +1,5 @@
-// peak-launch: runs one command and reports its wall time and its own peak memory.
+// peak-launch: runs one command and reports its wall time, its own peak memory and the
+// CPU time it used.
 //
 //   peak-launch CMD ARGS...        (the report goes to descriptor 3)
 //
@@ -11,10 +12,12 @@
 // that is above the launcher's own, which the report gives beside it.
 //
 // The report is one line on descriptor 3 (which the command does not inherit):
-//   STATUS WALL_NS CHILD_MAXRSS_KB LAUNCHER_MAXRSS_KB
+//   STATUS WALL_NS CHILD_MAXRSS_KB LAUNCHER_MAXRSS_KB USER_US SYS_US
 // STATUS is the wait status; LAUNCHER_MAXRSS_KB the launcher's own peak (VmHWM) just
 // before the fork, -1 when unknown; WALL_NS runs from just before the fork to the end of
-// wait4, so the launcher's own start is not in it. Exit 0 once the report is written,
+// wait4, so the launcher's own start is not in it; USER_US and SYS_US are the command's
+// CPU time in user mode and in the kernel (wait4's ru_utime and ru_stime; the forked
+// child's few instructions before its exec are in them too). Exit 0 once the report is written,
 // 2 on a bad command line, 3 when the fork or the wait fails. The command's standard
 // streams are the launcher's.
 #include <fcntl.h>
@@ -85,9 +88,13 @@ int main(int argc, char** argv) {
     const long long end = NowNs();
     if (waited != pid) return 3;
 
-    char line[128];
-    const int n = std::snprintf(line, sizeof line, "%d %lld %ld %ld\n", status, end - start,
-                                child.ru_maxrss, selfKb);
+    const auto micros = [](const timeval& t) {
+        return static_cast<long long>(t.tv_sec) * 1000000LL + t.tv_usec;
+    };
+    char line[160];
+    const int n =
+        std::snprintf(line, sizeof line, "%d %lld %ld %ld %lld %lld\n", status, end - start,
+                      child.ru_maxrss, selfKb, micros(child.ru_utime), micros(child.ru_stime));
     if (n > 0 && n < static_cast<int>(sizeof line)) {
         [[maybe_unused]] const ssize_t ignored = ::write(kReportFd, line, static_cast<size_t>(n));
     }

@@ -1,29 +1,79 @@
 #include "ask_server.h"
 
+#include <CLI/CLI.hpp>
+
 #include "exit_codes.h"
 #include "queue_view.h"
+#include "read_device.h"
 #include "server_facts.h"
 
 namespace kitectl {
+namespace {
 
-device::ServerAnswer AskServer(const Target& target, const Common& common,
-                               const device::FleetQuery& query) {
+device::ServerAnswer ReadShown(device::Session& session) {
+    device::ServerAnswer answer;
+    answer.outcome = device::ReadDevice(session, answer.reading);
+    return answer;
+}
+
+device::ServerAnswer AskFleetEngine(const Target& target, const Common& common, unsigned portMask) {
     device::FleetOptions options;
     options.limit = common.Limit();
-    options.query = query;
+    options.query.settings = false;
+    options.query.portMask = portMask;
     return device::PollServers({&target.socketAddress, 1}, options).front();
 }
 
-int FailUnidentified(Output& out, const Target& target, const device::ServerAnswer& answer) {
-    if (answer.outcome == device::ReadOutcome::kNoConnection) {
-        return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target, answer.controlError));
+}  // namespace
+
+bool ServerOpening::Aim(const std::string& host) {
+    std::string why;
+    if (MakeTarget(host, &target, &why)) return true;
+    failure = {kUsage, "usage", why};
+    return false;
+}
+
+bool ServerOpening::Ask(Output& out, const Common& common, const Question& question) {
+    PutTarget(out.Document(), target);
+    session = device::Session::At(target.host, target.socketAddress, common.Limit());
+    switch (question.reading) {
+        case Reading::kNothing:
+            return true;
+        case Reading::kIdentity:
+        case Reading::kSettings:
+            answer = ReadShown(session);
+            break;
+        case Reading::kQueues:
+            answer = AskFleetEngine(target, common, question.portMask);
+            break;
     }
-    if (answer.outcome == device::ReadOutcome::kNotIdentified) {
-        std::string text = NotIdentifiedText(target);
-        if (answer.controlError != 0) text += " (" + ErrorText(answer.controlError) + ")";
-        return out.Fail(kNoAnswer, "not-identified", text);
+    switch (answer.outcome) {
+        case device::ReadOutcome::kNoConnection:
+            failure = {kNoAnswer, "no-answer", NoConnectionText(target, answer.controlError)};
+            return false;
+        case device::ReadOutcome::kNotIdentified:
+            failure = {kNoAnswer, "not-identified", NotIdentifiedText(target)};
+            if (answer.controlError != 0) {
+                failure.message += " (" + ErrorText(answer.controlError) + ")";
+            }
+            return false;
+        case device::ReadOutcome::kNoSettings:
+            if (question.reading != Reading::kSettings) return true;
+            failure = {kNoAnswer, "no-answer",
+                       target.address + " did not answer the settings command"};
+            return false;
+        case device::ReadOutcome::kRead:
+            return true;
     }
-    return -1;
+    return true;
+}
+
+int ServerOpening::Fail(Output& out) const {
+    return out.Fail(failure.exitCode, failure.kind, failure.message);
+}
+
+void AddHost(CLI::App& command, std::string& host) {
+    command.add_option("HOST", host, "Print server name or dotted address")->required();
 }
 
 }  // namespace kitectl

@@ -4,9 +4,14 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "command_line.h"
 #include "commands.h"
@@ -23,6 +28,12 @@ namespace net = platform::net;
 
 constexpr std::uint16_t kRarpPort = 1111;
 
+struct AssignArgs {
+    std::string serial;
+    std::string address;
+    std::optional<std::string> interfaceName;
+};
+
 std::string Hex(const RarpReplyPacket& packet) {
     std::string text;
     for (const std::uint8_t byte : packet.bytes) {
@@ -37,10 +48,7 @@ std::string SystemText(int error) {
     return error > 0 ? std::strerror(error) : "failed";
 }
 
-}  // namespace
-
-int RunAssign(const Common& common, const AssignArgs& args) {
-    Output out("assign", common.json);
+int RunAssign(Output& out, const Common& /*common*/, const AssignArgs& args) {
     const char* words[] = {"kitectl", args.serial.c_str(), args.address.c_str()};
     CommandLine checked;
     switch (CheckCommandLine(3, words, checked)) {
@@ -104,6 +112,21 @@ int RunAssign(const Common& common, const AssignArgs& args) {
              std::to_string(kRarpPort) +
              (args.interfaceName ? " out of " + Printable(*args.interfaceName) : "") + "\n");
     return out.Succeed();
+}
+
+}  // namespace
+
+Command AddAssign(CLI::App& command) {
+    command.description("Give a print server its address (a RARP reply)");
+    auto args = std::make_shared<AssignArgs>();
+    command.add_option("SERIAL", args->serial, "The print server's 8-digit serial")->required();
+    command.add_option("ADDRESS", args->address, "The address to give it")->required();
+    command
+        .add_option_function<std::string>(
+            "--interface", [args](const std::string& value) { args->interfaceName = value; },
+            "Send out of this interface only")
+        ->type_name("IF");
+    return RunWith(args, RunAssign);
 }
 
 }  // namespace kitectl

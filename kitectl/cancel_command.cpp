@@ -3,7 +3,11 @@
 // is not a terminal, as scripts expect).
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "ask_server.h"
 #include "code_tables.h"
@@ -16,6 +20,12 @@
 
 namespace kitectl {
 namespace {
+
+struct CancelArgs {
+    std::string host;
+    std::string port;
+    bool yes = false;
+};
 
 // Asks on the terminal; true for "y" or "yes".
 bool Confirmed(const std::string& question) {
@@ -33,27 +43,19 @@ std::string JobText(const QueueView& view) {
            Printable(view.host) + ")";
 }
 
-}  // namespace
-
-int RunCancel(const Common& common, const CancelArgs& args) {
-    Output out("cancel", common.json);
+int RunCancel(Output& out, const Common& common, const CancelArgs& args) {
     const int port = PortNumberOf(args.port);
     if (port == 0) {
         return out.Fail(kUsage, "usage",
                         "unknown port '" + Printable(args.port) + "' (LPT1, LPT2, COM1 or COM2)");
     }
-    Target target;
-    std::string why;
-    if (!MakeTarget(args.host, &target, &why)) return out.Fail(kUsage, "usage", why);
-    PutTarget(out.Document(), target);
+    ServerOpening server;
+    if (!server.Aim(args.host)) return server.Fail(out);
     out.Document()["port"] = device::PortName(port);
     out.Document()["removed"] = nullptr;
-
-    device::FleetQuery query;
-    query.settings = false;
-    query.portMask = 1U << (port - 1);
-    const device::ServerAnswer answer = AskServer(target, common, query);
-    if (const int failed = FailUnidentified(out, target, answer); failed >= 0) return failed;
+    if (!server.Ask(out, common, {Reading::kQueues, 1U << (port - 1)})) return server.Fail(out);
+    const Target& target = server.target;
+    const device::ServerAnswer& answer = server.answer;
     const device::Identity& identity = answer.reading.identity;
     PutIdentity(out.Document(), identity);
     if (!identity.ports.Has(port)) {
@@ -77,8 +79,7 @@ int RunCancel(const Common& common, const CancelArgs& args) {
         !Confirmed("Remove the job in hand on " + where + ": " + JobText(view) + "?")) {
         return out.Fail(kDeclined, "declined", "not confirmed: nothing removed");
     }
-    if (!device::RemovePrintJob(
-            device::Session::At(target.host, target.socketAddress, common.Limit()), port)) {
+    if (!device::RemovePrintJob(server.session, port)) {
         return out.Fail(kNoAnswer, "no-answer",
                         "the remove command could not be sent to " + target.address);
     }
@@ -86,6 +87,17 @@ int RunCancel(const Common& common, const CancelArgs& args) {
         {"file", view.file}, {"user", view.user}, {"host", view.host}, {"time", view.time}};
     out.Text(where + ": removed the job in hand, " + JobText(view) + "\n");
     return out.Succeed();
+}
+
+}  // namespace
+
+Command AddCancel(CLI::App& command) {
+    command.description("Remove the job in hand on a port");
+    auto args = std::make_shared<CancelArgs>();
+    AddHost(command, args->host);
+    command.add_option("PORT", args->port, "LPT1, LPT2, COM1 or COM2")->required();
+    command.add_flag("-y,--yes", args->yes, "Do not ask for confirmation");
+    return RunWith(args, RunCancel);
 }
 
 }  // namespace kitectl

@@ -4,7 +4,11 @@
 // 2 CRITICAL (no answer, the identity refused, a queue not answered), 3 UNKNOWN (bad
 // arguments). The queue state of a print server names the job in hand only, so the jobs
 // counted are the jobs in hand: at most one per port.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "ask_server.h"
@@ -17,6 +21,11 @@
 
 namespace kitectl {
 namespace {
+
+struct CheckArgs {
+    std::string host;
+    std::optional<int> warnJobs;
+};
 
 constexpr const char* kStatusWords[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
@@ -33,39 +42,32 @@ int Report(Output& out, int code, const std::string& message, const std::string&
     return code;
 }
 
-// Bad arguments: named on standard error and in the status line.
-int Unknown(Output& out, const std::string& why) {
-    std::fprintf(stderr, "kitectl: check: %s\n", why.c_str());
+// Bad arguments: named on standard error (with `hint`) and in the status line.
+int Unknown(Output& out, const std::string& why, const std::string& hint = "") {
+    std::fprintf(stderr, "kitectl: check: %s%s\n", why.c_str(), hint.c_str());
     out.Document()["error"] = {{"kind", "usage"}, {"message", why}};
     return Report(out, kCheckUnknown, why, "");
 }
 
-}  // namespace
-
-int RunCheck(const Common& common, const CheckArgs& args) {
-    Output out("check", common.json);
+int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
     if (args.warnJobs && *args.warnJobs < 0) {
         return Unknown(out, "--warn-jobs must be 0 or more");
     }
-    Target target;
-    std::string why;
-    if (!MakeTarget(args.host, &target, &why)) return Unknown(out, why);
-    PutTarget(out.Document(), target);
-
-    device::FleetQuery query;
-    query.settings = false;
-    const device::ServerAnswer answer = AskServer(target, common, query);
+    ServerOpening server;
+    if (!server.Aim(args.host)) return Unknown(out, server.failure.message);
+    const bool identified = server.Ask(out, common, {Reading::kQueues});
+    const Target& target = server.target;
+    const device::ServerAnswer& answer = server.answer;
     char seconds[48];
     std::snprintf(seconds, sizeof seconds, "time=%.6fs;;;0",
                   static_cast<double>(answer.responseTime.count()) / 1e6);
     std::string performance = seconds;
     const std::string who = Printable(target.host);
-    if (answer.outcome == device::ReadOutcome::kNoConnection) {
+    if (!identified) {
+        const bool reached = answer.outcome != device::ReadOutcome::kNoConnection;
         return Report(out, kCheckCritical,
-                      who + ": " + NoConnectionText(target, answer.controlError), performance);
-    }
-    if (answer.outcome == device::ReadOutcome::kNotIdentified) {
-        return Report(out, kCheckCritical, who + ": identity not answered", performance);
+                      who + ": " + (reached ? "identity not answered" : server.failure.message),
+                      performance);
     }
     const device::Identity& identity = answer.reading.identity;
     PutIdentity(out.Document(), identity);
@@ -98,6 +100,24 @@ int RunCheck(const Common& common, const CheckArgs& args) {
                    (args.warnJobs ? std::to_string(*args.warnJobs) : "") + ";;0" + portPerformance;
     return Report(out, code, who + " " + Printable(identity.SerialText()) + ": " + ports,
                   performance);
+}
+
+}  // namespace
+
+Command AddCheck(CLI::App& command) {
+    command.description("A monitoring check with performance data");
+    auto args = std::make_shared<CheckArgs>();
+    AddHost(command, args->host);
+    command
+        .add_option_function<int>(
+            "--warn-jobs", [args](const int& jobs) { args->warnJobs = jobs; },
+            "WARNING above N jobs in hand")
+        ->type_name("N");
+    Command check = RunWith(args, RunCheck);
+    check.usageError = [](Output& out, const std::string& message, const std::string& hint) {
+        return Unknown(out, message, hint);
+    };
+    return check;
 }
 
 }  // namespace kitectl

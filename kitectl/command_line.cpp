@@ -1,10 +1,12 @@
-// kitectl's command line (CLI11): the commands, their arguments and options, help on
-// standard output, and usage errors named on standard error with their exit status.
+// kitectl's command line (CLI11): one table of commands, each adding its own subcommand;
+// help on standard output, and usage errors named on standard error with their exit
+// status.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "exit_codes.h"
@@ -13,22 +15,41 @@
 namespace kitectl {
 namespace {
 
-constexpr const char* kCommandNames[] = {"show",   "set",    "restart", "queue",
-                                         "cancel", "assign", "fleet",   "check"};
+struct CommandEntry {
+    const char* name;
+    AddFunction add;
+};
+
+// Every command, in the order of the help.
+constexpr CommandEntry kCommands[] = {
+    {"show", AddShow},     {"set", AddSet},       {"restart", AddRestart}, {"queue", AddQueue},
+    {"cancel", AddCancel}, {"assign", AddAssign}, {"fleet", AddFleet},     {"check", AddCheck},
+};
 
 constexpr const char* kFooter =
     "Exit status: 0 success, 1 refused by the server, 2 usage error, 3 no answer,\n"
     "4 not confirmed, 5 system error; check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n"
     "See kitectl(1).";
 
-// The command named on the command line (the first word that is one), or "".
-std::string CommandWord(int argc, char** argv) {
+// "show, set, ... or check".
+std::string CommandList() {
+    std::string list;
+    const std::size_t count = std::size(kCommands);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) list += i + 1 < count ? ", " : " or ";
+        list += kCommands[i].name;
+    }
+    return list;
+}
+
+// The command named on the command line (the first word that is one), or -1.
+int CommandWord(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        for (const char* name : kCommandNames) {
-            if (std::strcmp(argv[i], name) == 0) return name;
+        for (std::size_t c = 0; c < std::size(kCommands); ++c) {
+            if (std::strcmp(argv[i], kCommands[c].name) == 0) return static_cast<int>(c);
         }
     }
-    return "";
+    return -1;
 }
 
 // A word where the command belongs that is none: the first that is not an option (nor
@@ -58,19 +79,20 @@ void AddCommon(CLI::App& app, Common& common) {
         ->type_name("SECONDS");
 }
 
-CLI::App* AddCommand(CLI::App& app, const char* name, const char* description, Common& common) {
-    CLI::App* command = app.add_subcommand(name, description);
-    AddCommon(*command, common);
-    command->footer(kFooter);
-    return command;
-}
-
-void AddHost(CLI::App* command, std::string& host) {
-    command->add_option("HOST", host, "Print server name or dotted address")->required();
-}
-
-void Take(const CLI::Option* option, const std::string& value, std::optional<std::string>* out) {
-    if (option->count() > 0) *out = value;
+// A usage error: in the way of the command named, if it has one of its own.
+int UsageError(int argc, char** argv, const std::vector<Command>& added, const char* what) {
+    const int word = CommandWord(argc, argv);
+    const std::string command = word >= 0 ? kCommands[word].name : "";
+    Output out(command, WantsJson(argc, argv));
+    const std::string hint =
+        " (see kitectl " + (command.empty() ? std::string() : command + " ") + "--help)";
+    if (word >= 0 && added[word].usageError) return added[word].usageError(out, what, hint);
+    const std::string unknown = command.empty() ? UnknownCommandWord(argc, argv) : "";
+    if (!unknown.empty()) {
+        return out.Fail(kUsage, "usage",
+                        "unknown command '" + Printable(unknown) + "' (" + CommandList() + ")");
+    }
+    return out.Fail(kUsage, "usage", what + hint);
 }
 
 }  // namespace
@@ -91,93 +113,15 @@ int Main(int argc, char** argv) {
     Common common;
     AddCommon(app, common);
 
-    ShowArgs show;
-    CLI::App* showCommand =
-        AddCommand(app, "show", "Serial, model, ports, addresses and each port's settings", common);
-    AddHost(showCommand, show.host);
-
-    SetArgs set;
-    std::string address, gateway, mask, speed;
-    CLI::App* setCommand =
-        AddCommand(app, "set", "Change settings: sends only what differs, in SET's order", common);
-    AddHost(setCommand, set.host);
-    const CLI::Option* addressOption =
-        setCommand->add_option("--address", address, "New address (taken at the next restart)")
-            ->type_name("A");
-    const CLI::Option* gatewayOption =
-        setCommand->add_option("--gateway", gateway, "Default gateway ('' for none)")
-            ->type_name("G");
-    const CLI::Option* maskOption =
-        setCommand->add_option("--mask", mask, "Subnet mask")->type_name("M");
-    setCommand->add_option("--report", set.report, "Report option of a port (repeatable)")
-        ->type_name("PORT=on|off")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    setCommand->add_option("--postscript", set.postScript, "PostScript option of a port")
-        ->type_name("PORT=on|off")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    const CLI::Option* speedOption =
-        setCommand->add_option("--speed", speed, "Parallel port speed")->type_name("S1..S5");
-    setCommand->add_option("--baud", set.baud, "Baud rate of COM1 or COM2")
-        ->type_name("PORT=RATE")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    setCommand->add_flag("--dry-run", set.dryRun, "Print the commands it would send, send none");
-
-    RestartArgs restart;
-    std::string newAddress;
-    CLI::App* restartCommand = AddCommand(app, "restart", "Restart the print server", common);
-    AddHost(restartCommand, restart.host);
-    restartCommand->add_flag("--wait", restart.wait, "Wait until it answers again");
-    const CLI::Option* newAddressOption =
-        restartCommand
-            ->add_option("--new-address", newAddress, "Wait for it at this address (set before)")
-            ->type_name("A");
-    restartCommand
-        ->add_option("--wait-limit", restart.waitSeconds, "The most --wait waits (default 60)")
-        ->check(CLI::Range(1.0, 3600.0))
-        ->type_name("SECONDS");
-
-    QueueArgs queue;
-    std::string queuePort;
-    CLI::App* queueCommand = AddCommand(app, "queue", "Each present port's queue", common);
-    AddHost(queueCommand, queue.host);
-    const CLI::Option* queuePortOption =
-        queueCommand->add_option("PORT", queuePort, "LPT1, LPT2, COM1 or COM2 (default all)");
-
-    CancelArgs cancel;
-    CLI::App* cancelCommand = AddCommand(app, "cancel", "Remove the job in hand on a port", common);
-    AddHost(cancelCommand, cancel.host);
-    cancelCommand->add_option("PORT", cancel.port, "LPT1, LPT2, COM1 or COM2")->required();
-    cancelCommand->add_flag("-y,--yes", cancel.yes, "Do not ask for confirmation");
-
-    AssignArgs assign;
-    std::string interfaceName;
-    CLI::App* assignCommand =
-        AddCommand(app, "assign", "Give a print server its address (a RARP reply)", common);
-    assignCommand->add_option("SERIAL", assign.serial, "The print server's 8-digit serial")
-        ->required();
-    assignCommand->add_option("ADDRESS", assign.address, "The address to give it")->required();
-    const CLI::Option* interfaceOption =
-        assignCommand->add_option("--interface", interfaceName, "Send out of this interface only")
-            ->type_name("IF");
-
-    FleetArgs fleet;
-    double watch = 0;
-    CLI::App* fleetCommand =
-        AddCommand(app, "fleet", "Every server of the host file, asked at once", common);
-    fleetCommand->add_option("--hosts", fleet.hosts, "Host file (default corvane.ini)")
-        ->type_name("FILE");
-    const CLI::Option* watchOption =
-        fleetCommand->add_option("--watch", watch, "Ask again every SECONDS until interrupted")
-            ->type_name("SECONDS");
-
-    CheckArgs check;
-    int warnJobs = 0;
-    CLI::App* checkCommand =
-        AddCommand(app, "check", "A monitoring check with performance data", common);
-    AddHost(checkCommand, check.host);
-    const CLI::Option* warnJobsOption =
-        checkCommand->add_option("--warn-jobs", warnJobs, "WARNING above N jobs in hand")
-            ->type_name("N");
+    std::vector<CLI::App*> subcommands;
+    std::vector<Command> added;
+    for (const CommandEntry& entry : kCommands) {
+        CLI::App* subcommand = app.add_subcommand(entry.name);
+        AddCommon(*subcommand, common);
+        subcommand->footer(kFooter);
+        subcommands.push_back(subcommand);
+        added.push_back(entry.add(*subcommand));
+    }
 
     try {
         app.parse(argc, argv);
@@ -188,55 +132,15 @@ int Main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        const std::string command = CommandWord(argc, argv);
-        Output out(command, WantsJson(argc, argv));
-        const std::string hint =
-            " (see kitectl " + (command.empty() ? std::string() : command + " ") + "--help)";
-        if (command == "check") {
-            std::fprintf(stderr, "kitectl: check: %s%s\n", e.what(), hint.c_str());
-            out.Document()["status"] = "UNKNOWN";
-            out.Document()["line"] = std::string("CORVANE UNKNOWN - ") + e.what();
-            out.Document()["ok"] = false;
-            out.Document()["error"] = {{"kind", "usage"}, {"message", e.what()}};
-            if (!out.Json()) std::printf("CORVANE UNKNOWN - %s\n", e.what());
-            return out.Succeed(kCheckUnknown);
-        }
-        const std::string unknown = command.empty() ? UnknownCommandWord(argc, argv) : "";
-        if (!unknown.empty()) {
-            return out.Fail(kUsage, "usage",
-                            "unknown command '" + Printable(unknown) +
-                                "' (show, set, restart, queue, cancel, assign, fleet or check)");
-        }
-        return out.Fail(kUsage, "usage", e.what() + hint);
+        return UsageError(argc, argv, added, e.what());
     }
 
-    if (showCommand->parsed()) return RunShow(common, show);
-    if (setCommand->parsed()) {
-        Take(addressOption, address, &set.address);
-        Take(gatewayOption, gateway, &set.gateway);
-        Take(maskOption, mask, &set.mask);
-        Take(speedOption, speed, &set.speed);
-        return RunSet(common, set);
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        if (!subcommands[i]->parsed()) continue;
+        Output out(kCommands[i].name, common.json);
+        return added[i].run(out, common);
     }
-    if (restartCommand->parsed()) {
-        Take(newAddressOption, newAddress, &restart.newAddress);
-        return RunRestart(common, restart);
-    }
-    if (queueCommand->parsed()) {
-        Take(queuePortOption, queuePort, &queue.port);
-        return RunQueue(common, queue);
-    }
-    if (cancelCommand->parsed()) return RunCancel(common, cancel);
-    if (assignCommand->parsed()) {
-        Take(interfaceOption, interfaceName, &assign.interfaceName);
-        return RunAssign(common, assign);
-    }
-    if (fleetCommand->parsed()) {
-        if (watchOption->count() > 0) fleet.watchSeconds = watch;
-        return RunFleet(common, fleet);
-    }
-    if (warnJobsOption->count() > 0) check.warnJobs = warnJobs;
-    return RunCheck(common, check);
+    return kUsage;  // not reached: the parser requires one command
 }
 
 }  // namespace kitectl

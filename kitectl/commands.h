@@ -1,14 +1,23 @@
-// kitectl's commands: what each takes from the command line, and the function that runs
-// it and returns the exit status. The command line itself is read in command_line.cpp.
+// kitectl's commands as its command line knows them. Each command lives in a file of its
+// own (NAME_command.cpp) with its arguments, its Add function, which gives the command's
+// subcommand its description, arguments and options, and what runs it. The table of
+// commands, from which the command line is built, is in command_line.cpp: a new command
+// is a new file, its Add function declared here, and a row of that table.
 #pragma once
 
-#include <optional>
+#include <functional>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "time_limit.h"
 
+namespace CLI {
+class App;
+}
+
 namespace kitectl {
+
+class Output;
 
 /// Options every command takes.
 struct Common {
@@ -17,64 +26,35 @@ struct Common {
     [[nodiscard]] device::TimeLimit Limit() const;
 };
 
-struct ShowArgs {
-    std::string host;
+/// A command added to the parser.
+struct Command {
+    /// Runs it once the command line is read, printing through `out` (made for the
+    /// command, with --json as given); returns the exit status.
+    std::function<int(Output& out, const Common& common)> run;
+    /// Ends a usage error for a command that ends it its own way (`check`, in its status
+    /// line); unset, the error is named on standard error with the usage status. `hint`
+    /// is " (see kitectl COMMAND --help)".
+    std::function<int(Output& out, const std::string& message, const std::string& hint)> usageError;
 };
 
-struct SetArgs {
-    std::string host;
-    std::optional<std::string> address;
-    std::optional<std::string> gateway;
-    std::optional<std::string> mask;
-    std::vector<std::string> report;      ///< PORT=on|off
-    std::vector<std::string> postScript;  ///< PORT=on|off
-    std::optional<std::string> speed;     ///< S1..S5
-    std::vector<std::string> baud;        ///< PORT=RATE
-    bool dryRun = false;
-};
+/// The command that runs `run` with the arguments the parser fills in `args`.
+template <typename Args>
+Command RunWith(std::shared_ptr<Args> args, int (*run)(Output&, const Common&, const Args&)) {
+    return {[args, run](Output& out, const Common& common) { return run(out, common, *args); }, {}};
+}
 
-struct RestartArgs {
-    std::string host;
-    bool wait = false;
-    std::optional<std::string> newAddress;  ///< where to wait for it
-    double waitSeconds = 60;                ///< the most --wait waits
-};
+/// A command's part of the command line: `command` is its subcommand, already named and
+/// holding the options every command takes.
+using AddFunction = Command (*)(CLI::App& command);
 
-struct QueueArgs {
-    std::string host;
-    std::optional<std::string> port;
-};
-
-struct CancelArgs {
-    std::string host;
-    std::string port;
-    bool yes = false;
-};
-
-struct AssignArgs {
-    std::string serial;
-    std::string address;
-    std::optional<std::string> interfaceName;
-};
-
-struct FleetArgs {
-    std::string hosts = "corvane.ini";
-    std::optional<double> watchSeconds;
-};
-
-struct CheckArgs {
-    std::string host;
-    std::optional<int> warnJobs;
-};
-
-int RunShow(const Common& common, const ShowArgs& args);
-int RunSet(const Common& common, const SetArgs& args);
-int RunRestart(const Common& common, const RestartArgs& args);
-int RunQueue(const Common& common, const QueueArgs& args);
-int RunCancel(const Common& common, const CancelArgs& args);
-int RunAssign(const Common& common, const AssignArgs& args);
-int RunFleet(const Common& common, const FleetArgs& args);
-int RunCheck(const Common& common, const CheckArgs& args);
+Command AddShow(CLI::App& command);
+Command AddSet(CLI::App& command);
+Command AddRestart(CLI::App& command);
+Command AddQueue(CLI::App& command);
+Command AddCancel(CLI::App& command);
+Command AddAssign(CLI::App& command);
+Command AddFleet(CLI::App& command);
+Command AddCheck(CLI::App& command);
 
 /// The whole program: reads the command line and runs the command.
 int Main(int argc, char** argv);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "json_stream.h"
+
 namespace kitectl {
 
 Output::Output(std::string command, bool json) : command_(std::move(command)), json_(json) {
@@ -34,7 +36,37 @@ void Output::EmitLine() {
     if (json_) Emit(true);
 }
 
+void Output::Stream(std::string key, StreamedValue write) {
+    streamedKey_ = std::move(key);
+    streamed_ = std::move(write);
+}
+
 void Output::Emit(bool compact) {
+    if (streamed_) {
+        // The streamed key goes where the document would keep it: before the first key
+        // that sorts after it.
+        JsonStream stream(stdout, compact ? -1 : 2);
+        stream.BeginObject();
+        bool written = false;
+        for (const auto& [key, value] : document_.items()) {
+            if (key == streamedKey_) continue;
+            if (!written && key > streamedKey_) {
+                stream.Key(streamedKey_);
+                streamed_(stream);
+                written = true;
+            }
+            stream.Key(key);
+            stream.Value(value);
+        }
+        if (!written) {
+            stream.Key(streamedKey_);
+            streamed_(stream);
+        }
+        stream.EndObject();
+        stream.End();
+        std::fflush(stdout);
+        return;
+    }
     // Bytes that are not UTF-8 (a server may send anything) become U+FFFD rather than
     // ending the program with an exception.
     const std::string text =

@@ -6,10 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace kitectl {
+
+class JsonStream;
 
 class Output {
   public:
@@ -31,12 +34,20 @@ class Output {
     /// Prints the document without ending (a round of `fleet --watch`), one line.
     void EmitLine();
 
+    /// Writes the value of `key` (not held in the document) whenever the document is
+    /// printed: `write` streams it, at its place among the document's keys, as it is
+    /// made (a fleet's servers). Replaces what an earlier call gave.
+    using StreamedValue = std::function<void(JsonStream& stream)>;
+    void Stream(std::string key, StreamedValue write);
+
   private:
     void Emit(bool compact);
 
     std::string command_;
     bool json_;
     nlohmann::json document_;
+    std::string streamedKey_;
+    StreamedValue streamed_;
 };
 
 /// A text from a server or a file made safe for a terminal: characters other than

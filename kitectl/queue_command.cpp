@@ -1,6 +1,12 @@
 // kitectl queue HOST [PORT]: each present port's queue state (or the one port's), asked
 // all at once: ready, printing, off line, out of paper or the text as sent, with the job
 // in hand.
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "ask_server.h"
 #include "code_tables.h"
 #include "commands.h"
@@ -11,9 +17,14 @@
 #include "text_table.h"
 
 namespace kitectl {
+namespace {
 
-int RunQueue(const Common& common, const QueueArgs& args) {
-    Output out("queue", common.json);
+struct QueueArgs {
+    std::string host;
+    std::optional<std::string> port;
+};
+
+int RunQueue(Output& out, const Common& common, const QueueArgs& args) {
     int onlyPort = 0;
     if (args.port) {
         onlyPort = PortNumberOf(*args.port);
@@ -23,16 +34,13 @@ int RunQueue(const Common& common, const QueueArgs& args) {
                 "unknown port '" + Printable(*args.port) + "' (LPT1, LPT2, COM1 or COM2)");
         }
     }
-    Target target;
-    std::string why;
-    if (!MakeTarget(args.host, &target, &why)) return out.Fail(kUsage, "usage", why);
-    PutTarget(out.Document(), target);
-
-    device::FleetQuery query;
-    query.settings = false;
-    query.portMask = onlyPort == 0 ? 0xFU : 1U << (onlyPort - 1);
-    const device::ServerAnswer answer = AskServer(target, common, query);
-    if (const int failed = FailUnidentified(out, target, answer); failed >= 0) return failed;
+    ServerOpening server;
+    const unsigned portMask = onlyPort == 0 ? 0xFU : 1U << (onlyPort - 1);
+    if (!server.Open(out, common, args.host, {Reading::kQueues, portMask})) {
+        return server.Fail(out);
+    }
+    const Target& target = server.target;
+    const device::ServerAnswer& answer = server.answer;
     const device::Identity& identity = answer.reading.identity;
     PutIdentity(out.Document(), identity);
     if (onlyPort != 0 && !identity.ports.Has(onlyPort)) {
@@ -61,6 +69,18 @@ int RunQueue(const Common& common, const QueueArgs& args) {
                         "the queue state of " + unanswered + " was not answered");
     }
     return out.Succeed();
+}
+
+}  // namespace
+
+Command AddQueue(CLI::App& command) {
+    command.description("Each present port's queue");
+    auto args = std::make_shared<QueueArgs>();
+    AddHost(command, args->host);
+    command.add_option_function<std::string>(
+        "PORT", [args](const std::string& value) { args->port = value; },
+        "LPT1, LPT2, COM1 or COM2 (default all)");
+    return RunWith(args, RunQueue);
 }
 
 }  // namespace kitectl

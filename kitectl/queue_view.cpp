@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "code_tables.h"
+#include "json_stream.h"
 #include "output.h"
 #include "queue_reply.h"
 
@@ -25,15 +26,16 @@ QueueView ViewOf(const device::PortAnswer& answer) {
     }
     view.answered = true;
     const device::QueueState state = device::ReadQueueState(answer.reply.data());
-    view.text = std::string(state.text);
+    view.text = state.text;
     view.jobInHand = state.jobInHand;
-    view.file = std::string(state.file);
-    view.user = std::string(state.user);
-    view.host = std::string(state.host);
-    view.time = std::string(state.time);
+    view.file = state.file;
+    view.user = state.user;
+    view.host = state.host;
+    view.time = state.time;
     switch (state.condition) {
         case device::QueueCondition::kPrinting:
-            view.state = view.shown = "printing";
+            view.state = "printing";
+            view.shown = view.state;
             break;
         case device::QueueCondition::kOffLine:
             view.state = "off-line";
@@ -46,7 +48,8 @@ QueueView ViewOf(const device::PortAnswer& answer) {
             view.needsAttention = true;
             break;
         case device::QueueCondition::kReady:
-            view.state = view.shown = "ready";
+            view.state = "ready";
+            view.shown = view.state;
             break;
         case device::QueueCondition::kOther:
             view.state = "other";
@@ -68,6 +71,43 @@ nlohmann::json QueueJson(int portNumber, const QueueView& view) {
     }
     port["error"] = view.answered ? nlohmann::json(nullptr) : nlohmann::json(view.error);
     return port;
+}
+
+void WriteQueueJson(JsonStream& stream, int portNumber, const QueueView& view) {
+    // The keys in QueueJson's order (sorted).
+    stream.BeginObject();
+    stream.Key("error");
+    if (view.answered) {
+        stream.Null();
+    } else {
+        stream.String(view.error);
+    }
+    stream.Key("job");
+    if (view.jobInHand) {
+        stream.BeginObject();
+        stream.Key("file");
+        stream.String(view.file);
+        stream.Key("host");
+        stream.String(view.host);
+        stream.Key("time");
+        stream.String(view.time);
+        stream.Key("user");
+        stream.String(view.user);
+        stream.EndObject();
+    } else {
+        stream.Null();
+    }
+    stream.Key("port");
+    stream.String(device::PortName(portNumber));
+    stream.Key("state");
+    stream.String(view.state);
+    stream.Key("text");
+    if (view.answered) {
+        stream.String(view.text);
+    } else {
+        stream.Null();
+    }
+    stream.EndObject();
 }
 
 }  // namespace kitectl

@@ -1,9 +1,11 @@
 // One port's queue as kitectl shows it, from one queue state answer read by the device
 // client (ReadQueueState): ready, printing, off line, out of paper or the text as the
-// server sent it, with the job in hand; or why it was not answered.
+// server sent it, with the job in hand; or why it was not answered. The reply's texts
+// are views into the answer read, so a view is valid while that answer is.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -11,17 +13,19 @@
 
 namespace kitectl {
 
+class JsonStream;
+
 struct QueueView {
     bool answered = false;
     /// For JSON: "printing", "off-line", "out-of-paper", "ready", "other", "no-answer".
-    std::string state;
+    const char* state = "";
     /// For text: "printing", "off line", "out of paper", "ready", the reply's text,
     /// or "no answer (REASON)".
     std::string shown;
     bool jobInHand = false;
     bool needsAttention = false;  ///< off line, out of paper, or a text not foreseen
-    std::string text;             ///< the reply text as received
-    std::string file, user, host, time;
+    std::string_view text;        ///< the reply text as received
+    std::string_view file, user, host, time;
     std::string error;  ///< why it was not answered
 };
 
@@ -29,6 +33,8 @@ QueueView ViewOf(const device::PortAnswer& answer);
 
 /// {"port", "state", "text", "job": {"file", "user", "host", "time"} or null, "error"}.
 nlohmann::json QueueJson(int portNumber, const QueueView& view);
+/// The same object, written to a stream (a fleet's document).
+void WriteQueueJson(JsonStream& stream, int portNumber, const QueueView& view);
 
 /// What an error code of the device client means, for people: "timed out" for a limit
 /// that passed, else the system's text ("Connection refused").

@@ -1,12 +1,16 @@
 // kitectl restart HOST [--wait [--new-address A]]: RESET's restart command; with --wait,
 // then asks the identity every second, at the new address when one is given, until the
 // same server (the same serial number) answers again or the wait's limit passes.
+#include <CLI/CLI.hpp>
+
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <thread>
 
+#include "ask_server.h"
 #include "commands.h"
 #include "exit_codes.h"
-#include "host_target.h"
 #include "output.h"
 #include "read_device.h"
 #include "restart.h"
@@ -14,6 +18,13 @@
 
 namespace kitectl {
 namespace {
+
+struct RestartArgs {
+    std::string host;
+    bool wait = false;
+    std::optional<std::string> newAddress;  // where to wait for it
+    double waitSeconds = 60;                // the most --wait waits
+};
 
 using Clock = std::chrono::steady_clock;
 // A restarting server goes away at once; the first question waits this long.
@@ -35,14 +46,12 @@ std::optional<std::string> SerialAt(const Target& at, device::TimeLimit limit,
     return reading.identity.SerialText();
 }
 
-}  // namespace
-
-int RunRestart(const Common& common, const RestartArgs& args) {
-    Output out("restart", common.json);
-    Target target;
-    std::string why;
-    if (!MakeTarget(args.host, &target, &why)) return out.Fail(kUsage, "usage", why);
+int RunRestart(Output& out, const Common& common, const RestartArgs& args) {
+    ServerOpening server;
+    if (!server.Aim(args.host)) return server.Fail(out);
+    const Target& target = server.target;
     Target comeBack = target;
+    std::string why;
     if (args.newAddress &&
         (!LooksLikeAddress(*args.newAddress) || !MakeTarget(*args.newAddress, &comeBack, &why))) {
         return out.Fail(kUsage, "usage",
@@ -51,27 +60,19 @@ int RunRestart(const Common& common, const RestartArgs& args) {
     if (args.newAddress && !args.wait) {
         return out.Fail(kUsage, "usage", "--new-address only tells --wait where to wait");
     }
-    PutTarget(out.Document(), target);
     out.Document()["waited"] = args.wait;
-    const device::TimeLimit limit = common.Limit();
-    device::Session session = device::Session::At(target.host, target.socketAddress, limit);
-
     // With --wait, the serial first: the server that comes back must be this one.
+    if (!server.Ask(out, common, {args.wait ? Reading::kIdentity : Reading::kNothing})) {
+        return server.Fail(out);
+    }
+    const device::TimeLimit limit = common.Limit();
     std::string serial;
     if (args.wait) {
-        device::DeviceReading reading;
-        const auto outcome = device::ReadDevice(session, reading);
-        if (outcome == device::ReadOutcome::kNoConnection) {
-            return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
-        }
-        if (outcome == device::ReadOutcome::kNotIdentified) {
-            return out.Fail(kNoAnswer, "not-identified", NotIdentifiedText(target));
-        }
-        serial = reading.identity.SerialText();
+        serial = server.answer.reading.identity.SerialText();
         out.Document()["serial"] = serial;
     }
 
-    switch (device::RestartServer(session)) {
+    switch (device::RestartServer(server.session)) {
         case device::RestartOutcome::kNoConnection:
             return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
         case device::RestartOutcome::kRefused:
@@ -104,6 +105,24 @@ int RunRestart(const Common& common, const RestartArgs& args) {
     return out.Fail(kNoAnswer, "no-answer",
                     Printable(serial) + " did not answer at " + comeBack.address + " within " +
                         std::to_string(static_cast<long long>(args.waitSeconds)) + " s");
+}
+
+}  // namespace
+
+Command AddRestart(CLI::App& command) {
+    command.description("Restart the print server");
+    auto args = std::make_shared<RestartArgs>();
+    AddHost(command, args->host);
+    command.add_flag("--wait", args->wait, "Wait until it answers again");
+    command
+        .add_option_function<std::string>(
+            "--new-address", [args](const std::string& value) { args->newAddress = value; },
+            "Wait for it at this address (set before)")
+        ->type_name("A");
+    command.add_option("--wait-limit", args->waitSeconds, "The most --wait waits (default 60)")
+        ->check(CLI::Range(1.0, 3600.0))
+        ->type_name("SECONDS");
+    return RunWith(args, RunRestart);
 }
 
 }  // namespace kitectl

@@ -2,25 +2,40 @@
 // anything is sent (addresses by SET's own check, ReadSetAddress); then the settings are
 // read (ReadDevice), the options laid over what was read, and the device client's plan
 // (PlanSet) sends only what differs, in SET's order, stopping at the first refusal.
+#include <CLI/CLI.hpp>
+
 #include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ask_server.h"
 #include "code_tables.h"
 #include "commands.h"
 #include "exit_codes.h"
-#include "host_target.h"
 #include "net/inet_address.h"
 #include "output.h"
 #include "port_words.h"
-#include "read_device.h"
 #include "server_facts.h"
 #include "set_plan.h"
 #include "text_table.h"
 
 namespace kitectl {
 namespace {
+
+struct SetArgs {
+    std::string host;
+    std::optional<std::string> address;
+    std::optional<std::string> gateway;
+    std::optional<std::string> mask;
+    std::vector<std::string> report;      // PORT=on|off
+    std::vector<std::string> postScript;  // PORT=on|off
+    std::optional<std::string> speed;     // S1..S5
+    std::vector<std::string> baud;        // PORT=RATE
+    bool dryRun = false;
+};
 
 // What the options ask for, checked; -1 (or no address) where an option was not given.
 struct Wanted {
@@ -189,33 +204,17 @@ Described Describe(const device::PlannedCommand& step) {
     return {"", "", ""};
 }
 
-}  // namespace
-
-int RunSet(const Common& common, const SetArgs& args) {
-    Output out("set", common.json);
+int RunSet(Output& out, const Common& common, const SetArgs& args) {
     Wanted wanted;
     std::string why;
     if (!ReadOptions(args, &wanted, &why)) return out.Fail(kUsage, "usage", why);
-    Target target;
-    if (!MakeTarget(args.host, &target, &why)) return out.Fail(kUsage, "usage", why);
-    PutTarget(out.Document(), target);
+    ServerOpening server;
+    if (!server.Aim(args.host)) return server.Fail(out);
     out.Document()["dry_run"] = args.dryRun;
     out.Document()["changes"] = nlohmann::json::array();
-
-    device::Session session =
-        device::Session::At(target.host, target.socketAddress, common.Limit());
-    device::DeviceReading reading;
-    switch (device::ReadDevice(session, reading)) {
-        case device::ReadOutcome::kNoConnection:
-            return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
-        case device::ReadOutcome::kNotIdentified:
-            return out.Fail(kNoAnswer, "not-identified", NotIdentifiedText(target));
-        case device::ReadOutcome::kNoSettings:
-            return out.Fail(kNoAnswer, "no-answer",
-                            target.address + " did not answer the settings command");
-        case device::ReadOutcome::kRead:
-            break;
-    }
+    if (!server.Ask(out, common, {Reading::kSettings})) return server.Fail(out);
+    const Target& target = server.target;
+    const device::DeviceReading& reading = server.answer.reading;
     PutIdentity(out.Document(), reading.identity);
     for (const int port : wanted.portsNamed) {
         if (!reading.identity.ports.Has(port)) {
@@ -238,7 +237,7 @@ int RunSet(const Common& common, const SetArgs& args) {
 
     device::PlanRun run;
     if (!args.dryRun) {
-        run = device::RunPlan(session, plan);
+        run = device::RunPlan(server.session, plan);
         if (!run.connected) return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
     }
     TextTable table;
@@ -280,6 +279,41 @@ int RunSet(const Common& common, const SetArgs& args) {
                  "\n");
     }
     return out.Succeed();
+}
+
+}  // namespace
+
+Command AddSet(CLI::App& command) {
+    command.description("Change settings: sends only what differs, in SET's order");
+    auto args = std::make_shared<SetArgs>();
+    AddHost(command, args->host);
+    const auto into = [args](std::optional<std::string> SetArgs::*field) {
+        return [args, field](const std::string& value) { (*args).*field = value; };
+    };
+    command
+        .add_option_function<std::string>("--address", into(&SetArgs::address),
+                                          "New address (taken at the next restart)")
+        ->type_name("A");
+    command
+        .add_option_function<std::string>("--gateway", into(&SetArgs::gateway),
+                                          "Default gateway ('' for none)")
+        ->type_name("G");
+    command.add_option_function<std::string>("--mask", into(&SetArgs::mask), "Subnet mask")
+        ->type_name("M");
+    command.add_option("--report", args->report, "Report option of a port (repeatable)")
+        ->type_name("PORT=on|off")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command.add_option("--postscript", args->postScript, "PostScript option of a port")
+        ->type_name("PORT=on|off")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command
+        .add_option_function<std::string>("--speed", into(&SetArgs::speed), "Parallel port speed")
+        ->type_name("S1..S5");
+    command.add_option("--baud", args->baud, "Baud rate of COM1 or COM2")
+        ->type_name("PORT=RATE")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command.add_flag("--dry-run", args->dryRun, "Print the commands it would send, send none");
+    return RunWith(args, RunSet);
 }
 
 }  // namespace kitectl

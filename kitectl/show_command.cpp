@@ -1,46 +1,49 @@
 // kitectl show HOST: SHOW's reading (identity, then settings, on one connection).
+#include <CLI/CLI.hpp>
+
+#include <memory>
 #include <string>
 
+#include "ask_server.h"
 #include "commands.h"
-#include "exit_codes.h"
-#include "host_target.h"
-#include "net/inet_address.h"
 #include "output.h"
-#include "read_device.h"
 #include "server_facts.h"
-#include "text_table.h"
 
 namespace kitectl {
+namespace {
 
-int RunShow(const Common& common, const ShowArgs& args) {
-    Output out("show", common.json);
-    Target target;
-    std::string why;
-    if (!MakeTarget(args.host, &target, &why)) return out.Fail(kUsage, "usage", why);
-    PutTarget(out.Document(), target);
+struct ShowArgs {
+    std::string host;
+};
 
-    device::Session session =
-        device::Session::At(target.host, target.socketAddress, common.Limit());
-    device::DeviceReading reading;
-    const device::ReadOutcome outcome = device::ReadDevice(session, reading);
-    if (outcome == device::ReadOutcome::kNoConnection) {
-        return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
-    }
-    if (outcome == device::ReadOutcome::kNotIdentified) {
-        return out.Fail(kNoAnswer, "not-identified", NotIdentifiedText(target));
+int RunShow(Output& out, const Common& common, const ShowArgs& args) {
+    ServerOpening server;
+    const bool read = server.Open(out, common, args.host, {Reading::kSettings});
+    const device::DeviceReading& reading = server.answer.reading;
+    if (!read && server.answer.outcome != device::ReadOutcome::kNoSettings) {
+        return server.Fail(out);
     }
     PutIdentity(out.Document(), reading.identity);
-    std::string text = TargetLine(target) + IdentityText(reading.identity);
-    if (outcome == device::ReadOutcome::kNoSettings) {
+    std::string text = TargetLine(server.target) + IdentityText(reading.identity);
+    if (!read) {
+        // What was read is shown before the failure.
         out.Text(text);
         out.Document()["settings"] = nullptr;
-        return out.Fail(kNoAnswer, "no-answer",
-                        target.address + " did not answer the settings command");
+        return server.Fail(out);
     }
     PutSettings(out.Document(), reading);
     text += SettingsText(reading);
     out.Text(text);
     return out.Succeed();
+}
+
+}  // namespace
+
+Command AddShow(CLI::App& command) {
+    command.description("Serial, model, ports, addresses and each port's settings");
+    auto args = std::make_shared<ShowArgs>();
+    AddHost(command, args->host);
+    return RunWith(args, RunShow);
 }
 
 }  // namespace kitectl

@@ -1,19 +1,39 @@
 // Aligned columns for text output: each column as wide as its widest cell, two blanks
-// between columns, no blanks at the ends of lines.
+// between columns, no blanks at the ends of lines. The cells are kept one after another
+// in one text, so that a table of many rows (a fleet's) costs little more than its
+// text.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kitectl {
 
 class TextTable {
   public:
-    void AddRow(std::vector<std::string> cells);
+    void AddRow(std::initializer_list<std::string_view> cells);
+    void AddRow(std::span<const std::string_view> cells);
+    /// Room for `rows` rows of `columns` cells of about `cellSize` characters.
+    void Reserve(std::size_t rows, std::size_t columns, std::size_t cellSize);
+
     [[nodiscard]] std::string Render() const;
+    /// The same text written to `out` a line at a time, never made whole.
+    void Print(std::FILE* out) const;
 
   private:
-    std::vector<std::vector<std::string>> rows_;
+    // Makes each line in `line` and hands it to `take`.
+    template <typename Take>
+    void Lines(Take&& take) const;
+
+    std::string cells_;                  // every cell's text, one after another
+    std::vector<std::size_t> cellEnds_;  // where each cell ends in cells_
+    std::vector<std::size_t> rowEnds_;   // where each row's cells end in cellEnds_
+    std::vector<std::size_t> widths_;    // of each column
 };
 
 }  // namespace kitectl

@@ -1,14 +1,17 @@
 // kitectl's command line: help and version; a table of bad inputs, each refused with a
 // message naming what was wrong and the usage status before anything is sent (listeners
-// on the server's ports see no connection); host names looked up as kitebay looks them
-// up, inside a network namespace whose hosts file the test writes. Loopback address
-// 127.3.70.40.
+// on the server's ports see no connection); a host file read only when it is a regular
+// file of bounded size; host names looked up as kitebay looks them up, inside a network
+// namespace whose hosts file the test writes. Loopback address 127.3.70.40.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "kitectl_harness.h"
+#include "sim_harness.h"
 #include "two_host_network.h"
 
 namespace {
@@ -111,6 +114,38 @@ TEST(KitectlCommandLine, BadInputsAreRefusedBeforeAnythingIsSent) {
     }
     EXPECT_FALSE(control.Pending()) << "a refused command line connected to the control port";
     EXPECT_FALSE(daemon.Pending()) << "a refused command line connected to the daemon";
+}
+
+TEST(KitectlCommandLine, HostFileIsReadOnlyWhenItIsARegularFileOfBoundedSize) {
+    sim_test::TempDir dir;
+    // A FIFO without a writer would hold the open, /dev/zero the read, forever; a
+    // directory would read as no servers at all.
+    const std::string fifo = dir.File("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = dir.File("large.ini");
+    {
+        std::ofstream out(large);
+        const std::string name = "127.0.0.1\n";
+        for (std::size_t size = 0; size <= 8 * 1024 * 1024; size += name.size()) out << name;
+    }
+    struct Case {
+        std::string path;
+        std::string why;
+    };
+    const Case cases[] = {
+        {dir.Path(), "not a regular file"},
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {large, "larger than 8 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const RunResult r = Kitectl({"fleet", "--hosts", c.path}, 10s);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err,
+                  "kitectl: fleet: cannot read the host file '" + c.path + "': " + c.why + "\n");
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 TEST(KitectlCommandLine, HostNamesAreLookedUpAsKitebayLooksThemUp) {

@@ -1,7 +1,8 @@
 // kitectl against corvane-sim: what show reports equals what corvane-simctl reports; set
 // changes exactly what was asked (nothing when nothing differs) and stops at a refusal,
 // which it names; restart --wait finds the server at its new address; queue and cancel;
-// fleet over a good, a dead and a silent server and a bad entry, within the time limit;
+// fleet over a good, a dead and a silent server and a bad entry, within the time limit,
+// its document streamed byte for byte as one held whole, each --watch round's its own;
 // every monitoring code of check; each document against its schema. Loopback addresses
 // 127.3.70.x.
 #include <gtest/gtest.h>
@@ -320,6 +321,11 @@ TEST_F(KitectlSim, FleetReportsEachServerCorrectlyWithinTheTimeLimit) {
     EXPECT_EQ(doc["servers"][3]["state"], "invalid-address");
     EXPECT_EQ(doc["summary"]["answering"], 1);
     EXPECT_EQ(doc["summary"]["not_answering"], 3);
+    // A server's queues read as `queue` reads them.
+    EXPECT_EQ(good["queues"], Json({"queue", "127.3.70.20"}, 0, {})["queues"]);
+    // Written as it is made, the document is byte for byte the one held whole would be.
+    const RunResult streamed = Kitectl({"fleet", "--hosts", hosts, "--timeout", "1", "--json"});
+    EXPECT_EQ(streamed.out, Document(streamed).dump(2) + "\n");
 
     const RunResult text = Kitectl({"fleet", "--hosts", hosts, "--timeout", "1"});
     EXPECT_EQ(text.exitCode, 3);
@@ -346,6 +352,24 @@ TEST_F(KitectlSim, FleetReportsEachServerCorrectlyWithinTheTimeLimit) {
     watch.Signal(SIGINT);
     const RunResult ended = watch.Wait(10s);
     EXPECT_EQ(ended.exitCode, 0);
+
+    // A round in which a server does not answer says so, as a run of its own would.
+    std::ofstream(hosts) << "127.3.70.20\n127.3.70.21\n";
+    test_support::BackgroundProcess failing;
+    ASSERT_TRUE(failing.Start(
+        {kitectl_test::KitectlPath(), "fleet", "--hosts", hosts, "--watch", "1", "--json"}));
+    ASSERT_TRUE(failing.WaitForLine("{\"command\":\"fleet\"", 10s)) << failing.Output();
+    failing.Signal(SIGINT);
+    const RunResult rounds = failing.Wait(10s);
+    const std::string line = rounds.out.substr(0, rounds.out.find('\n'));
+    const nlohmann::json round = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(round.is_object()) << rounds.out;
+    EXPECT_EQ(line, round.dump());
+    EXPECT_EQ(round["exit_code"], 3);
+    EXPECT_EQ(round["ok"], false);
+    EXPECT_EQ(round["error"]["kind"], "no-answer");
+    EXPECT_EQ(round["error"]["message"], "1 of 2 servers did not answer fully");
+    EXPECT_EQ(round["summary"]["not_answering"], 1);
     EXPECT_EQ(Kitectl({"fleet", "--hosts", dir_.File("missing.ini")}).exitCode, 2);
 }
 

@@ -1,0 +1,152 @@
+#include "json_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kitectl {
+
+// The text on its way to the file, for the stream's own writing and the serializer's: a
+// buffer handed to the file as it fills.
+class JsonStream::FileBuffer : public nlohmann::detail::output_adapter_protocol<char> {
+  public:
+    explicit FileBuffer(std::FILE* out) : out_(out), bytes_(kSize) {}
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
+    ~FileBuffer() override { Flush(); }
+
+    void Put(const char* text, std::size_t size) {
+        if (used_ + size > bytes_.size()) {
+            Flush();
+            if (size > bytes_.size()) {
+                std::fwrite(text, 1, size, out_);
+                return;
+            }
+        }
+        std::memcpy(bytes_.data() + used_, text, size);
+        used_ += size;
+    }
+    void Put(std::string_view text) { Put(text.data(), text.size()); }
+    void Put(char c) {
+        if (used_ == bytes_.size()) Flush();
+        bytes_[used_++] = c;
+    }
+    void Flush() {
+        if (used_ > 0) std::fwrite(bytes_.data(), 1, used_, out_);
+        used_ = 0;
+    }
+
+    void write_character(char c) override { Put(c); }
+    void write_characters(const char* text, std::size_t size) override { Put(text, size); }
+
+  private:
+    static constexpr std::size_t kSize = std::size_t{64} * 1024;
+    std::FILE* out_;
+    std::vector<char> bytes_;
+    std::size_t used_ = 0;
+};
+
+JsonStream::JsonStream(std::FILE* out, int indent)
+    : buffer_(std::make_shared<FileBuffer>(out)),
+      pretty_(indent >= 0),
+      indent_(indent >= 0 ? static_cast<unsigned>(indent) : 0),
+      newLine_("\n"),
+      text_(std::string()),
+      serializer_(buffer_, ' ', nlohmann::json::error_handler_t::replace) {}
+
+JsonStream::~JsonStream() = default;
+
+void JsonStream::NewLine(std::size_t depth) {
+    if (!pretty_) return;
+    const std::size_t size = 1 + depth * indent_;
+    if (newLine_.size() < size) newLine_.resize(size, ' ');
+    buffer_->Put(newLine_.data(), size);
+}
+
+// A value of an array goes after a comma and on a line of its own; the value of a key
+// goes right after the key.
+void JsonStream::BeforeValue() {
+    if (afterKey_) {
+        afterKey_ = false;
+        return;
+    }
+    if (counts_.empty()) return;
+    if (counts_.back()++ > 0) buffer_->Put(',');
+    NewLine(counts_.size());
+}
+
+void JsonStream::Key(std::string_view key) {
+    if (counts_.back()++ > 0) buffer_->Put(',');
+    NewLine(counts_.size());
+    buffer_->Put('"');
+    buffer_->Put(key);
+    buffer_->Put(pretty_ ? std::string_view("\": ") : std::string_view("\":"));
+    afterKey_ = true;
+}
+
+void JsonStream::BeginObject() {
+    BeforeValue();
+    buffer_->Put('{');
+    counts_.push_back(0);
+}
+
+void JsonStream::BeginArray() {
+    BeforeValue();
+    buffer_->Put('[');
+    counts_.push_back(0);
+}
+
+// An empty object or array closes on its line, as "{}" and "[]".
+void JsonStream::Close(char bracket) {
+    const std::size_t count = counts_.back();
+    counts_.pop_back();
+    if (count > 0) NewLine(counts_.size());
+    buffer_->Put(bracket);
+}
+
+void JsonStream::EndObject() {
+    Close('}');
+}
+
+void JsonStream::EndArray() {
+    Close(']');
+}
+
+void JsonStream::String(std::string_view text) {
+    BeforeValue();
+    // Printable ASCII but the quote and the backslash is written as it is by the
+    // serializer too; it is spared the serializer's walk through UTF-8.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (plain) {
+        buffer_->Put('"');
+        buffer_->Put(text);
+        buffer_->Put('"');
+        return;
+    }
+    text_.get_ref<std::string&>().assign(text);
+    serializer_.dump(text_, pretty_, false, indent_);
+}
+
+void JsonStream::Null() {
+    BeforeValue();
+    buffer_->Put("null");
+}
+
+void JsonStream::Bool(bool value) {
+    BeforeValue();
+    buffer_->Put(value ? std::string_view("true") : std::string_view("false"));
+}
+
+void JsonStream::Value(const nlohmann::json& value) {
+    BeforeValue();
+    serializer_.dump(value, pretty_, false, indent_,
+                     static_cast<unsigned>(counts_.size()) * indent_);
+}
+
+void JsonStream::End() {
+    buffer_->Put('\n');
+    buffer_->Flush();
+}
+
+}  // namespace kitectl

@@ -1,0 +1,70 @@
+// A JSON document written as it is made, for documents too large to hold whole (every
+// server of a fleet): the same bytes nlohmann::json::dump gives for the same document,
+// pretty with an indent of two blanks a level or compact, and every value (strings from
+// servers and files above all) escaped and formatted by nlohmann::json's own serializer,
+// with bytes that are not UTF-8 replaced by U+FFFD. The writer keeps no more than a
+// buffer of text, handed to the file as it fills.
+//
+// An object's keys are written in the order given; kitectl's documents have them in the
+// order nlohmann::json keeps them (sorted), so that a streamed document reads as one
+// that was held whole.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kitectl {
+
+class JsonStream {
+  public:
+    /// Writes to `out`: pretty with `indent` blanks a level, or compact when `indent` is
+    /// negative (as nlohmann::json::dump takes it).
+    JsonStream(std::FILE* out, int indent);
+    ~JsonStream();
+    JsonStream(const JsonStream&) = delete;
+    JsonStream& operator=(const JsonStream&) = delete;
+
+    void BeginObject();
+    void EndObject();
+    void BeginArray();
+    void EndArray();
+    /// The key of the next value of an object: one of kitectl's own, plain ASCII with no
+    /// quote, backslash or control character, so it is written as it is.
+    void Key(std::string_view key);
+
+    void String(std::string_view text);
+    void Null();
+    void Bool(bool value);
+    /// Any value, held whole (a number, a small object), at its place in the document.
+    void Value(const nlohmann::json& value);
+
+    /// Ends the document with a line feed and hands everything to the file (which the
+    /// caller flushes).
+    void End();
+
+  private:
+    class FileBuffer;
+
+    void BeforeValue();
+    void NewLine(std::size_t depth);
+    void Close(char bracket);
+
+    std::shared_ptr<FileBuffer> buffer_;
+    bool pretty_;
+    unsigned indent_;
+    /// Values written so far at each open level; the document's own level is not one.
+    std::vector<std::size_t> counts_;
+    bool afterKey_ = false;
+    std::string newLine_;  ///< a line feed and the blanks of the deepest level so far
+    /// The one string value that String reuses, so that writing a string allocates
+    /// nothing once its capacity is there.
+    nlohmann::json text_;
+    nlohmann::detail::serializer<nlohmann::json> serializer_;
+};
+
+}  // namespace kitectl
