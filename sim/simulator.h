@@ -36,9 +36,10 @@
 #include <vector>
 
 #include "command_line.h"
-#include "event_loop.h"
 #include "fleet_access.h"
+#include "io/unique_fd.h"
 #include "listener_socket.h"
+#include "net/event_loop.h"
 #include "session.h"
 
 namespace sim {
@@ -69,6 +70,7 @@ class Simulator : public FleetAccess {
     std::string AdminCommand(const std::vector<std::string>& words);
 
   private:
+    using Clock = platform::net::EventLoop::Clock;
     static constexpr std::size_t kNoDevice = static_cast<std::size_t>(-1);
     /// Admin connections open at once, whatever the device connections do: room kept
     /// for corvane-simctl (one connection a command) and a few scripts beside it.
@@ -90,13 +92,13 @@ class Simulator : public FleetAccess {
         std::unordered_map<std::uint32_t, std::uint32_t> clients;  ///< connections a client address
     };
     struct Connection {
-        int fd = -1;
+        platform::io::UniqueFd fd;
         std::uint64_t watch = 0;
         std::uint64_t timer = 0;
         std::size_t device = kNoDevice;
         std::uint32_t peer = 0;  ///< client address of a device connection
         /// A whole request must have arrived by then (device connections).
-        EventLoop::Clock::time_point requestDeadline = EventLoop::Clock::time_point::max();
+        Clock::time_point requestDeadline = Clock::time_point::max();
         std::unique_ptr<Session> session;
         std::string out;
         std::size_t sent = 0;
@@ -157,7 +159,7 @@ class Simulator : public FleetAccess {
     bool Save(std::string* error);
 
     Options options_;
-    EventLoop loop_;
+    platform::net::EventLoop loop_;
     std::vector<Device> devices_;
     std::vector<Runtime> runtime_;
     std::unordered_map<std::string, std::size_t> bySerial_;  ///< device index by serial
@@ -166,7 +168,7 @@ class Simulator : public FleetAccess {
     std::size_t deviceConnectionRoom_ = 0;  ///< descriptors left for device connections
     std::size_t deviceConnections_ = 0;
     std::size_t adminConnections_ = 0;
-    int spare_ = -1;  ///< a descriptor held back for RefusePending
+    platform::io::UniqueFd spare_;  ///< a descriptor held back for RefusePending
     Listener rarp_;
     Listener admin_;
     bool shared_ = false;  ///< the fleet is served from the shared listeners
@@ -174,7 +176,7 @@ class Simulator : public FleetAccess {
     Listener sharedLpd_;
     std::unordered_map<std::uint32_t, std::size_t> servedBy_;  ///< shared: device by address
     std::string adminPath_;  ///< where the admin socket listens, once it does
-    EventLoop::Clock::time_point lastTick_;
+    Clock::time_point lastTick_;
 };
 
 }  // namespace sim
