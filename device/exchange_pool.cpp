@@ -34,8 +34,9 @@ ExchangePool::ExchangePool(net::EventLoop& loop, ExchangeClient& client, TimeLim
 
 ExchangePool::~ExchangePool() {
     for (std::uint32_t index = 0; index < slots_.size(); ++index) {
-        if (slots_[index].socket.Valid()) Close(index);
+        if (slots_[index].busy) Close(index);
     }
+    CancelTimers();
 }
 
 void ExchangePool::Start() {
@@ -50,10 +51,12 @@ void ExchangePool::Start() {
 
 void ExchangePool::Load(Connection& c, const Exchange& exchange) {
     c.tag = exchange.tag;
-    c.request.assign(exchange.request.begin(), exchange.request.end());
+    c.request = exchange.request;
     c.replyMax = exchange.replyMax;
-    if (c.reply.size() < c.replyMax) c.reply.resize(c.replyMax);
     c.read = exchange.read;
+    // One receive is handed over in the same call: one buffer serves every connection.
+    std::vector<char>& buffer = c.read == ReplyRead::kOneReceive ? received_ : c.reply;
+    if (buffer.size() < c.replyMax) buffer.resize(c.replyMax);
     c.received = 0;
 }
 
@@ -68,6 +71,7 @@ void ExchangePool::Begin(const Exchange& exchange) {
     }
     ++open_;
     Connection& c = slots_[index];
+    c.busy = true;
     Load(c, exchange);
     c.step = ExchangeStep::kConnect;
     c.stepArmed = false;
@@ -77,8 +81,8 @@ void ExchangePool::Begin(const Exchange& exchange) {
         return;
     }
     c.watched = net::kWritable;
-    c.watch = loop_.Watch(c.socket.Get(), c.watched, [this, index](std::uint32_t) {
-        OnReady(index);
+    c.watch = loop_.Watch(c.socket.Get(), c.watched, [this, index](std::uint32_t events) {
+        OnReady(index, events);
     });
     if (c.watch == 0) {
         Fail(index, ErrorCode(errno));
@@ -87,11 +91,13 @@ void ExchangePool::Begin(const Exchange& exchange) {
     WaitFor(index, net::kWritable);
 }
 
-void ExchangePool::OnReady(std::uint32_t index) {
+void ExchangePool::OnReady(std::uint32_t index, std::uint32_t events) {
     Connection& c = slots_[index];
     switch (c.step) {
         case ExchangeStep::kConnect: {
-            const int error = net::ConnectError(c.socket.Get());
+            // Writable with no error: connected, and no call needed to learn it.
+            const bool failed = (events & (net::kFailed | net::kHungUp)) != 0;
+            const int error = failed ? net::ConnectError(c.socket.Get()) : 0;
             if (error != 0) {
                 Fail(index, error);
             } else {
@@ -143,9 +149,10 @@ void ExchangePool::GoOnSending(std::uint32_t index) {
 
 void ExchangePool::Receive(std::uint32_t index) {
     Connection& c = slots_[index];
+    char* const reply = c.read == ReplyRead::kOneReceive ? received_.data() : c.reply.data();
     for (;;) {
         const std::size_t room = c.replyMax - c.received;
-        const int n = room == 0 ? 0 : net::Recv(c.socket.Get(), c.reply.data() + c.received, room, 0);
+        const int n = room == 0 ? 0 : net::Recv(c.socket.Get(), reply + c.received, room, 0);
         if (n == net::SOCKET_ERROR) {
             // A wake-up with nothing to read waits on.
             const int error = net::WSAGetLastError();
@@ -155,7 +162,7 @@ void ExchangePool::Receive(std::uint32_t index) {
         c.received += static_cast<std::size_t>(n);
         if (c.read == ReplyRead::kOneReceive || n == 0) break;
     }
-    End(index, {0, ExchangeStep::kReceive, std::span<const char>(c.reply.data(), c.received)});
+    End(index, {0, ExchangeStep::kReceive, std::span<const char>(reply, c.received)});
 }
 
 void ExchangePool::WaitFor(std::uint32_t index, std::uint32_t events) {
@@ -167,19 +174,32 @@ void ExchangePool::WaitFor(std::uint32_t index, std::uint32_t events) {
         }
         c.watched = events;
     }
-    if (c.stepArmed) return;
-    c.stepArmed = true;
-    loop_.Cancel(c.deadline);
-    c.deadline = 0;
     // Without a limit of its own every step waits as the platform's calls would.
-    if (limit_.Bounded()) {
-        c.deadline = loop_.After(limit_.perCall, [this, index] { Expired(index); });
+    if (c.stepArmed || !limit_.Bounded()) return;
+    c.stepArmed = true;
+    c.stepDeadline = net::EventLoop::Clock::now() + limit_.perCall;
+    // One timer a connection place, set with the step limit: a step only moves the
+    // deadline, and the timer, when it comes, waits on for what is left of it. So a
+    // step costs the loop nothing, and most timers share one delay, which the loop keeps
+    // in order at no cost.
+    if (c.timer == 0) {
+        c.timer = loop_.After(limit_.perCall, [this, index] { Expired(index); });
+        ++timers_;
     }
 }
 
 void ExchangePool::Expired(std::uint32_t index) {
     Connection& c = slots_[index];
-    c.deadline = 0;
+    c.timer = 0;
+    --timers_;
+    if (!c.busy) return;  // its exchange ended: no step to bound
+    const auto left = c.stepDeadline - net::EventLoop::Clock::now();
+    if (left > net::EventLoop::Clock::duration::zero()) {
+        c.timer = loop_.After(std::chrono::ceil<std::chrono::milliseconds>(left),
+                              [this, index] { Expired(index); });
+        ++timers_;
+        return;
+    }
     // As the blocking calls report it: a connect times out, a send or receive would block.
     Fail(index, c.step == ExchangeStep::kConnect ? ETIMEDOUT : EAGAIN);
 }
@@ -199,15 +219,24 @@ void ExchangePool::End(std::uint32_t index, const ExchangeOutcome& outcome) {
     }
     Close(index);
     Start();
+    if (open_ == 0) CancelTimers();  // nothing left to bound: the loop need not wait
+}
+
+void ExchangePool::CancelTimers() {
+    for (std::size_t i = 0; i < slots_.size() && timers_ > 0; ++i) {
+        if (slots_[i].timer == 0) continue;
+        loop_.Cancel(slots_[i].timer);
+        slots_[i].timer = 0;
+        --timers_;
+    }
 }
 
 void ExchangePool::Close(std::uint32_t index) {
     Connection& c = slots_[index];
-    loop_.Cancel(c.deadline);
-    c.deadline = 0;
-    loop_.Unwatch(c.watch);
-    c.watch = 0;
+    c.busy = false;  // its timer, if any, stays for the place's next exchange
     c.socket.Close();
+    loop_.UnwatchClosed(c.watch);  // its only descriptor is closed
+    c.watch = 0;
     free_.push_back(index);
     --open_;
 }

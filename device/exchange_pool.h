@@ -6,9 +6,10 @@
 // The client hands out exchanges one at a time whenever a connection is free, so the
 // order in which waiting work starts is the client's; the connections open at once never
 // exceed the pool's budget. Each step (connect, send, receive) is bounded by the step
-// limit: one timer a step, all with the same delay, which the loop keeps in the order they
-// were set at no cost per timer outstanding. When a reply came, the client may send a
-// follow-up request on the same connection.
+// limit: a step moves the deadline of its connection's place, whose one timer, set with
+// the step limit (one delay, which the loop keeps in order at no cost), waits on for
+// what is left of the deadline when it comes.
+// When a reply came, the client may send a follow-up request on the same connection.
 #pragma once
 
 #include <netinet/in.h>
@@ -41,7 +42,7 @@ struct Exchange {
     std::uint64_t tag = 0;
     /// Where to connect; not looked at for a follow-up.
     sockaddr_in to{};
-    /// The request's bytes, copied when it is started.
+    /// The request's bytes: they stay the client's, as they are, until the exchange ends.
     std::span<const char> request;
     /// The most bytes the reply may have.
     std::size_t replyMax = 0;
@@ -99,23 +100,25 @@ class ExchangePool {
   private:
     struct Connection {
         platform::net::ScopedSocket socket;
-        platform::net::EventLoop::WatchId watch = 0;
-        platform::net::EventLoop::TimerId deadline = 0;
         std::uint32_t watched = 0;  // the readiness the watch waits for
+        platform::net::EventLoop::WatchId watch = 0;
+        platform::net::EventLoop::TimerId timer = 0;
+        platform::net::EventLoop::Clock::time_point stepDeadline;
         std::uint64_t tag = 0;
         ExchangeStep step = ExchangeStep::kConnect;
-        bool stepArmed = false;  // the step's time limit runs
         ReplyRead read = ReplyRead::kOneReceive;
-        std::vector<char> request;
+        bool busy = false;       // an exchange is under way in this place
+        bool stepArmed = false;  // the step's time limit runs
+        std::span<const char> request;
         std::size_t sent = 0;
-        std::vector<char> reply;  // at least replyMax bytes
         std::size_t replyMax = 0;
         std::size_t received = 0;
+        std::vector<char> reply;  // read until the close: at least replyMax bytes
     };
 
     void Begin(const Exchange& exchange);
     void Load(Connection& c, const Exchange& exchange);
-    void OnReady(std::uint32_t index);
+    void OnReady(std::uint32_t index, std::uint32_t events);
     void BeginSend(std::uint32_t index);
     void GoOnSending(std::uint32_t index);
     void Receive(std::uint32_t index);
@@ -123,10 +126,13 @@ class ExchangePool {
     /// start.
     void WaitFor(std::uint32_t index, std::uint32_t events);
     void NextStep(Connection& c, ExchangeStep step);
+    /// The exchange's timer came: the step in hand fails if its deadline has passed, else
+    /// the timer waits on for the rest.
     void Expired(std::uint32_t index);
     void Fail(std::uint32_t index, int error);
     void End(std::uint32_t index, const ExchangeOutcome& outcome);
     void Close(std::uint32_t index);
+    void CancelTimers();
 
     platform::net::EventLoop& loop_;
     ExchangeClient& client_;
@@ -134,7 +140,9 @@ class ExchangePool {
     std::size_t budget_;
     std::vector<Connection> slots_;  // grown as needed, up to the budget
     std::vector<std::uint32_t> free_;
+    std::vector<char> received_;  // what one receive brings, for any connection
     std::size_t open_ = 0;
+    std::size_t timers_ = 0;  // places whose timer is set
     bool starting_ = false;
 };
 

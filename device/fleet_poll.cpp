@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -31,9 +33,8 @@ std::chrono::microseconds Since(Clock::time_point start) {
 
 // A reply arrives over the request's record: what did not arrive keeps the request's
 // bytes, so a short reply fails as the blocking client's does.
-ControlRecord ControlReply(std::uint8_t command, std::span<const char> reply) {
-    ControlRecord record{};
-    BuildRequest(record, command, 0, 0);
+ControlRecord ControlReply(const ControlRecord& request, std::span<const char> reply) {
+    ControlRecord record = request;
     std::memcpy(&record, reply.data(), std::min(reply.size(), sizeof record));
     return record;
 }
@@ -42,7 +43,14 @@ class FleetRun final : public ExchangeClient {
   public:
     FleetRun(std::span<const sockaddr_in> servers, const FleetQuery& query)
         : servers_(servers), query_(query), answers_(servers.size()), started_(servers.size()),
-          outstanding_(servers.size(), 0) {}
+          outstanding_(servers.size(), 0) {
+        // The requests are the same for every server: made once, lent to the pool.
+        BuildRequest(identityRequest_, CMD_GET_IDENTITY, 0, 0);
+        BuildRequest(settingsRequest_, CMD_GET_SETTINGS, 0, 0);
+        for (int port = 1; port <= 4; ++port) {
+            queueRequests_[port - 1] = MakeLpdRequest(LPD_LONG_QUEUE_STATE, QueueName(port));
+        }
+    }
 
     std::vector<ServerAnswer> TakeAnswers() { return std::move(answers_); }
 
@@ -50,14 +58,14 @@ class FleetRun final : public ExchangeClient {
         if (!queueStates_.empty()) {
             const auto [server, port] = queueStates_.front();
             queueStates_.pop_front();
-            queueRequest_ = MakeLpdRequest(LPD_LONG_QUEUE_STATE, QueueName(port));
-            next = {Tag(server, port), To(server, LPD_PORT), queueRequest_, kQueueReceiveMax};
+            next = {Tag(server, port), To(server, LPD_PORT), queueRequests_[port - 1],
+                    kQueueReceiveMax};
             return true;
         }
         if (nextServer_ == servers_.size()) return false;
         const std::size_t server = nextServer_++;
         started_[server] = Clock::now();
-        next = Control(server, kIdentity, CMD_GET_IDENTITY);
+        next = Control(server, kIdentity);
         return true;
     }
 
@@ -86,7 +94,7 @@ class FleetRun final : public ExchangeClient {
             return ControlEnded(server, !identity);
         }
         const ControlRecord record =
-            ControlReply(identity ? CMD_GET_IDENTITY : CMD_GET_SETTINGS, outcome.reply);
+            ControlReply(identity ? identityRequest_ : settingsRequest_, outcome.reply);
         if (!CommandSucceeded(0, record)) {
             if (identity) answer.outcome = ReadOutcome::kNotIdentified;
             return ControlEnded(server, !identity);
@@ -99,7 +107,7 @@ class FleetRun final : public ExchangeClient {
         answer.reading.identity = ReadIdentity(record);
         answer.outcome = ReadOutcome::kNoSettings;
         if (!query_.settings) return ControlEnded(server, true);
-        followUp = Control(server, kSettings, CMD_GET_SETTINGS);
+        followUp = Control(server, kSettings);
         return true;
     }
 
@@ -115,11 +123,10 @@ class FleetRun final : public ExchangeClient {
         return to;
     }
 
-    Exchange Control(std::size_t server, std::uint64_t asked, std::uint8_t command) {
-        BuildRequest(controlRequest_, command, 0, 0);
-        const auto* bytes = reinterpret_cast<const char*>(&controlRequest_);
-        return {Tag(server, asked), To(server, CONTROL_PORT), {bytes, sizeof controlRequest_},
-                sizeof(ControlRecord)};
+    [[nodiscard]] Exchange Control(std::size_t server, std::uint64_t asked) const {
+        const ControlRecord& request = asked == kIdentity ? identityRequest_ : settingsRequest_;
+        return {Tag(server, asked), To(server, CONTROL_PORT),
+                {reinterpret_cast<const char*>(&request), sizeof request}, sizeof(ControlRecord)};
     }
 
     // The control connection is done; an identified server's ports are asked next.
@@ -143,8 +150,9 @@ class FleetRun final : public ExchangeClient {
     std::vector<std::uint8_t> outstanding_;  // queue states asked and not yet answered
     std::size_t nextServer_ = 0;
     std::deque<std::pair<std::size_t, int>> queueStates_;  // (server, port) waiting
-    ControlRecord controlRequest_{};                       // copied by the pool at its start
-    LpdRequest queueRequest_{};
+    ControlRecord identityRequest_{};
+    ControlRecord settingsRequest_{};
+    std::array<LpdRequest, 4> queueRequests_{};
 };
 
 }  // namespace

@@ -26,8 +26,8 @@ EventLoop::EventLoop() = default;
 EventLoop::Watched* EventLoop::Find(WatchId watch) {
     if (watch == kSignalKey) return nullptr;
     const std::uint32_t index = IndexOf(watch);
-    if (index >= watches_.size()) return nullptr;
-    Watched& w = watches_[index];
+    if (index >= watchCount_) return nullptr;
+    Watched& w = At(index);
     if (!w.live || w.generation != static_cast<std::uint32_t>(watch >> 32)) return nullptr;
     return &w;
 }
@@ -38,10 +38,10 @@ EventLoop::WatchId EventLoop::Watch(int fd, std::uint32_t events, IoCallback cal
         index = freeWatches_.back();
         freeWatches_.pop_back();
     } else {
-        index = static_cast<std::uint32_t>(watches_.size());
-        watches_.emplace_back();
+        index = watchCount_++;
+        if ((index & kChunkMask) == 0) chunks_.push_back(std::make_unique<Watched[]>(kChunkMask + 1));
     }
-    Watched& w = watches_[index];
+    Watched& w = At(index);
     const WatchId key = KeyOf(index, w.generation);
     if (!backend_.Add(fd, events, key)) {
         freeWatches_.push_back(index);  // never handed out: free at once
@@ -60,9 +60,19 @@ bool EventLoop::Change(WatchId watch, std::uint32_t events) {
 }
 
 void EventLoop::Unwatch(WatchId watch) {
-    Watched* w = Find(watch);
+    const Watched* w = Find(watch);
     if (w == nullptr) return;
     backend_.Remove(w->fd);
+    Forget(watch);
+}
+
+void EventLoop::UnwatchClosed(WatchId watch) {
+    Forget(watch);
+}
+
+void EventLoop::Forget(WatchId watch) {
+    Watched* w = Find(watch);
+    if (w == nullptr) return;
     w->live = false;
     ++w->generation;
     w->fd = -1;
@@ -86,6 +96,13 @@ bool EventLoop::StopOnSignals(std::initializer_list<int> signals) {
     return signalsOk_;
 }
 
+void EventLoop::Prefetch(std::uint64_t key) const {
+    const std::uint32_t index = IndexOf(key);
+    if (key != kSignalKey && index < watchCount_) {
+        __builtin_prefetch(&chunks_[index >> kChunkBits][index & kChunkMask]);
+    }
+}
+
 void EventLoop::Dispatch(std::uint64_t key, std::uint32_t events) {
     if (key == kSignalKey) {
         if (PollBackend::DrainSignals(signals_.Get())) running_ = false;
@@ -93,8 +110,6 @@ void EventLoop::Dispatch(std::uint64_t key, std::uint32_t events) {
     }
     Watched* w = Find(key);
     if (w == nullptr) return;  // removed earlier in this round
-    // The watches live in a deque: this callback stays where it is while it runs, even
-    // when it makes new watches.
     w->callback(events);
 }
 
@@ -114,12 +129,15 @@ bool EventLoop::Run() {
             running_ = false;
             return false;
         }
-        for (int i = 0; i < n && running_; ++i) {
-            Dispatch(ready[static_cast<std::size_t>(i)].key, ready[static_cast<std::size_t>(i)].events);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n) && running_; ++i) {
+            // The watches of thousands of descriptors are far apart: the next ones are
+            // fetched while this one's callback runs.
+            if (i + 2 < static_cast<std::size_t>(n)) Prefetch(ready[i + 2].key);
+            Dispatch(ready[i].key, ready[i].events);
         }
         if (running_) timers_.FireDue(Clock::now());
         for (const std::uint32_t index : removedInRound_) {
-            watches_[index].callback = nullptr;
+            At(index).callback = nullptr;
             freeWatches_.push_back(index);
         }
         removedInRound_.clear();

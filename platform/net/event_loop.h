@@ -24,9 +24,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "io/unique_fd.h"
@@ -67,6 +67,10 @@ class EventLoop {
     bool Change(WatchId watch, std::uint32_t events);
     /// Stops watching; the descriptor stays open. 0 and unknown watches are harmless.
     void Unwatch(WatchId watch);
+    /// Stops watching a descriptor that the caller has closed, or closes before the loop
+    /// waits again, and that no other descriptor shares (no dup, no fork): closing it
+    /// takes it out of the kernel's set, so the loop spends no call on it.
+    void UnwatchClosed(WatchId watch);
 
     /// Calls `callback` once after `delay` (0 or more); returns the timer, never 0.
     TimerId After(std::chrono::milliseconds delay, TimerCallback callback);
@@ -92,13 +96,21 @@ class EventLoop {
         bool live = false;
         IoCallback callback;
     };
+    // Watches are kept in chunks that never move, so that a callback stays where it is
+    // while it runs, even when it makes new watches.
+    static constexpr unsigned kChunkBits = 8;
+    static constexpr std::uint32_t kChunkMask = (1U << kChunkBits) - 1;
 
+    Watched& At(std::uint32_t index) { return chunks_[index >> kChunkBits][index & kChunkMask]; }
+    void Prefetch(std::uint64_t key) const;
     void Dispatch(std::uint64_t key, std::uint32_t events);
     [[nodiscard]] Watched* Find(WatchId watch);
+    void Forget(WatchId watch);
 
     PollBackend backend_;
     TimerQueue timers_;
-    std::deque<Watched> watches_;  // a deque: a running callback never moves
+    std::vector<std::unique_ptr<Watched[]>> chunks_;
+    std::uint32_t watchCount_ = 0;  // places made in the chunks
     std::vector<std::uint32_t> freeWatches_;
     // Watches removed during a round: their places are reused only after it, so that a
     // callback that removes itself is not overwritten while it runs.
