@@ -25,7 +25,7 @@ for build in "$old" "$new"; do
 done
 args=("$@")
 [ ${#args[@]} -gt 0 ] && [ -z "${args[0]}" ] && args=("${args[@]:1}")
-figures=${FIGURES:-'ratio|MISSED|missed|targets met|faster|growth|silent server|^ *[0-9,]+ devices|^ *(paced|flat out|start)|p99 |CPU per query|^four queues|tick  |floor  '}
+figures=${FIGURES:-'ratio|MISSED|missed|targets met|faster|growth|silent server|^ *[0-9,]+ devices|^ *(paced|flat out|start)|p99 |CPU per query|^four queues|tick  |floor  |kitectl fleet  |corvane-sim  |sim-floor  |lpd  |kitebay poll tick|floor beside|LPRng lpq'}
 work=${KEEP:-$(mktemp -d /tmp/old-and-new-XXXXXX)}
 mkdir -p "$work"
 [ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT

@@ -312,9 +312,10 @@ int main(int argc, char** argv) {
     // range, and the ratio of the medians beside it.
     const auto printRatio = [](const char* what, const Series& a, const Series& b) {
         const bench::RatioSpread r = bench::RatiosOf(a.us, b.us);
-        std::printf("ratio %s = %.3f (median of the per-round ratios; IQR %.3f to %.3f; ratio of "
-                    "the medians %.3f)\n",
-                    what, r.median, r.q1, r.q3, bench::Median(a.us) / bench::Median(b.us));
+        std::printf(
+            "ratio %s = %.3f (median of the per-round ratios; IQR %.3f to %.3f; ratio of "
+            "the medians %.3f)\n",
+            what, r.median, r.q1, r.q3, bench::Median(a.us) / bench::Median(b.us));
     };
     printRatio("changed tick / its floor", changed, changedFloor);
     printRatio("unchanged tick / its floor", unchanged, unchangedFloor);

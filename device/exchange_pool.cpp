@@ -28,9 +28,8 @@ ExchangePool::ExchangePool(net::EventLoop& loop, ExchangeClient& client, TimeLim
     : loop_(loop),
       client_(client),
       limit_(stepLimit),
-      budget_(std::max<std::size_t>(1, maxConnections != 0
-                                           ? maxConnections
-                                           : net::DescriptorBudget(kReservedDescriptors))) {}
+      budget_(std::max<std::size_t>(
+          1, maxConnections != 0 ? maxConnections : net::DescriptorBudget(kReservedDescriptors))) {}
 
 ExchangePool::~ExchangePool() {
     for (std::uint32_t index = 0; index < slots_.size(); ++index) {
@@ -81,9 +80,8 @@ void ExchangePool::Begin(const Exchange& exchange) {
         return;
     }
     c.watched = net::kWritable;
-    c.watch = loop_.Watch(c.socket.Get(), c.watched, [this, index](std::uint32_t events) {
-        OnReady(index, events);
-    });
+    c.watch = loop_.Watch(c.socket.Get(), c.watched,
+                          [this, index](std::uint32_t events) { OnReady(index, events); });
     if (c.watch == 0) {
         Fail(index, ErrorCode(errno));
         return;
@@ -128,7 +126,8 @@ void ExchangePool::BeginSend(std::uint32_t index) {
 
 void ExchangePool::GoOnSending(std::uint32_t index) {
     Connection& c = slots_[index];
-    const int n = net::Send(c.socket.Get(), c.request.data() + c.sent, c.request.size() - c.sent, 0);
+    const int n =
+        net::Send(c.socket.Get(), c.request.data() + c.sent, c.request.size() - c.sent, 0);
     if (n == net::SOCKET_ERROR) {
         const int error = net::WSAGetLastError();
         if (!WouldBlock(error)) {

@@ -42,7 +42,10 @@ ControlRecord ControlReply(const ControlRecord& request, std::span<const char> r
 class FleetRun final : public ExchangeClient {
   public:
     FleetRun(std::span<const sockaddr_in> servers, const FleetQuery& query)
-        : servers_(servers), query_(query), answers_(servers.size()), started_(servers.size()),
+        : servers_(servers),
+          query_(query),
+          answers_(servers.size()),
+          started_(servers.size()),
           outstanding_(servers.size(), 0) {
         // The requests are the same for every server: made once, lent to the pool.
         BuildRequest(identityRequest_, CMD_GET_IDENTITY, 0, 0);
@@ -125,8 +128,10 @@ class FleetRun final : public ExchangeClient {
 
     [[nodiscard]] Exchange Control(std::size_t server, std::uint64_t asked) const {
         const ControlRecord& request = asked == kIdentity ? identityRequest_ : settingsRequest_;
-        return {Tag(server, asked), To(server, CONTROL_PORT),
-                {reinterpret_cast<const char*>(&request), sizeof request}, sizeof(ControlRecord)};
+        return {Tag(server, asked),
+                To(server, CONTROL_PORT),
+                {reinterpret_cast<const char*>(&request), sizeof request},
+                sizeof(ControlRecord)};
     }
 
     // The control connection is done; an identified server's ports are asked next.

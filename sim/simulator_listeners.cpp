@@ -46,9 +46,10 @@ bool Simulator::OpenDevice(std::size_t index, std::string* error) {
             CloseListener(loop_, r.control);
             return false;
         }
-        r.control.watch = loop_.Watch(r.control.fd.Get(), net::kReadable, [this, index](std::uint32_t) {
-            OnAccept(ListenerKind::kControl, index, runtime_[index].control.fd.Get());
-        });
+        r.control.watch =
+            loop_.Watch(r.control.fd.Get(), net::kReadable, [this, index](std::uint32_t) {
+                OnAccept(ListenerKind::kControl, index, runtime_[index].control.fd.Get());
+            });
         r.lpd.watch = loop_.Watch(r.lpd.fd.Get(), net::kReadable, [this, index](std::uint32_t) {
             OnAccept(ListenerKind::kLpd, index, runtime_[index].lpd.fd.Get());
         });
@@ -79,9 +80,10 @@ bool Simulator::OpenSharedListeners(std::string* error) {
         CloseListener(loop_, sharedControl_);
         return false;
     }
-    sharedControl_.watch = loop_.Watch(sharedControl_.fd.Get(), net::kReadable, [this](std::uint32_t) {
-        OnAccept(ListenerKind::kControl, kNoDevice, sharedControl_.fd.Get());
-    });
+    sharedControl_.watch =
+        loop_.Watch(sharedControl_.fd.Get(), net::kReadable, [this](std::uint32_t) {
+            OnAccept(ListenerKind::kControl, kNoDevice, sharedControl_.fd.Get());
+        });
     sharedLpd_.watch = loop_.Watch(sharedLpd_.fd.Get(), net::kReadable, [this](std::uint32_t) {
         OnAccept(ListenerKind::kLpd, kNoDevice, sharedLpd_.fd.Get());
     });
@@ -214,9 +216,8 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
                 break;
         }
         if (!admin) {
-            c.requestDeadline =
-                Clock::now() +
-                std::min<std::chrono::milliseconds>(kRequestDeadline, options_.idleTimeout);
+            c.requestDeadline = Clock::now() + std::min<std::chrono::milliseconds>(
+                                                   kRequestDeadline, options_.idleTimeout);
         }
         connections_.emplace(id, std::move(c));
         if (admin) {
@@ -237,8 +238,8 @@ void Simulator::WatchConnection(std::uint64_t id) {
     const auto it = connections_.find(id);
     if (it == connections_.end()) return;  // done with already
     Connection& c = it->second;
-    const std::uint32_t events = (c.closing ? 0U : net::kReadable | net::kPeerClosed) |
-                                 (c.writing ? net::kWritable : 0U);
+    const std::uint32_t events =
+        (c.closing ? 0U : net::kReadable | net::kPeerClosed) | (c.writing ? net::kWritable : 0U);
     c.watch = loop_.Watch(c.fd.Get(), events,
                           [this, id](std::uint32_t happened) { OnConnection(id, happened); });
     if (c.watch == 0) {

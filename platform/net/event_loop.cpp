@@ -39,7 +39,8 @@ EventLoop::WatchId EventLoop::Watch(int fd, std::uint32_t events, IoCallback cal
         freeWatches_.pop_back();
     } else {
         index = watchCount_++;
-        if ((index & kChunkMask) == 0) chunks_.push_back(std::make_unique<Watched[]>(kChunkMask + 1));
+        if ((index & kChunkMask) == 0)
+            chunks_.push_back(std::make_unique<Watched[]>(kChunkMask + 1));
     }
     Watched& w = At(index);
     const WatchId key = KeyOf(index, w.generation);

@@ -29,15 +29,21 @@ TimerQueue::Timer* TimerQueue::Find(TimerId timer) {
 }
 
 std::uint8_t TimerQueue::LaneFor(std::chrono::milliseconds delay) {
+    // Mostly the delay of the timer set before.
+    if (lanes_[lastLane_].delay == delay) return lastLane_;
     Lane* unused = nullptr;
     for (Lane& lane : lanes_) {
-        if (lane.delay == delay) return static_cast<std::uint8_t>(&lane - lanes_.data());
+        if (lane.delay == delay) {
+            lastLane_ = static_cast<std::uint8_t>(&lane - lanes_.data());
+            return lastLane_;
+        }
         if (unused == nullptr && lane.live == 0) unused = &lane;
     }
     if (unused == nullptr) return kInHeap;
     unused->delay = delay;
     unused->ids.clear();
-    return static_cast<std::uint8_t>(unused - lanes_.data());
+    lastLane_ = static_cast<std::uint8_t>(unused - lanes_.data());
+    return lastLane_;
 }
 
 TimerQueue::TimerId TimerQueue::Add(Clock::time_point now, std::chrono::milliseconds delay,

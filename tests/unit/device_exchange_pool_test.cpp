@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -153,7 +153,9 @@ class RecordingClient final : public ExchangeClient {
 
     RecordingClient(EventLoop& loop, std::vector<Exchange> exchanges, std::size_t expected,
                     FollowUp followUp = {})
-        : loop_(loop), exchanges_(std::move(exchanges)), expected_(expected),
+        : loop_(loop),
+          exchanges_(std::move(exchanges)),
+          expected_(expected),
           followUp_(std::move(followUp)) {
         guard_ = loop_.After(10s, [this] {
             ADD_FAILURE() << "the exchanges did not end";
@@ -246,7 +248,8 @@ TEST(ExchangePool, EachStepIsBoundedByTheLimitOnItsOwn) {
     };
     const std::string request = "first";
     std::vector<Exchange> exchanges;
-    for (std::size_t i = 0; i < cases.size(); ++i) exchanges.push_back(Ask(i, cases[i].to, request));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        exchanges.push_back(Ask(i, cases[i].to, request));
     const std::string second = "second";
     // The slow peer's connection asks twice: its steps together take longer than the limit.
     RecordingClient client(loop, exchanges, cases.size() + 1,
