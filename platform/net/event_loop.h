@@ -1,7 +1,8 @@
 // One thread serving many descriptors: an event loop with one-shot timers.
 //
 // A descriptor is watched for readiness with a callback, which hears what the descriptor
-// is ready for; the caller keeps owning the descriptor and unwatches it before closing it.
+// is ready for; the caller keeps owning the descriptor and unwatches it before closing it
+// (or, when nothing else shares it, right after: UnwatchClosed).
 // A timer calls its callback once, after a delay; it can be cancelled until then. Run
 // waits for descriptors and timers and calls their callbacks, one at a time, until Stop,
 // until one of the signals given to StopOnSignals comes, or until nothing is left to wait
