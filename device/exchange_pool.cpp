@@ -51,7 +51,7 @@ void ExchangePool::Start() {
 void ExchangePool::Load(Connection& c, const Exchange& exchange) {
     c.tag = exchange.tag;
     c.request = exchange.request;
-    c.replyMax = exchange.replyMax;
+    c.replyMax = static_cast<std::uint32_t>(exchange.replyMax);
     c.read = exchange.read;
     // One receive is handed over in the same call: one buffer serves every connection.
     std::vector<char>& buffer = c.read == ReplyRead::kOneReceive ? received_ : c.reply;
@@ -137,7 +137,7 @@ void ExchangePool::GoOnSending(std::uint32_t index) {
         }
         return;
     }
-    c.sent += static_cast<std::size_t>(n);
+    c.sent += static_cast<std::uint32_t>(n);
     if (c.sent < c.request.size()) {
         WaitFor(index, net::kWritable);
         return;
@@ -158,7 +158,7 @@ void ExchangePool::Receive(std::uint32_t index) {
             if (!WouldBlock(error)) Fail(index, ErrorCode(error));
             return;
         }
-        c.received += static_cast<std::size_t>(n);
+        c.received += static_cast<std::uint32_t>(n);
         if (c.read == ReplyRead::kOneReceive || n == 0) break;
     }
     End(index, {0, ExchangeStep::kReceive, std::span<const char>(reply, c.received)});

@@ -98,21 +98,24 @@ class ExchangePool {
     [[nodiscard]] std::size_t Budget() const { return budget_; }
 
   private:
-    struct Connection {
+    // What every step touches first, in one cache line: thousands of places are far
+    // apart in memory, and each wake-up reaches one of them cold.
+    struct alignas(64) Connection {
         platform::net::ScopedSocket socket;
         std::uint32_t watched = 0;  // the readiness the watch waits for
         platform::net::EventLoop::WatchId watch = 0;
-        platform::net::EventLoop::TimerId timer = 0;
-        platform::net::EventLoop::Clock::time_point stepDeadline;
         std::uint64_t tag = 0;
+        platform::net::EventLoop::Clock::time_point stepDeadline;
         ExchangeStep step = ExchangeStep::kConnect;
         ReplyRead read = ReplyRead::kOneReceive;
         bool busy = false;       // an exchange is under way in this place
         bool stepArmed = false;  // the step's time limit runs
+        std::uint32_t sent = 0;
         std::span<const char> request;
-        std::size_t sent = 0;
-        std::size_t replyMax = 0;
-        std::size_t received = 0;
+        std::uint32_t replyMax = 0;
+        std::uint32_t received = 0;
+        // Less often.
+        platform::net::EventLoop::TimerId timer = 0;
         std::vector<char> reply;  // read until the close: at least replyMax bytes
     };
 

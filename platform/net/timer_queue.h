@@ -75,7 +75,7 @@ class TimerQueue {
     std::vector<Timer> timers_;
     std::vector<std::uint32_t> free_;
     std::vector<Lane> lanes_ = std::vector<Lane>(kLanes);
-    std::uint8_t lastLane_ = 0;  // the queue of the last delay looked up
+    std::uint8_t lastLane_ = 0;    // the queue of the last delay looked up
     std::vector<HeapEntry> heap_;  // a min-heap on (due, sequence)
     std::size_t heapLive_ = 0;
     std::size_t live_ = 0;
