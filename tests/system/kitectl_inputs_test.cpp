@@ -2,7 +2,8 @@
 // message naming what was wrong and the usage status before anything is sent (listeners
 // on the server's ports see no connection); a host file read only when it is a regular
 // file of bounded size; host names looked up as kitebay looks them up, inside a network
-// namespace whose hosts file the test writes. Loopback address 127.3.70.40.
+// namespace whose hosts file the test writes; a server's text in a JSON document with
+// nothing a terminal would act on. Loopback address 127.3.70.40.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "fake_control_server.h"
 #include "kitectl_harness.h"
+#include "scripted_server.h"
 #include "sim_harness.h"
 #include "two_host_network.h"
 
@@ -172,6 +175,53 @@ TEST(KitectlCommandLine, HostNamesAreLookedUpAsKitebayLooksThemUp) {
         const RunResult r = Kitectl({"show", c.host, "--timeout", "0.5"}, 20s, in);
         EXPECT_EQ(r.exitCode, c.code) << c.host;
         EXPECT_EQ(r.err, c.error);
+    }
+}
+
+TEST(KitectlJson, AServersTextReachesNoTerminalAsControls) {
+    // DEL, a CSI as C1 control, a bidirectional override, mark, isolate and the Arabic
+    // letter mark, a byte that is no UTF-8, and a letter that is (kept as it is).
+    const std::string hostile =
+        "r\x7f\xc2\x9b"
+        "31m\xe2\x80\xae\xe2\x80\x8f\xe2\x81\xa6\xd8\x9c\xff\xc3\xa9.ps";
+    const std::string read =
+        "r\x7f\xc2\x9b"
+        "31m\xe2\x80\xae\xe2\x80\x8f\xe2\x81\xa6\xd8\x9c\xef\xbf\xbd\xc3\xa9.ps";
+    const std::string ip = test_support::UniqueLoopbackAddress(72);
+    test_support::FakeControlServer control(ip);
+    ASSERT_TRUE(control.Listening());
+    const test_support::ScriptedServer daemon(ip, 515, 6, [&hostile](const std::string&) {
+        return test_support::ScriptedServer::Answer{"It is printing file " + hostile +
+                                                    " from host ws7 for user anna at 1:2:3\n"};
+    });
+    ASSERT_TRUE(daemon.Listening()) << daemon.Error();
+    sim_test::TempDir dir;
+    const std::string hosts = dir.File("hosts.ini");
+    std::ofstream(hosts) << ip << "\n";
+
+    // Held whole (queue) and streamed as it is made (fleet).
+    const std::vector<std::vector<std::string>> commands = {{"queue", ip, "--json"},
+                                                            {"fleet", "--hosts", hosts, "--json"}};
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args.front());
+        const RunResult r = Kitectl(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        for (const std::string raw : {"\x7f", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x80\x8f",
+                                      "\xe2\x81\xa6", "\xd8\x9c", "\xff"}) {
+            EXPECT_EQ(r.out.find(raw), std::string::npos) << testing::PrintToString(raw);
+        }
+        EXPECT_NE(
+            r.out.find("r\\u007f\\u009b31m\\u202e\\u200f\\u2066\\u061c\xef\xbf\xbd\xc3\xa9.ps"),
+            std::string::npos)
+            << r.out;
+        const nlohmann::json doc = Document(r);
+        ASSERT_FALSE(doc.is_discarded()) << r.out;
+        const nlohmann::json& queues =
+            args.front() == "queue" ? doc["queues"] : doc["servers"][0]["queues"];
+        ASSERT_EQ(queues.size(), 4U) << r.out;
+        EXPECT_EQ(queues[0]["job"]["file"], read);
+        EXPECT_EQ(queues[0]["text"],
+                  "It is printing file " + read + " from host ws7 for user anna at 1:2:3");
     }
 }
 
