@@ -6,7 +6,9 @@
 // nothing a terminal would act on. Loopback address 127.3.70.40.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -121,29 +123,33 @@ TEST(KitectlCommandLine, BadInputsAreRefusedBeforeAnythingIsSent) {
 
 TEST(KitectlCommandLine, HostFileIsReadOnlyWhenItIsARegularFileOfBoundedSize) {
     sim_test::TempDir dir;
-    // A FIFO without a writer would hold the open, /dev/zero the read, forever; a
-    // directory would read as no servers at all.
+    // A FIFO without a writer would hold the open, /dev/zero the read, forever,
+    // /dev/urandom would grow without end; a directory would read as no servers at all.
     const std::string fifo = dir.File("fifo.ini");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string large = dir.File("large.ini");
     {
         std::ofstream out(large);
         const std::string name = "127.0.0.1\n";
-        for (std::size_t size = 0; size <= 8 * 1024 * 1024; size += name.size()) out << name;
+        for (std::size_t size = 0; size <= 16 * 1024 * 1024; size += name.size()) out << name;
     }
+    const std::string huge = dir.File("huge.ini");
+    std::ofstream(huge) << "127.0.0.1\n";
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{100} * 1024 * 1024), 0);
     struct Case {
         std::string path;
         std::string why;
     };
     const Case cases[] = {
-        {dir.Path(), "not a regular file"},
-        {fifo, "not a regular file"},
-        {"/dev/zero", "not a regular file"},
-        {large, "larger than 8 MiB"},
+        {dir.Path(), "not a regular file"},  {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"}, {"/dev/urandom", "not a regular file"},
+        {large, "larger than 16 MiB"},       {huge, "larger than 16 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        const auto start = std::chrono::steady_clock::now();
         const RunResult r = Kitectl({"fleet", "--hosts", c.path}, 10s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err,
                   "kitectl: fleet: cannot read the host file '" + c.path + "': " + c.why + "\n");
