@@ -56,7 +56,7 @@ int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
         return Unknown(out, "--warn-jobs must be 0 or more");
     }
     ServerOpening server;
-    if (!server.Aim(args.host)) return Unknown(out, server.failure.message);
+    if (!server.Aim(args.host, common)) return Unknown(out, server.failure.message);
     const bool identified = server.Ask(out, common, {Reading::kQueues});
     const device::ServerTarget& target = server.target;
     const device::ServerAnswer& answer = server.answer;

@@ -13,6 +13,7 @@ packages=(
   xdotool                                        # real keys and clicks in whole-system tests
   lprng                                          # a line printer daemon client nobody here wrote
   libcli11-dev nlohmann-json3-dev                # kitectl's command line and JSON (header-only)
+  libc-ares-dev                                  # name lookups bounded in time, many at once
   lintian man-db                                 # the package's checks, its manual pages formatted
   systemd adduser                                # corvane-sim.service checked; its user made
 )
