@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "lpd_client.h"
+#include "number_option.h"
 #include "queue_view.h"
 #include "server_facts.h"
 
@@ -26,6 +27,8 @@ struct CheckArgs {
     std::string host;
     std::optional<int> warnJobs;
 };
+
+constexpr NumberRule kWarnJobs{0, 1000000, true, "jobs"};
 
 constexpr const char* kStatusWords[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
@@ -112,6 +115,7 @@ Command AddCheck(CLI::App& command) {
         .add_option_function<int>(
             "--warn-jobs", [args](const int& jobs) { args->warnJobs = jobs; },
             "WARNING above N jobs in hand")
+        ->check(NumberCheck(kWarnJobs))
         ->type_name("N");
     Command check = RunWith(args, RunCheck);
     check.usageError = [](Output& out, const std::string& message, const std::string& hint) {

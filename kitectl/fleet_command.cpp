@@ -30,6 +30,7 @@
 #include "json_stream.h"
 #include "net/inet_address.h"
 #include "net/poller.h"
+#include "number_option.h"
 #include "output.h"
 #include "queue_view.h"
 #include "text_table.h"
@@ -43,8 +44,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kCellMax = 24;
 // Descriptors asked for beyond four per server, for everything else.
 constexpr std::size_t kDescriptorSpare = 256;
-constexpr double kWatchMin = 1;
-constexpr double kWatchMax = 86400;
+constexpr NumberRule kWatch{1, 86400, false, "seconds"};
 constexpr std::size_t kColumns = 9;
 
 struct FleetArgs {
@@ -273,9 +273,6 @@ void PauseUntil(Clock::time_point until) {
 }
 
 int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
-    if (args.watchSeconds && (*args.watchSeconds < kWatchMin || *args.watchSeconds > kWatchMax)) {
-        return out.Fail(kUsage, "usage", "--watch: 1 to 86400 seconds");
-    }
     FleetHosts fleet;
     std::string why;
     if (!ReadFleetHosts(args.hosts, &fleet, &why)) return out.Fail(kUsage, "usage", why);
@@ -358,7 +355,8 @@ Command AddFleet(CLI::App& command) {
     command
         .add_option_function<double>(
             "--watch", [args](const double& seconds) { args->watchSeconds = seconds; },
-            "Ask again every SECONDS until interrupted")
+            "Ask again every SECONDS (1 to 86400) until interrupted")
+        ->check(NumberCheck(kWatch))
         ->type_name("SECONDS");
     return RunWith(args, RunFleet);
 }

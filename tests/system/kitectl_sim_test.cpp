@@ -401,7 +401,7 @@ TEST_F(KitectlSim, CheckGivesEachMonitoringCode) {
         {{}, 3, "CORVANE UNKNOWN - HOST is required"},
         {{"127.3.70.30", "--warn-jobs", "many"},
          3,
-         "CORVANE UNKNOWN - Could not convert: --warn-jobs = many"},
+         "CORVANE UNKNOWN - --warn-jobs: a whole number of jobs from 0 to 1000000, not 'many'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"check"};
