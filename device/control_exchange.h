@@ -8,6 +8,7 @@
 
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "control_record.h"
@@ -23,9 +24,10 @@ platform::net::ScopedSocket OpenControlConnection(const sockaddr_in& server, Tim
 /// Builds the request for `command` in `record` (BuildRequest) and sends it in one send,
 /// then receives once, at most 140 bytes, into the same record: bytes that do not arrive
 /// keep the request's values, so a short reply or a closed connection leaves status 1.
-/// Returns -1 when the send or the receive failed, else 0 (whatever count arrived).
+/// Returns -1 when the send or the receive failed, else 0 (whatever count arrived);
+/// `received`, when given, gets the count (0 when nothing was received).
 int ExchangeCommand(platform::net::SOCKET s, ControlRecord& record, std::uint8_t command,
-                    std::uint32_t param1, std::uint32_t param2);
+                    std::uint32_t param1, std::uint32_t param2, std::size_t* received = nullptr);
 
 /// ExchangeCommand followed by the success rule.
 bool RunControlCommand(platform::net::SOCKET s, ControlRecord& record, std::uint8_t command,

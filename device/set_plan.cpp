@@ -1,5 +1,7 @@
 #include "set_plan.h"
 
+#include <cstddef>
+
 #include "control_exchange.h"
 #include "dotted_address.h"
 #include "net/inet_address.h"
@@ -88,11 +90,20 @@ PlanRun RunPlan(Session& session, std::span<const PlannedCommand> plan) {
     if (!connection.Valid()) return run;
     run.connected = true;
     for (const PlannedCommand& step : plan) {
-        if (!RunControlCommand(connection.Get(), session.record, step.command, step.param1,
-                               step.param2)) {
-            break;
+        std::size_t received = 0;
+        const int result = ExchangeCommand(connection.Get(), session.record, step.command,
+                                           step.param1, step.param2, &received);
+        if (CommandSucceeded(result, session.record)) {
+            ++run.done;
+            continue;
         }
-        ++run.done;
+        run.replyBytes = received;
+        if (result != 0) {
+            run.error = platform::net::WSAGetLastError();
+        } else if (received > offsetof(ControlRecord, bStatus)) {
+            run.refusalStatus = session.record.bStatus;
+        }
+        break;
     }
     return run;
 }

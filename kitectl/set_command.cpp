@@ -18,6 +18,7 @@
 #include "net/inet_address.h"
 #include "output.h"
 #include "port_words.h"
+#include "queue_view.h"
 #include "server_facts.h"
 #include "set_plan.h"
 #include "text_table.h"
@@ -174,6 +175,13 @@ device::SetEntries EntriesOf(const device::ShownSettings& shown, const Wanted& w
     return entries;
 }
 
+// Why a command had no reply that carried a status.
+std::string NoReplyText(const device::PlanRun& run) {
+    if (run.error != 0) return ErrorText(run.error);
+    if (run.replyBytes == 0) return "the connection was closed";
+    return "a reply of " + std::to_string(run.replyBytes) + " bytes, too short to carry a status";
+}
+
 struct Described {
     const char* key;  // for JSON
     std::string label;
@@ -267,11 +275,21 @@ int RunSet(Output& out, const Common& common, const SetArgs& args) {
     const bool addressSet = plan.front().setting == device::Setting::kAddress && run.done > 0;
     out.Document()["restart_needed"] = addressSet;
     if (run.done < plan.size()) {
-        const Described refused = Describe(plan[run.done]);
-        std::string message =
-            target.address + " refused the " + refused.label + " " + refused.value;
-        if (run.done + 1 < plan.size()) message += "; the settings after it were not sent";
-        return out.Fail(kRefused, "refused", message);
+        const Described failed = Describe(plan[run.done]);
+        const std::string after =
+            run.done + 1 < plan.size() ? "; the settings after it were not sent" : "";
+        if (!run.refusalStatus) {
+            // No reply came back to it: not a refusal, a server that stopped answering.
+            return out.Fail(kNoAnswer, "no-answer",
+                            "no answer from " + target.address + " to the " + failed.label + " " +
+                                failed.value + " (" + NoReplyText(run) + ")" + after,
+                            {{"status", nullptr}});
+        }
+        const int status = *run.refusalStatus;
+        return out.Fail(kRefused, "refused",
+                        target.address + " refused the " + failed.label + " " + failed.value +
+                            ": status " + std::to_string(status) + after,
+                        {{"status", status}});
     }
     if (addressSet) {
         out.Text("the new address takes effect when the server restarts: kitectl restart " +

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_control_server.h"
 #include "kitectl_harness.h"
 #include "sim_harness.h"
 
@@ -189,16 +190,18 @@ TEST_F(KitectlSim, SetChangesExactlyWhatWasAskedAndStopsAtARefusal) {
     EXPECT_EQ(doc["changes"][1]["status"], "refused");
     EXPECT_EQ(doc["changes"][2]["status"], "not-sent");
     EXPECT_EQ(doc["error"]["kind"], "refused");
+    EXPECT_EQ(doc["error"]["status"], 2) << "corvane-sim's status for a bad parameter";
     auto refused = after;
     refused["serial.gateway"] = "127.3.70.9";
     EXPECT_EQ(SimShow(Admin(), "03212345"), refused);
     const RunResult named = Kitectl({"set", "127.3.70.5", "--mask", "255.0.255.0"});
     EXPECT_EQ(named.exitCode, 1);
-    EXPECT_EQ(named.err, "kitectl: set: 127.3.70.5 refused the subnet mask 255.0.255.0\n");
-    // An address another device holds is refused too.
+    EXPECT_EQ(named.err,
+              "kitectl: set: 127.3.70.5 refused the subnet mask 255.0.255.0: status 2\n");
+    // An address another device holds is refused too, with the simulator's status for it.
     const RunResult taken = Kitectl({"set", "127.3.70.5", "--address", "127.3.70.6"});
     EXPECT_EQ(taken.exitCode, 1);
-    EXPECT_NE(taken.err.find("refused the address 127.3.70.6"), std::string::npos) << taken.err;
+    EXPECT_EQ(taken.err, "kitectl: set: 127.3.70.5 refused the address 127.3.70.6: status 5\n");
 
     // A port the model lacks is refused by name before any setting is sent.
     const auto small = SimShow(Admin(), "02512345");
@@ -208,6 +211,27 @@ TEST_F(KitectlSim, SetChangesExactlyWhatWasAskedAndStopsAtARefusal) {
     EXPECT_EQ(absent.err,
               "kitectl: set: 02512345 at 127.3.70.6 has no port COM1 (it has LPT1 LPT2)\n");
     EXPECT_EQ(SimShow(Admin(), "02512345"), small);
+}
+
+// A server that reads the settings but closes the connection on a change sent to it gave
+// no answer to that change: it is said so (no answer, exit 3), not taken for a refusal,
+// and the document's error carries no status.
+TEST(KitectlSet, AChangeLeftWithoutAReplyIsNoAnswerNotARefusal) {
+    test_support::FakeControlServer server;
+    ASSERT_TRUE(server.Listening());
+    server.SetResponder([&server](const test_support::ControlBytes& request) {
+        if (request[8] == 22 || request[8] == 23) return server.DeviceReply(request);
+        return test_support::ReplyPlan{{}, {}, true};
+    });
+    const RunResult r = Kitectl({"set", server.Address(), "--speed", "S5", "--report", "lpt2=off"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "kitectl: set: no answer from " + server.Address() +
+                         " to the parallel speed S5 (the connection was closed); the settings "
+                         "after it were not sent\n");
+    const RunResult j = Kitectl({"set", server.Address(), "--speed", "S5", "--json"});
+    const nlohmann::json doc = Document(j);
+    EXPECT_EQ(doc["error"]["kind"], "no-answer");
+    EXPECT_TRUE(doc["error"]["status"].is_null()) << j.out;
 }
 
 TEST_F(KitectlSim, RestartWaitFindsTheServerAtItsNewAddress) {

@@ -3,6 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +209,61 @@ TEST(SetPlan, RunningStopsAtTheFirstRefusal) {
     address.sin_addr.s_addr = InetAddr(test_support::UnusedLoopbackAddress().c_str());
     session = Session::At("", address, TimeLimit::Unbounded());
     EXPECT_FALSE(RunPlan(session, plan).connected);
+}
+
+// A failed command says what came back: the status byte of a reply that refused it, or
+// no status when no reply reached that byte (closed, cut short, or no reply in time).
+TEST(SetPlan, AFailedCommandCarriesTheStatusOfItsReply) {
+    using test_support::ControlBytes;
+    using test_support::ReplyPlan;
+    struct Case {
+        const char* what;
+        std::function<ReplyPlan(const ControlBytes&)> reply;
+        std::optional<std::uint8_t> status;
+        std::size_t replyBytes;
+        bool error;
+    };
+    const auto withStatus = [](std::uint8_t status, std::size_t size) {
+        return [status, size](const ControlBytes& request) {
+            std::vector<std::uint8_t> bytes(request.begin(), request.end());
+            bytes[9] = status;
+            bytes.resize(size);
+            return ReplyPlan{bytes};
+        };
+    };
+    const Case cases[] = {
+        {"status 2", withStatus(2, 140), 2, 140, false},
+        {"status 1", withStatus(1, 140), 1, 140, false},
+        {"status 255, the reply cut after it", withStatus(255, 10), 255, 10, false},
+        {"a reply of 9 bytes", withStatus(0, 9), std::nullopt, 9, false},
+        {"closed",
+         [](const ControlBytes&) {
+             return ReplyPlan{{}, {}, true};
+         },
+         std::nullopt, 0, false},
+        {"silent",
+         [](const ControlBytes&) {
+             return ReplyPlan{{}, std::chrono::seconds(2)};
+         },
+         std::nullopt, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::FakeControlServer server;
+        ASSERT_TRUE(server.Listening());
+        server.SetResponder(c.reply);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = InetAddr(server.Address().c_str());
+        Session session = Session::At("", address, TimeLimit::Of(std::chrono::milliseconds(300)));
+        const PlannedCommand plan[] = {{Setting::kSpeed, 1, CMD_SET_PARALLEL_SPEED, 1, 3}};
+        const PlanRun run = RunPlan(session, plan);
+        EXPECT_TRUE(run.connected);
+        EXPECT_EQ(run.done, 0U);
+        EXPECT_EQ(run.refusalStatus, c.status);
+        EXPECT_EQ(run.replyBytes, c.replyBytes);
+        EXPECT_EQ(run.error != 0, c.error);
+    }
 }
 
 }  // namespace
