@@ -14,6 +14,7 @@
 #include "exit_codes.h"
 #include "number_option.h"
 #include "output.h"
+#include "printable.h"
 
 namespace kitectl {
 namespace {
@@ -102,7 +103,7 @@ ParseErrorText TextOf(const CLI::App& app, const CLI::ParseError& error) {
             const std::vector<std::string> left = command->remaining();
             if (left.empty()) continue;
             std::string text = left.size() > 1 ? "unexpected arguments" : "unexpected argument";
-            for (const std::string& word : left) text += " '" + Printable(word) + "'";
+            for (const std::string& word : left) text += " '" + device::Printable(word) + "'";
             return {text};
         }
     }

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <vector>
 
-#include "output.h"
+#include "printable.h"
 
 namespace kitectl {
 namespace {
@@ -107,7 +107,7 @@ const CLI::App* LaterCommand(const CLI::App& app, int from, int argc, const char
 
 std::string UnknownOption(std::string_view typed, const std::vector<std::string>& known,
                           const std::string& help) {
-    std::string text = "unknown option '" + Printable(typed) + "'";
+    std::string text = "unknown option '" + device::Printable(typed) + "'";
     if (const auto nearest = NearestWord(typed, known))
         return text + ": did you mean " + *nearest + "?";
     return text + " (see " + help + ")";
@@ -165,7 +165,7 @@ CommandWords CheckCommandWords(const CLI::App& app, int argc, const char* const*
             std::vector<std::string> names;
             for (const CLI::App* known : app.get_subcommands({}))
                 names.push_back(known->get_name());
-            std::string text = "unknown command '" + Printable(word) + "'";
+            std::string text = "unknown command '" + device::Printable(word) + "'";
             if (const auto nearest = NearestWord(word, names)) {
                 text += ": did you mean " + *nearest + "?";
             } else {
@@ -182,7 +182,7 @@ CommandWords CheckCommandWords(const CLI::App& app, int argc, const char* const*
             // Before the command word: perhaps an option of the command, given too early.
             if (const CLI::App* later = LaterCommand(app, i + 1, argc, argv)) {
                 if (FindOption(*later, name) != nullptr) {
-                    return fail("'" + Printable(name) + "' is an option of " + later->get_name() +
+                    return fail("'" + device::Printable(name) + "' is an option of " + later->get_name() +
                                 ": give it after the command word");
                 }
                 return fail(UnknownOption(name, OptionNames({&app, later}),
@@ -219,7 +219,7 @@ CommandWords CheckCommandWords(const CLI::App& app, int argc, const char* const*
         const bool dashed = value.size() > 1 && value[0] == '-' && !LooksLikeNumber(value);
         if (!next ||
             (dashed && (value == "--" || FindOption(level, OptionName(value)) != nullptr))) {
-            return fail(Printable(name) + " needs a value: " + option->get_type_name());
+            return fail(device::Printable(name) + " needs a value: " + option->get_type_name());
         }
         ++i;
         if (!value.empty() && value[0] == '-') {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output.h"
+#include "printable.h"
 
 namespace kitectl {
 namespace {
@@ -62,7 +62,7 @@ CLI::Validator NumberCheck(const NumberRule& rule) {
     return CLI::Validator(
         [rule](std::string& text) -> std::string {
             if (ReadNumber(text, rule)) return {};
-            return NumberExpected(rule) + ", not '" + Printable(text) + "'";
+            return NumberExpected(rule) + ", not '" + device::Printable(text) + "'";
         },
         "");
 }

@@ -13,6 +13,7 @@
 #include "exit_codes.h"
 #include "number_option.h"
 #include "output.h"
+#include "printable.h"
 #include "read_device.h"
 #include "restart.h"
 #include "server_facts.h"
@@ -33,7 +34,7 @@ constexpr std::chrono::seconds kPause{1};
 constexpr NumberRule kWaitLimit{1, 3600, false, "seconds"};
 
 // Identity at `at` with each call's limit cut to the time left; the serial or nothing.
-std::optional<std::string> SerialAt(const Target& at, device::TimeLimit limit,
+std::optional<std::string> SerialAt(const device::ServerTarget& at, device::TimeLimit limit,
                                     Clock::time_point end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) return std::nullopt;
@@ -51,13 +52,14 @@ std::optional<std::string> SerialAt(const Target& at, device::TimeLimit limit,
 int RunRestart(Output& out, const Common& common, const RestartArgs& args) {
     ServerOpening server;
     if (!server.Aim(args.host)) return server.Fail(out);
-    const Target& target = server.target;
-    Target comeBack = target;
+    const device::ServerTarget& target = server.target;
+    device::ServerTarget comeBack = target;
     std::string why;
-    if (args.newAddress &&
-        (!LooksLikeAddress(*args.newAddress) || !MakeTarget(*args.newAddress, &comeBack, &why))) {
-        return out.Fail(kUsage, "usage",
-                        "--new-address: invalid address '" + Printable(*args.newAddress) + "'");
+    if (args.newAddress && (!device::LooksLikeAddress(*args.newAddress) ||
+                            !device::MakeServerTarget(*args.newAddress, &comeBack, &why))) {
+        return out.Fail(
+            kUsage, "usage",
+            "--new-address: invalid address '" + device::Printable(*args.newAddress) + "'");
     }
     if (args.newAddress && !args.wait) {
         return out.Fail(kUsage, "usage", "--new-address only tells --wait where to wait");
@@ -107,8 +109,8 @@ int RunRestart(Output& out, const Common& common, const RestartArgs& args) {
     char limitText[32];
     std::snprintf(limitText, sizeof limitText, "%g", args.waitSeconds);
     return out.Fail(kNoAnswer, "no-answer",
-                    Printable(serial) + " did not answer at " + comeBack.address + " within " +
-                        limitText + " s");
+                    device::Printable(serial) + " did not answer at " + comeBack.address +
+                        " within " + limitText + " s");
 }
 
 }  // namespace
