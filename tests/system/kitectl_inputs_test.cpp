@@ -341,6 +341,75 @@ TEST(KitectlCommandLine, HostFileIsReadOnlyWhenItIsARegularFileOfBoundedSize) {
     }
 }
 
+// Without --hosts, fleet reads ./corvane.ini when there is one, else the packaged
+// kitebay's list in $XDG_CONFIG_HOME/corvane (~/.config/corvane by default); with neither,
+// it names both places and --hosts.
+TEST(KitectlCommandLine, FleetFindsKitebaysHostFileWithoutHosts) {
+    sim_test::TempDir dir;
+    const std::string home = dir.File("home");
+    const std::string config = dir.File("config");
+    const std::string work = dir.File("work");
+    for (const std::string& made :
+         {home, home + "/.config", home + "/.config/corvane", config, config + "/corvane", work}) {
+        ASSERT_EQ(::mkdir(made.c_str(), 0700), 0) << made;
+    }
+    // Nothing listens at these addresses: each list is told apart by the host it names.
+    const std::string homeList = home + "/.config/corvane/corvane.ini";
+    std::ofstream(homeList) << "127.3.70.45\n";
+    const std::string configList = config + "/corvane/corvane.ini";
+    std::ofstream(configList) << "127.3.70.46\n";
+    const auto fleet = [&](const std::vector<std::string>& environment) {
+        std::vector<std::string> argv = {"env", "-u", "XDG_CONFIG_HOME"};
+        argv.insert(argv.end(), environment.begin(), environment.end());
+        argv.insert(argv.end(), {kitectl_test::KitectlPath(), "fleet", "--json", "--timeout", "1"});
+        test_support::RunOptions options;
+        options.workingDirectory = work;
+        return test_support::RunProgram(argv, 20s, options);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::string list;  // the file read, as the document names it
+        std::string host;  // the host it names
+    };
+    const Case cases[] = {
+        {"from the home directory's configuration", {"HOME=" + home}, homeList, "127.3.70.45"},
+        {"XDG_CONFIG_HOME",
+         {"HOME=" + home, "XDG_CONFIG_HOME=" + config},
+         configList,
+         "127.3.70.46"},
+        {"XDG_CONFIG_HOME not absolute",
+         {"HOME=" + home, "XDG_CONFIG_HOME=config"},
+         homeList,
+         "127.3.70.45"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = fleet(c.environment);
+        EXPECT_EQ(r.exitCode, 3) << r.err;
+        const nlohmann::json doc = Document(r);
+        ASSERT_TRUE(doc.is_object()) << r.out << r.err;
+        EXPECT_EQ(doc["hosts_file"], c.list);
+        ASSERT_EQ(doc["servers"].size(), 1U);
+        EXPECT_EQ(doc["servers"][0]["host"], c.host);
+    }
+    // A list in the current directory comes first.
+    std::ofstream(work + "/corvane.ini") << "127.3.70.47\n";
+    RunResult r = fleet({"HOME=" + home});
+    nlohmann::json doc = Document(r);
+    ASSERT_TRUE(doc.is_object()) << r.out << r.err;
+    EXPECT_EQ(doc["hosts_file"], "./corvane.ini");
+    EXPECT_EQ(doc["servers"][0]["host"], "127.3.70.47");
+    ASSERT_EQ(::unlink((work + "/corvane.ini").c_str()), 0);
+
+    // Neither: both places named, and the option.
+    const std::string elsewhere = dir.File("nobody-home");
+    r = fleet({"HOME=" + elsewhere});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "kitectl: fleet: no host file: neither ./corvane.ini nor " + elsewhere +
+                         "/.config/corvane/corvane.ini is there; name one with --hosts FILE\n");
+}
+
 TEST(KitectlCommandLine, HostNamesAreLookedUpAsKitebayLooksThemUp) {
     CORVANE_REQUIRE_TWO_HOST_NETWORK(net);
     std::string error;
