@@ -1,13 +1,15 @@
 #include "control_exchange.h"
 
+#include <cstddef>
+
 #include "connection.h"
 
 namespace device {
 
 namespace net = platform::net;
 
-net::ScopedSocket OpenControlConnection(const sockaddr_in& server, TimeLimit limit) {
-    return ConnectTo(server, CONTROL_PORT, limit);
+net::ScopedSocket OpenControlConnection(const sockaddr_in& server, TimeLimit limit, int* error) {
+    return ConnectTo(server, CONTROL_PORT, limit, error);
 }
 
 int ExchangeCommand(net::SOCKET s, ControlRecord& record, std::uint8_t command,
@@ -24,6 +26,21 @@ int ExchangeCommand(net::SOCKET s, ControlRecord& record, std::uint8_t command,
 bool RunControlCommand(net::SOCKET s, ControlRecord& record, std::uint8_t command,
                        std::uint32_t param1, std::uint32_t param2) {
     return CommandSucceeded(ExchangeCommand(s, record, command, param1, param2), record);
+}
+
+bool RunControlCommand(net::SOCKET s, ControlRecord& record, std::uint8_t command,
+                       std::uint32_t param1, std::uint32_t param2, CommandFailure& failure) {
+    std::size_t received = 0;
+    const int result = ExchangeCommand(s, record, command, param1, param2, &received);
+    if (CommandSucceeded(result, record)) return true;
+    failure = CommandFailure{};
+    failure.replyBytes = received;
+    if (result != 0) {
+        failure.error = net::WSAGetLastError();
+    } else if (received > offsetof(ControlRecord, bStatus)) {
+        failure.status = record.bStatus;
+    }
+    return false;
 }
 
 }  // namespace device

@@ -1,7 +1,5 @@
 #include "set_plan.h"
 
-#include <cstddef>
-
 #include "control_exchange.h"
 #include "dotted_address.h"
 #include "net/inet_address.h"
@@ -86,24 +84,15 @@ std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries
 PlanRun RunPlan(Session& session, std::span<const PlannedCommand> plan) {
     PlanRun run;
     platform::net::ScopedSocket connection =
-        OpenControlConnection(session.socketAddress, session.timeLimit);
+        OpenControlConnection(session.socketAddress, session.timeLimit, &run.failure.error);
     if (!connection.Valid()) return run;
     run.connected = true;
     for (const PlannedCommand& step : plan) {
-        std::size_t received = 0;
-        const int result = ExchangeCommand(connection.Get(), session.record, step.command,
-                                           step.param1, step.param2, &received);
-        if (CommandSucceeded(result, session.record)) {
-            ++run.done;
-            continue;
+        if (!RunControlCommand(connection.Get(), session.record, step.command, step.param1,
+                               step.param2, run.failure)) {
+            break;
         }
-        run.replyBytes = received;
-        if (result != 0) {
-            run.error = platform::net::WSAGetLastError();
-        } else if (received > offsetof(ControlRecord, bStatus)) {
-            run.refusalStatus = session.record.bStatus;
-        }
-        break;
+        ++run.done;
     }
     return run;
 }

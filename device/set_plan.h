@@ -14,11 +14,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
 #include "code_tables.h"
+#include "control_exchange.h"
 #include "control_record.h"
 #include "session.h"
 #include "settings.h"
@@ -80,14 +80,8 @@ std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries
 struct PlanRun {
     bool connected = false;  ///< false: the control port could not be reached
     std::size_t done = 0;    ///< commands that succeeded, from the first
-    /// Why plan[done] failed, when a command failed: the status byte of the server's
-    /// reply, which refused it (a print server's codes other than 0 have no documented
-    /// meaning); or nothing when no reply reached the status byte: then `replyBytes`
-    /// came back (0: the server closed the connection), or the send or receive failed
-    /// with the socket error `error`.
-    std::optional<std::uint8_t> refusalStatus;
-    std::size_t replyBytes = 0;
-    int error = 0;
+    /// Why the connection, or plan[done], failed.
+    CommandFailure failure;
     /// True when every command of the plan succeeded (an empty plan included).
     [[nodiscard]] bool Complete(std::size_t planSize) const {
         return connected && done == planSize;

@@ -182,8 +182,8 @@ CommandWords CheckCommandWords(const CLI::App& app, int argc, const char* const*
             // Before the command word: perhaps an option of the command, given too early.
             if (const CLI::App* later = LaterCommand(app, i + 1, argc, argv)) {
                 if (FindOption(*later, name) != nullptr) {
-                    return fail("'" + device::Printable(name) + "' is an option of " + later->get_name() +
-                                ": give it after the command word");
+                    return fail("'" + device::Printable(name) + "' is an option of " +
+                                later->get_name() + ": give it after the command word");
                 }
                 return fail(UnknownOption(name, OptionNames({&app, later}),
                                           "kitectl " + later->get_name() + " --help"));

@@ -76,11 +76,12 @@ int RunRestart(Output& out, const Common& common, const RestartArgs& args) {
         out.Document()["serial"] = serial;
     }
 
-    switch (device::RestartServer(server.session)) {
+    device::CommandFailure failure;
+    switch (device::RestartServer(server.session, &failure)) {
         case device::RestartOutcome::kNoConnection:
-            return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
+            return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target, failure.error));
         case device::RestartOutcome::kRefused:
-            return out.Fail(kRefused, "refused", target.address + " refused the restart command");
+            return FailCommand(out, target, "restart command", failure);
         case device::RestartOutcome::kRestarting:
             break;
     }

@@ -178,13 +178,6 @@ device::SetEntries EntriesOf(const device::ShownSettings& shown, const Wanted& w
     return entries;
 }
 
-// Why a command had no reply that carried a status.
-std::string NoReplyText(const device::PlanRun& run) {
-    if (run.error != 0) return device::ErrorText(run.error);
-    if (run.replyBytes == 0) return "the connection was closed";
-    return "a reply of " + std::to_string(run.replyBytes) + " bytes, too short to carry a status";
-}
-
 struct Described {
     const char* key;  // for JSON
     std::string label;
@@ -249,7 +242,9 @@ int RunSet(Output& out, const Common& common, const SetArgs& args) {
     device::PlanRun run;
     if (!args.dryRun) {
         run = device::RunPlan(server.session, plan);
-        if (!run.connected) return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
+        if (!run.connected) {
+            return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target, run.failure.error));
+        }
     }
     TextTable table;
     nlohmann::json& changes = out.Document()["changes"];
@@ -279,20 +274,9 @@ int RunSet(Output& out, const Common& common, const SetArgs& args) {
     out.Document()["restart_needed"] = addressSet;
     if (run.done < plan.size()) {
         const Described failed = Describe(plan[run.done]);
-        const std::string after =
-            run.done + 1 < plan.size() ? "; the settings after it were not sent" : "";
-        if (!run.refusalStatus) {
-            // No reply came back to it: not a refusal, a server that stopped answering.
-            return out.Fail(kNoAnswer, "no-answer",
-                            "no answer from " + target.address + " to the " + failed.label + " " +
-                                failed.value + " (" + NoReplyText(run) + ")" + after,
-                            {{"status", nullptr}});
-        }
-        const int status = *run.refusalStatus;
-        return out.Fail(kRefused, "refused",
-                        target.address + " refused the " + failed.label + " " + failed.value +
-                            ": status " + std::to_string(status) + after,
-                        {{"status", status}});
+        return FailCommand(
+            out, target, failed.label + " " + failed.value, run.failure,
+            run.done + 1 < plan.size() ? "; the settings after it were not sent" : "");
     }
     if (addressSet) {
         out.Text("the new address takes effect when the server restarts: kitectl restart " +

@@ -410,6 +410,68 @@ TEST(KitectlCommandLine, FleetFindsKitebaysHostFileWithoutHosts) {
                          "/.config/corvane/corvane.ini is there; name one with --hosts FILE\n");
 }
 
+// The same event in the same words, whichever command meets it: a connection refused,
+// a server that takes the connection and answers nothing; fleet says it in its table's
+// state column and its document's error.
+TEST(KitectlCommandLine, EveryCommandSaysTheSameWordsForTheSameEvent) {
+    const std::string refused = "127.3.70.48";  // nothing listens
+    const std::string silent = "127.3.70.49";   // takes connections, answers nothing
+    kitectl_test::SilentListener control(silent, 1111);
+    kitectl_test::SilentListener daemon(silent, 515);
+    ASSERT_TRUE(control.Listening() && daemon.Listening());
+    struct Case {
+        std::vector<std::string> args;  // HOST is added after the command word
+        std::string whenRefused;
+        std::string whenSilent;
+    };
+    const std::string noConnection = "no answer from ADDRESS (Connection refused)";
+    const std::string noIdentity = "ADDRESS did not answer the identity command (timed out)";
+    const Case cases[] = {
+        {{"show"}, noConnection, noIdentity},
+        {{"set", "--speed", "S1"}, noConnection, noIdentity},
+        {{"queue"}, noConnection, noIdentity},
+        {{"cancel", "lpt1", "--yes"}, noConnection, noIdentity},
+        {{"restart", "--wait"}, noConnection, noIdentity},
+        // Without --wait the restart command is the first thing sent.
+        {{"restart"}, noConnection, "no answer from ADDRESS to the restart command (timed out)"},
+    };
+    const auto with = [](std::string text, const std::string& address) {
+        return text.replace(text.find("ADDRESS"), 7, address);
+    };
+    for (const Case& c : cases) {
+        for (const std::string& address : {refused, silent}) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin() + 1, address);
+            args.insert(args.end(), {"--timeout", "0.5"});
+            std::string shown;
+            for (const std::string& a : args) shown += "[" + a + "]";
+            SCOPED_TRACE(shown);
+            const std::string message =
+                with(address == refused ? c.whenRefused : c.whenSilent, address);
+            const RunResult r = Kitectl(args);
+            EXPECT_EQ(r.exitCode, 3);
+            EXPECT_EQ(r.err, "kitectl: " + c.args.front() + ": " + message + "\n");
+            args.emplace_back("--json");
+            const nlohmann::json doc = Document(Kitectl(args));
+            ASSERT_TRUE(doc.is_object());
+            EXPECT_EQ(doc["error"]["message"], message);
+        }
+    }
+    sim_test::TempDir dir;
+    const std::string hosts = dir.File("hosts.ini");
+    std::ofstream(hosts) << refused << "\n" << silent << "\n";
+    const RunResult table = Kitectl({"fleet", "--hosts", hosts, "--timeout", "0.5"});
+    EXPECT_NE(table.out.find(refused + "  no answer (Connection refused)\n"), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find(silent + "  not identified (timed out)\n"), std::string::npos)
+        << table.out;
+    const nlohmann::json doc =
+        Document(Kitectl({"fleet", "--hosts", hosts, "--timeout", "0.5", "--json"}));
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc["servers"][0]["error"], "Connection refused");
+    EXPECT_EQ(doc["servers"][1]["error"], "timed out");
+}
+
 TEST(KitectlCommandLine, HostNamesAreLookedUpAsKitebayLooksThemUp) {
     CORVANE_REQUIRE_TWO_HOST_NETWORK(net);
     std::string error;
@@ -424,7 +486,7 @@ TEST(KitectlCommandLine, HostNamesAreLookedUpAsKitebayLooksThemUp) {
     };
     const Case cases[] = {
         // Found, then asked: nothing answers at that address in the namespaces.
-        {"ps-finance", 3, "kitectl: show: no answer from 192.0.2.77\n"},
+        {"ps-finance", 3, "kitectl: show: no answer from 192.0.2.77 (timed out)\n"},
         {"no-such-printer", 2, "kitectl: show: unknown host 'no-such-printer'\n"},
         {"ps-broadcast", 2,
          "kitectl: show: host 'ps-broadcast' has the address 192.0.2.255, which is not a print "

@@ -253,7 +253,7 @@ TEST_F(KitectlSim, RestartWaitFindsTheServerAtItsNewAddress) {
     // Nobody at the old address any more: no answer.
     const RunResult gone = Kitectl({"restart", "127.3.70.8", "--timeout", "1"});
     EXPECT_EQ(gone.exitCode, 3);
-    EXPECT_EQ(gone.err, "kitectl: restart: no answer from 127.3.70.8\n");
+    EXPECT_EQ(gone.err, "kitectl: restart: no answer from 127.3.70.8 (Connection refused)\n");
 }
 
 TEST_F(KitectlSim, QueueShowsEachPortAndCancelRemovesTheJobInHand) {

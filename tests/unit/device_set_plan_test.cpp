@@ -1,6 +1,7 @@
 // SET as a plan: which commands the entries give against what was shown, in which order,
 // and running a plan against a fake server until the first refusal.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +13,8 @@
 #include "control_record.h"
 #include "fake_control_server.h"
 #include "net/inet_address.h"
+#include "read_device.h"
+#include "restart.h"
 #include "set_plan.h"
 
 namespace {
@@ -211,9 +214,11 @@ TEST(SetPlan, RunningStopsAtTheFirstRefusal) {
     EXPECT_FALSE(RunPlan(session, plan).connected);
 }
 
-// A failed command says what came back: the status byte of a reply that refused it, or
-// no status when no reply reached that byte (closed, cut short, or no reply in time).
-TEST(SetPlan, AFailedCommandCarriesTheStatusOfItsReply) {
+// A failed command says what came back, whichever exchange sent it (SET's plan, RESET's
+// restart, SHOW's identity): the status byte of a reply that refused it, or no status
+// when no reply reached that byte (closed, cut short, or no reply in time); and a
+// connection that failed, its error.
+TEST(SetPlan, AFailedCommandSaysWhatCameBack) {
     using test_support::ControlBytes;
     using test_support::ReplyPlan;
     struct Case {
@@ -247,6 +252,11 @@ TEST(SetPlan, AFailedCommandCarriesTheStatusOfItsReply) {
          },
          std::nullopt, 0, true},
     };
+    const auto check = [](const CommandFailure& failure, const Case& c) {
+        EXPECT_EQ(failure.status, c.status);
+        EXPECT_EQ(failure.replyBytes, c.replyBytes);
+        EXPECT_EQ(failure.error != 0, c.error);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test_support::FakeControlServer server;
@@ -260,10 +270,28 @@ TEST(SetPlan, AFailedCommandCarriesTheStatusOfItsReply) {
         const PlanRun run = RunPlan(session, plan);
         EXPECT_TRUE(run.connected);
         EXPECT_EQ(run.done, 0U);
-        EXPECT_EQ(run.refusalStatus, c.status);
-        EXPECT_EQ(run.replyBytes, c.replyBytes);
-        EXPECT_EQ(run.error != 0, c.error);
+        check(run.failure, c);
+        CommandFailure failure;
+        EXPECT_EQ(RestartServer(session, &failure), RestartOutcome::kRefused);
+        check(failure, c);
+        DeviceReading reading;
+        EXPECT_EQ(ReadDevice(session, reading, &failure), ReadOutcome::kNotIdentified);
+        check(failure, c);
     }
+    // Nothing listening: the connection's error.
+    sockaddr_in nowhere{};
+    nowhere.sin_family = AF_INET;
+    nowhere.sin_addr.s_addr = InetAddr(test_support::UnusedLoopbackAddress().c_str());
+    Session session = Session::At("", nowhere, TimeLimit::Of(std::chrono::milliseconds(300)));
+    const PlanRun run = RunPlan(session, {});
+    EXPECT_FALSE(run.connected);
+    EXPECT_EQ(run.failure.error, ECONNREFUSED);
+    CommandFailure failure;
+    EXPECT_EQ(RestartServer(session, &failure), RestartOutcome::kNoConnection);
+    EXPECT_EQ(failure.error, ECONNREFUSED);
+    DeviceReading reading;
+    EXPECT_EQ(ReadDevice(session, reading, &failure), ReadOutcome::kNoConnection);
+    EXPECT_EQ(failure.error, ECONNREFUSED);
 }
 
 }  // namespace
