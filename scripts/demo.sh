@@ -128,7 +128,7 @@ else
       shot "$list" "$shots/02-ps-finance-chosen.png" \
       click "$list" 217 143 185 42 wait "$server" pause 500 \
       shot "$server" "$shots/03-ps-finance.png" \
-      click "$server" 257 189 101 118 shot "$server" "$shots/04-lpt1-queue.png" 120 \
+      click "$server" 257 189 101 118 shot "$server" "$shots/04-lpt1-queue.png" \
       click "$server" 257 189 172 30 \
       click "$server" 257 189 64 91 click "$server" 257 189 220 47 pause 300 \
       shot "$server" "$shots/05-postscript-set.png" \
