@@ -50,14 +50,7 @@ ip netns add "$ns"
 ip -n "$ns" link set lo up
 # Host names come from this hosts file alone: no name server is ever asked.
 mkdir -p "/etc/netns/$ns"
-cat >"/etc/netns/$ns/hosts" <<'EOF'
-127.0.0.1 localhost
-127.0.0.2 ps-finance
-127.0.0.3 ps-accounts
-127.0.0.4 ps-hr
-127.0.0.5 ps-stores
-127.0.0.6 ps-design
-EOF
+{ echo '127.0.0.1 localhost'; grep -v '^#' sim/demo-fleet.hosts; } >"/etc/netns/$ns/hosts"
 { grep -v '^hosts:' /etc/nsswitch.conf || true; echo 'hosts: files'; } >"/etc/netns/$ns/nsswitch.conf"
 echo 'nameserver 127.0.0.1' >"/etc/netns/$ns/resolv.conf"
 

@@ -11,10 +11,12 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fake_control_server.h"
+#include "scripted_server.h"
 #include "kitectl_harness.h"
 #include "sim_harness.h"
 
@@ -310,6 +312,76 @@ TEST_F(KitectlSim, QueueShowsEachPortAndCancelRemovesTheJobInHand) {
     EXPECT_EQ(absent.exitCode, 2);
     EXPECT_EQ(absent.err,
               "kitectl: cancel: 02512345 at 127.3.70.11 has no port COM1 (it has LPT1 LPT2)\n");
+}
+
+// kitectl(1) explains every queue state that queue prints, in text and JSON: the four
+// that corvane-sim gives, "other" (a daemon that answers in words of its own) and no
+// answer (a daemon that answers nothing), each an entry "TEXT (STATE)" of QUEUE STATES.
+TEST_F(KitectlSim, EveryQueueStateItPrintsIsExplainedInTheManualPage) {
+    StartSim("03512345 127.3.70.50\n");
+    Simctl({"add-job", "03512345", "lpt1", "a.ps", "anna", "ws1", "100"});
+    Simctl({"offline", "03512345", "lpt2", "on"});
+    Simctl({"paper-out", "03512345", "com1", "on"});
+    std::vector<std::pair<std::string, std::string>> seen;  // text, JSON state
+    const auto ask = [&seen](const std::vector<std::string>& args) {
+        std::vector<std::string> json = args;
+        json.emplace_back("--json");
+        const nlohmann::json doc = Document(Kitectl(json));
+        ASSERT_TRUE(doc.contains("queues")) << doc.dump();
+        const RunResult text = Kitectl(args);
+        for (const nlohmann::json& queue : doc["queues"]) {
+            const std::string port = queue["port"];
+            const std::size_t at = text.out.find("\n" + port + " ");
+            ASSERT_NE(at, std::string::npos) << text.out;
+            // The STATE column: up to two blanks or more, or the line's end.
+            const std::size_t from = text.out.find_first_not_of(' ', at + 1 + port.size());
+            const std::size_t to = std::min(text.out.find("  ", from), text.out.find('\n', from));
+            seen.emplace_back(text.out.substr(from, to - from), queue["state"]);
+        }
+    };
+    ask({"queue", "127.3.70.50"});
+    test_support::FakeControlServer other("127.3.70.51");
+    test_support::ScriptedServer otherDaemon("127.3.70.51", 515, 64, [](const std::string&) {
+        return test_support::ScriptedServer::Answer{"lpt1: unknown queue\n"};
+    });
+    ASSERT_TRUE(other.Listening() && otherDaemon.Listening());
+    ask({"queue", "127.3.70.51", "lpt1"});
+    test_support::FakeControlServer silent("127.3.70.52");
+    kitectl_test::SilentListener silentDaemon("127.3.70.52", 515);
+    ASSERT_TRUE(silent.Listening() && silentDaemon.Listening());
+    ask({"queue", "127.3.70.52", "lpt1", "--timeout", "0.5"});
+
+    const RunResult page = test_support::RunProgram(
+        {"env", "MANWIDTH=200", "man", "-l", std::string(CORVANE_SOURCE_DIR) + "/kitectl/kitectl.1"},
+        20s);
+    ASSERT_EQ(page.exitCode, 0) << page.err;
+    const std::size_t begin = page.out.find("\nQUEUE STATES\n");
+    ASSERT_NE(begin, std::string::npos) << "kitectl(1) has no QUEUE STATES";
+    const std::string states = page.out.substr(begin, page.out.find("\nOPTIONS\n") - begin);
+    const std::map<std::string, std::string> entries = {
+        {"ready", "ready (ready)"},
+        {"printing", "printing (printing)"},
+        {"off-line", "off line (off-line)"},
+        {"out-of-paper", "out of paper (out-of-paper)"},
+        {"other", "the reply's text (other)"},
+        {"no-answer", "no answer (REASON) (no-answer)"},
+    };
+    std::set<std::string> states_seen;
+    for (const auto& [shown, state] : seen) {
+        SCOPED_TRACE(shown + " / " + state);
+        states_seen.insert(state);
+        ASSERT_EQ(entries.count(state), 1U) << "a state the manual page does not know";
+        EXPECT_NE(states.find("\n       " + entries.at(state) + "\n"), std::string::npos) << states;
+        if (state == "other") {
+            EXPECT_EQ(shown, "lpt1: unknown queue");
+        } else if (state == "no-answer") {
+            EXPECT_EQ(shown, "no answer (timed out)");
+        } else {
+            EXPECT_EQ(entries.at(state).rfind(shown + " (", 0), 0U) << "text and manual differ: "
+                                                                    << shown;
+        }
+    }
+    EXPECT_EQ(states_seen.size(), entries.size()) << "every state was met";
 }
 
 TEST_F(KitectlSim, FleetReportsEachServerCorrectlyWithinTheTimeLimit) {
