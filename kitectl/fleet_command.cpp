@@ -29,7 +29,7 @@
 #include "host_file.h"
 #include "host_file_place.h"
 #include "json_stream.h"
-#include "net/poller.h"
+#include "net/descriptor_budget.h"
 #include "number_option.h"
 #include "output.h"
 #include "printable.h"
