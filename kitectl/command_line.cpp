@@ -24,6 +24,7 @@ struct CommandEntry {
 constexpr CommandEntry kCommands[] = {
     {"show", AddShow},     {"set", AddSet},       {"restart", AddRestart}, {"queue", AddQueue},
     {"cancel", AddCancel}, {"assign", AddAssign}, {"fleet", AddFleet},     {"check", AddCheck},
+    {"discover", AddDiscover},
 };
 
 constexpr const char* kFooter =
