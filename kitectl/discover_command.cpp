@@ -57,8 +57,8 @@ const char* FormName(bool tokenRing) {
 
 std::string BoxText(const Box& box) {
     std::string text = platform::net::FormatHardwareAddress(box.address) + "  " +
-                       FormName(box.tokenRing) + " form on " + Printable(box.interfaceName) +
-                       ", " + std::to_string(box.requests) +
+                       FormName(box.tokenRing) + " form on " + Printable(box.interfaceName) + ", " +
+                       std::to_string(box.requests) +
                        (box.requests == 1 ? " request" : " requests") + ", first " +
                        LocalTimeText(box.first) + ", last " + LocalTimeText(box.last) + "\n";
     for (const std::string& serial : SerialsOf(box.address)) {
@@ -112,8 +112,8 @@ int RunDiscover(Output& out, const Common& /*common*/, const DiscoverArgs& args)
     std::optional<EventClock::time_point> deadline;
     if (args.listenSeconds || !args.watch) {
         const double seconds = args.listenSeconds.value_or(kDefaultListenSeconds);
-        deadline = EventClock::now() + std::chrono::milliseconds(
-                                           static_cast<long long>(std::llround(seconds * 1000)));
+        deadline = EventClock::now() +
+                   std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000)));
     }
 
     std::vector<Box> boxes;
@@ -138,10 +138,10 @@ int RunDiscover(Output& out, const Common& /*common*/, const DiscoverArgs& args)
         ++box.requests;
         if (fresh && args.watch) {
             if (out.Json()) {
-                std::printf("%s\n", BoxJson(box)
-                                        .dump(-1, ' ', false,
-                                              nlohmann::json::error_handler_t::replace)
-                                        .c_str());
+                std::printf("%s\n",
+                            BoxJson(box)
+                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                .c_str());
             } else {
                 out.Text(BoxText(box));
             }

@@ -37,8 +37,7 @@ class RarpListener {
     /// Listens on the interface named, or on every interface. False, with the exit
     /// status and the message, when it cannot: no such interface (usage), or no socket
     /// (a system error; without CAP_NET_RAW the message says that it is needed).
-    bool Open(const std::optional<std::string>& interfaceName, int* exitCode,
-              std::string* message);
+    bool Open(const std::optional<std::string>& interfaceName, int* exitCode, std::string* message);
     /// Readable when frames wait.
     [[nodiscard]] int Fd() const;
     /// Reads the frames that wait (a bounded number, so that a flood cannot hold the
