@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "exit_codes.h"
+#include "fleet_json.h"
 #include "queue_view.h"
 #include "read_device.h"
 #include "server_facts.h"
@@ -16,7 +17,8 @@ device::ServerAnswer ReadShown(device::Session& session) {
     return answer;
 }
 
-device::ServerAnswer AskFleetEngine(const Target& target, const Common& common, unsigned portMask) {
+device::ServerAnswer AskFleetEngine(const device::ServerTarget& target, const Common& common,
+                                    unsigned portMask) {
     device::FleetOptions options;
     options.limit = common.Limit();
     options.query.settings = false;
@@ -28,13 +30,13 @@ device::ServerAnswer AskFleetEngine(const Target& target, const Common& common, 
 
 bool ServerOpening::Aim(const std::string& host) {
     std::string why;
-    if (MakeTarget(host, &target, &why)) return true;
+    if (device::MakeServerTarget(host, &target, &why)) return true;
     failure = {kUsage, "usage", why};
     return false;
 }
 
 bool ServerOpening::Ask(Output& out, const Common& common, const Question& question) {
-    PutTarget(out.Document(), target);
+    device::PutTarget(out.Document(), target);
     session = device::Session::At(target.host, target.socketAddress, common.Limit());
     switch (question.reading) {
         case Reading::kNothing:
@@ -54,7 +56,7 @@ bool ServerOpening::Ask(Output& out, const Common& common, const Question& quest
         case device::ReadOutcome::kNotIdentified:
             failure = {kNoAnswer, "not-identified", NotIdentifiedText(target)};
             if (answer.controlError != 0) {
-                failure.message += " (" + ErrorText(answer.controlError) + ")";
+                failure.message += " (" + device::ErrorText(answer.controlError) + ")";
             }
             return false;
         case device::ReadOutcome::kNoSettings:

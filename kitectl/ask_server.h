@@ -11,8 +11,8 @@
 
 #include "commands.h"
 #include "fleet_poll.h"
-#include "host_target.h"
 #include "output.h"
+#include "server_target.h"
 #include "session.h"
 
 namespace kitectl {
@@ -42,7 +42,7 @@ struct Failure {
 /// document once it has a target) Ask; or Open for both. When either returns false,
 /// `failure` says why and Fail ends the command with it.
 struct ServerOpening {
-    Target target;
+    device::ServerTarget target;
     /// The session every exchange with the server works on, with the command's limit.
     device::Session session;
     /// With SHOW's reading: its outcome and reading (no control error, no ports).

@@ -19,6 +19,7 @@
 #include "net/inet_address.h"
 #include "net/socket_calls.h"
 #include "output.h"
+#include "printable.h"
 #include "rarp_reply.h"
 
 namespace kitectl {
@@ -54,13 +55,14 @@ int RunAssign(Output& out, const Common& /*common*/, const AssignArgs& args) {
     switch (CheckCommandLine(3, words, checked)) {
         case CommandLineVerdict::kUsage:
             if (!IsSerialNumber(args.serial.c_str())) {
-                return out.Fail(
-                    kUsage, "usage",
-                    "invalid serial number '" + Printable(args.serial) + "' (eight digits)");
+                return out.Fail(kUsage, "usage",
+                                "invalid serial number '" + device::Printable(args.serial) +
+                                    "' (eight digits)");
             }
             [[fallthrough]];
         case CommandLineVerdict::kInvalidAddress:
-            return out.Fail(kUsage, "usage", "invalid address '" + Printable(args.address) + "'");
+            return out.Fail(kUsage, "usage",
+                            "invalid address '" + device::Printable(args.address) + "'");
         case CommandLineVerdict::kAccepted:
             break;
     }
@@ -74,7 +76,7 @@ int RunAssign(Output& out, const Common& /*common*/, const AssignArgs& args) {
         (args.interfaceName->empty() || args.interfaceName->size() >= IFNAMSIZ ||
          ::if_nametoindex(args.interfaceName->c_str()) == 0)) {
         return out.Fail(kUsage, "usage",
-                        "no network interface '" + Printable(*args.interfaceName) + "'");
+                        "no network interface '" + device::Printable(*args.interfaceName) + "'");
     }
 
     net::ScopedSocket s(net::Socket(AF_INET, SOCK_DGRAM, 0));
@@ -91,7 +93,7 @@ int RunAssign(Output& out, const Common& /*common*/, const AssignArgs& args) {
         net::SetSockOpt(s.Get(), SOL_SOCKET, SO_BINDTODEVICE, args.interfaceName->c_str(),
                         static_cast<socklen_t>(args.interfaceName->size() + 1)) != 0) {
         return out.Fail(kSystemError, "system",
-                        "cannot send out of " + Printable(*args.interfaceName) + ": " +
+                        "cannot send out of " + device::Printable(*args.interfaceName) + ": " +
                             SystemText(net::WSAGetLastError()));
     }
 
@@ -110,7 +112,8 @@ int RunAssign(Output& out, const Common& /*common*/, const AssignArgs& args) {
     out.Text("sent the RARP reply giving " + args.serial + " the address " + address + " (" +
              (checked.tokenRing ? "Token Ring" : "Ethernet") + " form) to 255.255.255.255 port " +
              std::to_string(kRarpPort) +
-             (args.interfaceName ? " out of " + Printable(*args.interfaceName) : "") + "\n");
+             (args.interfaceName ? " out of " + device::Printable(*args.interfaceName) : "") +
+             "\n");
     return out.Succeed();
 }
 

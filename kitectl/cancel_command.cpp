@@ -13,8 +13,10 @@
 #include "code_tables.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "fleet_json.h"
 #include "lpd_client.h"
 #include "port_words.h"
+#include "printable.h"
 #include "queue_view.h"
 #include "server_facts.h"
 
@@ -38,33 +40,34 @@ bool Confirmed(const std::string& question) {
            answer == "Yes\n";
 }
 
-std::string JobText(const QueueView& view) {
-    return Printable(view.file) + " (user " + Printable(view.user) + ", host " +
-           Printable(view.host) + ")";
+std::string JobText(const device::QueueView& view) {
+    return device::Printable(view.file) + " (user " + device::Printable(view.user) + ", host " +
+           device::Printable(view.host) + ")";
 }
 
 int RunCancel(Output& out, const Common& common, const CancelArgs& args) {
     const int port = PortNumberOf(args.port);
     if (port == 0) {
-        return out.Fail(kUsage, "usage",
-                        "unknown port '" + Printable(args.port) + "' (LPT1, LPT2, COM1 or COM2)");
+        return out.Fail(
+            kUsage, "usage",
+            "unknown port '" + device::Printable(args.port) + "' (LPT1, LPT2, COM1 or COM2)");
     }
     ServerOpening server;
     if (!server.Aim(args.host)) return server.Fail(out);
     out.Document()["port"] = device::PortName(port);
     out.Document()["removed"] = nullptr;
     if (!server.Ask(out, common, {Reading::kQueues, 1U << (port - 1)})) return server.Fail(out);
-    const Target& target = server.target;
+    const device::ServerTarget& target = server.target;
     const device::ServerAnswer& answer = server.answer;
     const device::Identity& identity = answer.reading.identity;
-    PutIdentity(out.Document(), identity);
+    device::PutIdentity(out.Document(), identity);
     if (!identity.ports.Has(port)) {
         return out.Fail(kUsage, "absent-port",
-                        Printable(identity.SerialText()) + " at " + target.address +
+                        device::Printable(identity.SerialText()) + " at " + target.address +
                             " has no port " + device::PortName(port) + " (it has " +
                             PortList(identity.ports) + ")");
     }
-    const QueueView view = ViewOf(answer.ports[port - 1]);
+    const device::QueueView view = device::ViewOf(answer.ports[port - 1]);
     if (!view.answered) {
         return out.Fail(kNoAnswer, "no-answer",
                         std::string("the queue state of ") + device::PortName(port) +

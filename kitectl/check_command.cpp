@@ -15,7 +15,9 @@
 #include "code_tables.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "fleet_json.h"
 #include "lpd_client.h"
+#include "printable.h"
 #include "queue_view.h"
 #include "server_facts.h"
 
@@ -56,13 +58,13 @@ int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
     ServerOpening server;
     if (!server.Aim(args.host)) return Unknown(out, server.failure.message);
     const bool identified = server.Ask(out, common, {Reading::kQueues});
-    const Target& target = server.target;
+    const device::ServerTarget& target = server.target;
     const device::ServerAnswer& answer = server.answer;
     char seconds[48];
     std::snprintf(seconds, sizeof seconds, "time=%.6fs;;;0",
                   static_cast<double>(answer.responseTime.count()) / 1e6);
     std::string performance = seconds;
-    const std::string who = Printable(target.host);
+    const std::string who = device::Printable(target.host);
     if (!identified) {
         const bool reached = answer.outcome != device::ReadOutcome::kNoConnection;
         return Report(out, kCheckCritical,
@@ -70,7 +72,7 @@ int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
                       performance);
     }
     const device::Identity& identity = answer.reading.identity;
-    PutIdentity(out.Document(), identity);
+    device::PutIdentity(out.Document(), identity);
 
     int code = kCheckOk;
     int jobs = 0;
@@ -79,8 +81,8 @@ int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
     nlohmann::json queues = nlohmann::json::array();
     for (int port = 1; port <= 4; ++port) {
         if (!answer.ports[port - 1].asked) continue;
-        const QueueView view = ViewOf(answer.ports[port - 1]);
-        queues.push_back(QueueJson(port, view));
+        const device::QueueView view = device::ViewOf(answer.ports[port - 1]);
+        queues.push_back(device::QueueJson(port, view));
         const std::string name = device::PortName(port);
         if (!view.answered) {
             code = kCheckCritical;
@@ -98,7 +100,7 @@ int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
     if (args.warnJobs && jobs > *args.warnJobs && code == kCheckOk) code = kCheckWarning;
     performance += " jobs=" + std::to_string(jobs) + ";" +
                    (args.warnJobs ? std::to_string(*args.warnJobs) : "") + ";;0" + portPerformance;
-    return Report(out, code, who + " " + Printable(identity.SerialText()) + ": " + ports,
+    return Report(out, code, who + " " + device::Printable(identity.SerialText()) + ": " + ports,
                   performance);
 }
 

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "output.h"
+#include "printable.h"
 
 namespace kitectl {
 namespace {
@@ -91,8 +92,9 @@ int UsageError(int argc, char** argv, const std::vector<Command>& added, const c
     if (word >= 0 && added[word].usageError) return added[word].usageError(out, what, hint);
     const std::string unknown = command.empty() ? UnknownCommandWord(argc, argv) : "";
     if (!unknown.empty()) {
-        return out.Fail(kUsage, "usage",
-                        "unknown command '" + Printable(unknown) + "' (" + CommandList() + ")");
+        return out.Fail(
+            kUsage, "usage",
+            "unknown command '" + device::Printable(unknown) + "' (" + CommandList() + ")");
     }
     return out.Fail(kUsage, "usage", what + hint);
 }

@@ -25,6 +25,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "output.h"
+#include "printable.h"
 #include "rarp_listener.h"
 #include "serial_hardware_address.h"
 #include "server_facts.h"
@@ -57,8 +58,8 @@ const char* FormName(bool tokenRing) {
 
 std::string BoxText(const Box& box) {
     std::string text = platform::net::FormatHardwareAddress(box.address) + "  " +
-                       FormName(box.tokenRing) + " form on " + Printable(box.interfaceName) + ", " +
-                       std::to_string(box.requests) +
+                       FormName(box.tokenRing) + " form on " +
+                       device::Printable(box.interfaceName) + ", " + std::to_string(box.requests) +
                        (box.requests == 1 ? " request" : " requests") + ", first " +
                        LocalTimeText(box.first) + ", last " + LocalTimeText(box.last) + "\n";
     for (const std::string& serial : SerialsOf(box.address)) {

@@ -1,6 +1,6 @@
 // kitectl fleet [--hosts FILE] [--watch SECONDS]: every server of the host file (read as
-// kitebay reads it) asked at once through the device client's fleet engine, one line
-// per server; --watch asks again every SECONDS until interrupted.
+// kitebay reads it) asked at once through the device client's fleet engine (PollHosts),
+// one line per server; --watch asks again every SECONDS until interrupted.
 //
 // A fleet may be large: each server's line or JSON object is made from its answer as it
 // is written, and nothing of it is kept but the table's cells (text) or nothing at all
@@ -21,17 +21,17 @@
 #include <thread>
 #include <vector>
 
-#include "code_tables.h"
 #include "commands.h"
 #include "exit_codes.h"
 #include "fleet_hosts.h"
-#include "fleet_poll.h"
-#include "host_target.h"
+#include "fleet_json.h"
+#include "host_file.h"
 #include "json_stream.h"
-#include "net/inet_address.h"
 #include "net/poller.h"
 #include "output.h"
+#include "printable.h"
 #include "queue_view.h"
+#include "server_target.h"
 #include "text_table.h"
 
 namespace kitectl {
@@ -72,79 +72,26 @@ std::string Cut(const std::string& text) {
     return text.size() <= kCellMax ? text : text.substr(0, kCellMax - 3) + "...";
 }
 
-const char* StateOf(const device::ServerAnswer& answer) {
-    switch (answer.outcome) {
-        case device::ReadOutcome::kNoConnection:
-            return "no-answer";
-        case device::ReadOutcome::kNotIdentified:
-            return "not-identified";
-        case device::ReadOutcome::kNoSettings:
-            return "no-settings";
-        case device::ReadOutcome::kRead:
-            break;
-    }
-    return "ok";
-}
-
-bool Identified(const device::ServerAnswer& answer) {
-    return answer.outcome == device::ReadOutcome::kRead ||
-           answer.outcome == device::ReadOutcome::kNoSettings;
-}
-
-// Answered fully: identity, settings and every queue state asked.
-bool Answered(const device::ServerAnswer& answer) {
-    if (answer.outcome != device::ReadOutcome::kRead) return false;
-    for (const device::PortAnswer& port : answer.ports) {
-        if (port.asked && port.error != 0) return false;
-    }
-    return true;
-}
-
-// One round's answers beside the hosts they belong to: the i-th usable host's answer
-// is answers[i], its address fleet.addresses[i].
-struct Round {
-    const FleetHosts& fleet;
-    const std::vector<device::ServerAnswer>& answers;
-};
-
-// A host of the file, and what it answered (nothing when it could not be asked).
-struct Server {
-    const FleetHost& host;
-    const device::ServerAnswer* answer = nullptr;
-    std::uint32_t askedAt = 0;  ///< the address asked, network order
-};
-
-template <typename Visit>
-void ForEachServer(const Round& round, Visit&& visit) {
-    std::size_t next = 0;
-    for (const FleetHost& host : round.fleet.hosts) {
-        if (!host.usable) {
-            visit(Server{host});
-            continue;
-        }
-        visit(Server{host, &round.answers[next], round.fleet.addresses[next].sin_addr.s_addr});
-        ++next;
-    }
-}
-
-void AddRow(TextTable& table, const Server& server) {
-    const std::string name = Printable(server.host.name);
+void AddRow(TextTable& table, const device::HostAnswer& server) {
+    const std::string name = device::Printable(server.host.name);
     const device::ServerAnswer* answer = server.answer;
     if (answer == nullptr) {
         table.AddRow(
-            {name, "-", LooksLikeAddress(server.host.name) ? "invalid address" : "unknown host"});
+            {name, "-",
+             device::LooksLikeAddress(server.host.name) ? "invalid address" : "unknown host"});
         return;
     }
-    if (!Identified(*answer)) {
+    if (!device::Identified(*answer)) {
         std::string state =
             answer->outcome == device::ReadOutcome::kNoConnection ? "no answer" : "not identified";
-        if (answer->controlError != 0) state += " (" + ErrorText(answer->controlError) + ")";
+        if (answer->controlError != 0)
+            state += " (" + device::ErrorText(answer->controlError) + ")";
         table.AddRow({name, server.host.address, state});
         return;
     }
     const device::Identity& identity = answer->reading.identity;
-    const std::string serial = Printable(identity.SerialText());
-    const std::string model = Printable(identity.ModelCode());
+    const std::string serial = device::Printable(identity.SerialText());
+    const std::string model = device::Printable(identity.ModelCode());
     std::array<std::string, 4> queues;
     for (int port = 1; port <= 4; ++port) {
         const device::PortAnswer& asked = answer->ports[port - 1];
@@ -152,7 +99,7 @@ void AddRow(TextTable& table, const Server& server) {
             queues[port - 1] = "-";
             continue;
         }
-        const QueueView view = ViewOf(asked);
+        const device::QueueView view = device::ViewOf(asked);
         queues[port - 1] = view.answered ? Cut(view.shown) : "no answer";
     }
     const std::array<std::string_view, kColumns> row{
@@ -166,93 +113,6 @@ void AddRow(TextTable& table, const Server& server) {
         queues[2],
         queues[3]};
     table.AddRow(row);
-}
-
-// The dotted text of the address last given, made again only for another address. A
-// fleet's servers mostly share a gateway and a mask.
-class DottedMemo {
-  public:
-    const char* Of(std::uint32_t address) {
-        if (!made_ || address_ != address) {
-            made_ = true;
-            address_ = address;
-            text_ = platform::net::InetNtoa(address);
-        }
-        return text_.c_str();
-    }
-
-  private:
-    bool made_ = false;
-    std::uint32_t address_ = 0;
-    platform::net::DottedText text_;
-};
-
-// The settings' addresses of one server after another.
-struct SettingsTexts {
-    DottedMemo address, gateway, mask;
-};
-
-// A server's object; its keys sorted, as in every document kitectl holds whole.
-void WriteServer(JsonStream& stream, const Server& server, SettingsTexts& texts) {
-    const device::ServerAnswer* answer = server.answer;
-    stream.BeginObject();
-    stream.Key("address");
-    if (answer == nullptr) {
-        stream.Null();
-    } else {
-        stream.String(server.host.address);
-    }
-    stream.Key("answered");
-    stream.Bool(answer != nullptr && Answered(*answer));
-    stream.Key("error");
-    if (answer == nullptr) {
-        stream.String(server.host.why);
-    } else if (!Identified(*answer) && answer->controlError != 0) {
-        stream.String(ErrorText(answer->controlError));
-    } else {
-        stream.Null();
-    }
-    stream.Key("host");
-    stream.String(server.host.name);
-    if (answer != nullptr && Identified(*answer)) {
-        const device::Identity& identity = answer->reading.identity;
-        stream.Key("model");
-        stream.String(identity.ModelCode());
-        stream.Key("queues");
-        stream.BeginArray();
-        for (int port = 1; port <= 4; ++port) {
-            if (!answer->ports[port - 1].asked) continue;
-            WriteQueueJson(stream, port, ViewOf(answer->ports[port - 1]));
-        }
-        stream.EndArray();
-        stream.Key("response_ms");
-        stream.Value(static_cast<double>(answer->responseTime.count()) / 1000.0);
-        stream.Key("serial");
-        stream.String(identity.SerialText());
-        stream.Key("settings");
-        if (answer->outcome == device::ReadOutcome::kRead) {
-            const device::DeviceSettings& s = answer->reading.settings;
-            stream.BeginObject();
-            stream.Key("address");
-            // Mostly the address it was asked at, whose text is at hand.
-            stream.String(s.address == server.askedAt ? std::string_view(server.host.address)
-                                                      : texts.address.Of(s.address));
-            stream.Key("gateway");
-            stream.String(texts.gateway.Of(s.gateway));
-            stream.Key("mask");
-            stream.String(texts.mask.Of(s.subnetMask));
-            stream.EndObject();
-        } else {
-            stream.Null();
-        }
-    }
-    stream.Key("state");
-    if (answer == nullptr) {
-        stream.String(LooksLikeAddress(server.host.name) ? "invalid-address" : "unknown-host");
-    } else {
-        stream.String(StateOf(*answer));
-    }
-    stream.EndObject();
 }
 
 std::string Clock24() {
@@ -276,12 +136,16 @@ int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
     if (args.watchSeconds && (*args.watchSeconds < kWatchMin || *args.watchSeconds > kWatchMax)) {
         return out.Fail(kUsage, "usage", "--watch: 1 to 86400 seconds");
     }
-    FleetHosts fleet;
+    std::vector<std::string> names;
     std::string why;
-    if (!ReadFleetHosts(args.hosts, &fleet, &why)) return out.Fail(kUsage, "usage", why);
+    if (!host_file::ReadRegularFile(args.hosts, &names, &why)) {
+        return out.Fail(
+            kUsage, "usage",
+            "cannot read the host file '" + device::Printable(args.hosts) + "': " + why);
+    }
     out.Document()["hosts_file"] = args.hosts;
 
-    platform::net::RaiseDescriptorLimit(fleet.addresses.size() * 4 + kDescriptorSpare);
+    platform::net::RaiseDescriptorLimit(names.size() * 4 + kDescriptorSpare);
     device::FleetOptions options;
     options.limit = common.Limit();
     if (args.watchSeconds) CatchInterrupts();
@@ -289,33 +153,24 @@ int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
 
     for (;;) {
         const Clock::time_point start = Clock::now();
-        const std::vector<device::ServerAnswer> answers =
-            device::PollServers(fleet.addresses, options);
+        const device::PolledHosts polled = device::PollHosts(names, options);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const Round round{fleet, answers};
-        std::size_t answering = 0;
-        for (const device::ServerAnswer& answer : answers) answering += Answered(answer) ? 1 : 0;
-        const std::size_t servers = fleet.hosts.size();
+        const device::FleetCounts counts = device::CountFleet(polled);
+        const std::size_t servers = counts.servers;
+        const std::size_t answering = counts.answering;
         const std::size_t silent = servers - answering;
-        out.Document()["summary"] = {{"servers", servers},
-                                     {"answering", answering},
-                                     {"not_answering", silent},
-                                     {"seconds", seconds}};
+        out.Document()["summary"] = device::FleetSummary(counts, seconds);
         if (common.json) {
-            out.Stream("servers", [&round](JsonStream& stream) {
-                stream.BeginArray();
-                SettingsTexts texts;
-                ForEachServer(round, [&stream, &texts](const Server& server) {
-                    WriteServer(stream, server, texts);
-                });
-                stream.EndArray();
+            out.Stream("servers", [&polled](device::JsonStream& stream) {
+                device::WriteFleetServers(stream, polled);
             });
         } else {
             TextTable table;
             table.Reserve(servers + 1, kColumns, 10);
             table.AddRow(
                 {"HOST", "ADDRESS", "STATE", "SERIAL", "MODEL", "LPT1", "LPT2", "COM1", "COM2"});
-            ForEachServer(round, [&table](const Server& server) { AddRow(table, server); });
+            device::ForEachHost(
+                polled, [&table](const device::HostAnswer& server) { AddRow(table, server); });
             if (args.watchSeconds) {
                 std::printf("%skitectl fleet %s, every %lld s (Ctrl+C ends)\n",
                             clear ? "\033[H\033[2J" : "", Clock24().c_str(),

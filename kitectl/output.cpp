@@ -45,7 +45,7 @@ void Output::Emit(bool compact) {
     if (streamed_) {
         // The streamed key goes where the document would keep it: before the first key
         // that sorts after it.
-        JsonStream stream(stdout, compact ? -1 : 2);
+        device::JsonStream stream(stdout, compact ? -1 : 2);
         stream.BeginObject();
         bool written = false;
         for (const auto& [key, value] : document_.items()) {
@@ -73,16 +73,6 @@ void Output::Emit(bool compact) {
         document_.dump(compact ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace);
     std::fprintf(stdout, "%s\n", text.c_str());
     std::fflush(stdout);
-}
-
-std::string Printable(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += byte >= 0x20 && byte < 0x7F ? c : '?';
-    }
-    return out;
 }
 
 }  // namespace kitectl

@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
-namespace kitectl {
-
+namespace device {
 class JsonStream;
+}
+
+namespace kitectl {
 
 class Output {
   public:
@@ -37,7 +39,7 @@ class Output {
     /// Writes the value of `key` (not held in the document) whenever the document is
     /// printed: `write` streams it, at its place among the document's keys, as it is
     /// made (a fleet's servers). Replaces what an earlier call gave.
-    using StreamedValue = std::function<void(JsonStream& stream)>;
+    using StreamedValue = std::function<void(device::JsonStream& stream)>;
     void Stream(std::string key, StreamedValue write);
 
   private:
@@ -49,9 +51,5 @@ class Output {
     std::string streamedKey_;
     StreamedValue streamed_;
 };
-
-/// A text from a server or a file made safe for a terminal: characters other than
-/// printable ASCII become '?'.
-std::string Printable(std::string_view text);
 
 }  // namespace kitectl

@@ -34,6 +34,7 @@
 #include "exit_codes.h"
 #include "net/address_probe.h"
 #include "output.h"
+#include "printable.h"
 #include "provision_log.h"
 #include "provision_table.h"
 #include "rarp_listener.h"
@@ -72,7 +73,7 @@ std::string Who(const HeardRequest& heard, const std::string& serial) {
     return (serial.empty() ? "" : serial + " (") +
            net::FormatHardwareAddress(heard.request.hardwareAddress) +
            (serial.empty() ? " (" : ", ") + (heard.request.tokenRing ? "Token Ring" : "Ethernet") +
-           " form) on " + Printable(heard.interfaceName);
+           " form) on " + device::Printable(heard.interfaceName);
 }
 
 nlohmann::json RequestFields(const HeardRequest& heard) {
@@ -241,7 +242,7 @@ void Provisioner::Reload() {
     }
     table_ = std::move(table);
     log_.Write("table-read",
-               "table '" + Printable(args_.table) +
+               "table '" + device::Printable(args_.table) +
                    "' read again: " + std::to_string(table_.entries.size()) + " servers",
                {{"table", args_.table}, {"servers", table_.entries.size()}});
 }
@@ -285,11 +286,11 @@ int RunProvision(Output& out, const Common& common, const ProvisionArgs& args) {
                                       std::llround(*args.listenSeconds * 1000)));
     }
     const std::string where =
-        args.interfaceName ? Printable(*args.interfaceName) : "every interface";
+        args.interfaceName ? device::Printable(*args.interfaceName) : "every interface";
     const std::size_t servers = table.entries.size();
     log.Write("started",
               "answering " + std::to_string(servers) + (servers == 1 ? " server" : " servers") +
-                  " from the table '" + Printable(args.table) + "' on " + where,
+                  " from the table '" + device::Printable(args.table) + "' on " + where,
               {{"table", args.table},
                {"servers", servers},
                {"interface", args.interfaceName ? nlohmann::json(*args.interfaceName)

@@ -5,7 +5,7 @@
 #include "command_line.h"
 #include "io/regular_file.h"
 #include "net/inet_address.h"
-#include "output.h"
+#include "printable.h"
 #include "serial_hardware_address.h"
 
 namespace kitectl {
@@ -55,7 +55,7 @@ bool ReadProvisionTable(std::string_view text, ProvisionTable* table, std::strin
         if (words.empty()) continue;
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
         if (words.size() != 2) {
-            *why = where + "SERIAL ADDRESS expected, not '" + Printable(line) + "'";
+            *why = where + "SERIAL ADDRESS expected, not '" + device::Printable(line) + "'";
             return false;
         }
         TableEntry entry;
@@ -63,7 +63,8 @@ bool ReadProvisionTable(std::string_view text, ProvisionTable* table, std::strin
         entry.serial = std::string(words[0]);
         const std::string address(words[1]);
         if (!IsSerialNumber(entry.serial.c_str())) {
-            *why = where + "serial number '" + Printable(entry.serial) + "' is not eight digits";
+            *why = where + "serial number '" + device::Printable(entry.serial) +
+                   "' is not eight digits";
             return false;
         }
         // kitecast's checks, so that the table gives what kitecast would send.
@@ -71,7 +72,7 @@ bool ReadProvisionTable(std::string_view text, ProvisionTable* table, std::strin
         CommandLine kitecast;
         if (CheckCommandLine(3, checked, kitecast) != CommandLineVerdict::kAccepted ||
             kitecast.assignedAddress == 0) {
-            *why = where + "invalid address '" + Printable(address) + "'";
+            *why = where + "invalid address '" + device::Printable(address) + "'";
             return false;
         }
         entry.address = kitecast.assignedAddress;
@@ -108,11 +109,11 @@ bool LoadProvisionTable(const std::string& path, ProvisionTable* table, std::str
     std::string bytes;
     std::string reason;
     if (!platform::io::ReadRegularFile(path, kProvisionTableMax, &bytes, &reason)) {
-        *why = "cannot read the table '" + Printable(path) + "': " + reason;
+        *why = "cannot read the table '" + device::Printable(path) + "': " + reason;
         return false;
     }
     if (!ReadProvisionTable(bytes, table, &reason)) {
-        *why = "the table '" + Printable(path) + "', " + reason;
+        *why = "the table '" + device::Printable(path) + "', " + reason;
         return false;
     }
     return true;

@@ -11,7 +11,9 @@
 #include "code_tables.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "fleet_json.h"
 #include "port_words.h"
+#include "printable.h"
 #include "queue_view.h"
 #include "server_facts.h"
 #include "text_table.h"
@@ -31,7 +33,7 @@ int RunQueue(Output& out, const Common& common, const QueueArgs& args) {
         if (onlyPort == 0) {
             return out.Fail(
                 kUsage, "usage",
-                "unknown port '" + Printable(*args.port) + "' (LPT1, LPT2, COM1 or COM2)");
+                "unknown port '" + device::Printable(*args.port) + "' (LPT1, LPT2, COM1 or COM2)");
         }
     }
     ServerOpening server;
@@ -39,13 +41,13 @@ int RunQueue(Output& out, const Common& common, const QueueArgs& args) {
     if (!server.Open(out, common, args.host, {Reading::kQueues, portMask})) {
         return server.Fail(out);
     }
-    const Target& target = server.target;
+    const device::ServerTarget& target = server.target;
     const device::ServerAnswer& answer = server.answer;
     const device::Identity& identity = answer.reading.identity;
-    PutIdentity(out.Document(), identity);
+    device::PutIdentity(out.Document(), identity);
     if (onlyPort != 0 && !identity.ports.Has(onlyPort)) {
         return out.Fail(kUsage, "absent-port",
-                        Printable(identity.SerialText()) + " at " + target.address +
+                        device::Printable(identity.SerialText()) + " at " + target.address +
                             " has no port " + device::PortName(onlyPort) + " (it has " +
                             PortList(identity.ports) + ")");
     }
@@ -56,10 +58,11 @@ int RunQueue(Output& out, const Common& common, const QueueArgs& args) {
     std::string unanswered;
     for (int port = 1; port <= 4; ++port) {
         if (!answer.ports[port - 1].asked) continue;
-        const QueueView view = ViewOf(answer.ports[port - 1]);
-        queues.push_back(QueueJson(port, view));
-        table.AddRow({device::PortName(port), view.shown, Printable(view.file),
-                      Printable(view.user), Printable(view.host), Printable(view.time)});
+        const device::QueueView view = device::ViewOf(answer.ports[port - 1]);
+        queues.push_back(device::QueueJson(port, view));
+        table.AddRow({device::PortName(port), view.shown, device::Printable(view.file),
+                      device::Printable(view.user), device::Printable(view.host),
+                      device::Printable(view.time)});
         if (!view.answered && unanswered.empty()) unanswered = device::PortName(port);
     }
     out.Document()["queues"] = queues;

@@ -6,7 +6,7 @@
 
 #include "exit_codes.h"
 #include "net/packet_socket.h"
-#include "output.h"
+#include "printable.h"
 
 namespace kitectl {
 namespace {
@@ -39,7 +39,7 @@ bool RarpListener::Open(const std::optional<std::string>& interfaceName, int* ex
         index = platform::net::InterfaceIndex(*interfaceName);
         if (index == 0) {
             *exitCode = kUsage;
-            *message = "no network interface '" + Printable(*interfaceName) + "'";
+            *message = "no network interface '" + device::Printable(*interfaceName) + "'";
             return false;
         }
     }

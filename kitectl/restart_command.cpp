@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "output.h"
+#include "printable.h"
 #include "read_device.h"
 #include "restart.h"
 #include "server_facts.h"
@@ -31,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kPause{1};
 
 // Identity at `at` with each call's limit cut to the time left; the serial or nothing.
-std::optional<std::string> SerialAt(const Target& at, device::TimeLimit limit,
+std::optional<std::string> SerialAt(const device::ServerTarget& at, device::TimeLimit limit,
                                     Clock::time_point end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) return std::nullopt;
@@ -49,13 +50,14 @@ std::optional<std::string> SerialAt(const Target& at, device::TimeLimit limit,
 int RunRestart(Output& out, const Common& common, const RestartArgs& args) {
     ServerOpening server;
     if (!server.Aim(args.host)) return server.Fail(out);
-    const Target& target = server.target;
-    Target comeBack = target;
+    const device::ServerTarget& target = server.target;
+    device::ServerTarget comeBack = target;
     std::string why;
-    if (args.newAddress &&
-        (!LooksLikeAddress(*args.newAddress) || !MakeTarget(*args.newAddress, &comeBack, &why))) {
-        return out.Fail(kUsage, "usage",
-                        "--new-address: invalid address '" + Printable(*args.newAddress) + "'");
+    if (args.newAddress && (!device::LooksLikeAddress(*args.newAddress) ||
+                            !device::MakeServerTarget(*args.newAddress, &comeBack, &why))) {
+        return out.Fail(
+            kUsage, "usage",
+            "--new-address: invalid address '" + device::Printable(*args.newAddress) + "'");
     }
     if (args.newAddress && !args.wait) {
         return out.Fail(kUsage, "usage", "--new-address only tells --wait where to wait");
@@ -103,8 +105,9 @@ int RunRestart(Output& out, const Common& common, const RestartArgs& args) {
         std::this_thread::sleep_until(asked + kPause);
     }
     return out.Fail(kNoAnswer, "no-answer",
-                    Printable(serial) + " did not answer at " + comeBack.address + " within " +
-                        std::to_string(static_cast<long long>(args.waitSeconds)) + " s");
+                    device::Printable(serial) + " did not answer at " + comeBack.address +
+                        " within " + std::to_string(static_cast<long long>(args.waitSeconds)) +
+                        " s");
 }
 
 }  // namespace

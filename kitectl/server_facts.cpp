@@ -1,10 +1,8 @@
 #include "server_facts.h"
 
-#include <cstdlib>
-
 #include "code_tables.h"
 #include "net/inet_address.h"
-#include "output.h"
+#include "printable.h"
 #include "queue_view.h"
 #include "text_table.h"
 
@@ -17,9 +15,9 @@ std::string Dotted(std::uint32_t address) {
 
 }  // namespace
 
-std::string TargetLine(const Target& target) {
+std::string TargetLine(const device::ServerTarget& target) {
     if (target.host == target.address) return target.address + "\n";
-    return Printable(target.host) + " (" + target.address + ")\n";
+    return device::Printable(target.host) + " (" + target.address + ")\n";
 }
 
 std::string PortList(const device::PortPresence& ports) {
@@ -34,20 +32,10 @@ std::string PortList(const device::PortPresence& ports) {
 
 std::string IdentityText(const device::Identity& identity) {
     TextTable table;
-    table.AddRow({"serial", Printable(identity.SerialText())});
-    table.AddRow({"model", Printable(identity.ModelCode())});
+    table.AddRow({"serial", device::Printable(identity.SerialText())});
+    table.AddRow({"model", device::Printable(identity.ModelCode())});
     table.AddRow({"ports", PortList(identity.ports)});
     return table.Render();
-}
-
-void PutIdentity(nlohmann::json& document, const device::Identity& identity) {
-    document["serial"] = identity.SerialText();
-    document["model"] = identity.ModelCode();
-    nlohmann::json ports = nlohmann::json::array();
-    for (int port = 1; port <= 4; ++port) {
-        if (identity.ports.Has(port)) ports.push_back(device::PortName(port));
-    }
-    document["ports"] = ports;
 }
 
 std::string SettingsText(const device::DeviceReading& reading) {
@@ -69,37 +57,13 @@ std::string SettingsText(const device::DeviceReading& reading) {
     return addresses.Render() + "\n" + ports.Render();
 }
 
-void PutSettings(nlohmann::json& document, const device::DeviceReading& reading) {
-    const device::DeviceSettings& s = reading.settings;
-    nlohmann::json settings = {{"address", Dotted(s.address)},
-                               {"gateway", Dotted(s.gateway)},
-                               {"mask", Dotted(s.subnetMask)},
-                               {"speed", s.speedText}};
-    nlohmann::json ports = nlohmann::json::array();
-    for (int port = 1; port <= 4; ++port) {
-        if (!reading.identity.ports.Has(port)) continue;
-        const device::PortOptions& options = s.ports[port - 1];
-        nlohmann::json entry = {{"port", device::PortName(port)},
-                                {"report", options.report != 0},
-                                {"postscript", options.postScript != 0}};
-        if (port <= 2) {
-            entry["speed"] = s.speedText;
-        } else {
-            entry["baud"] = std::atoi(s.baudText[port - 3]);
-        }
-        ports.push_back(entry);
-    }
-    settings["ports"] = ports;
-    document["settings"] = settings;
-}
-
-std::string NoConnectionText(const Target& target, int error) {
+std::string NoConnectionText(const device::ServerTarget& target, int error) {
     std::string text = "no answer from " + target.address;
-    if (error != 0) text += " (" + ErrorText(error) + ")";
+    if (error != 0) text += " (" + device::ErrorText(error) + ")";
     return text;
 }
 
-std::string NotIdentifiedText(const Target& target) {
+std::string NotIdentifiedText(const device::ServerTarget& target) {
     return target.address + " did not answer the identity command";
 }
 

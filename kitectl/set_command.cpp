@@ -15,9 +15,11 @@
 #include "code_tables.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "fleet_json.h"
 #include "net/inet_address.h"
 #include "output.h"
 #include "port_words.h"
+#include "printable.h"
 #include "server_facts.h"
 #include "set_plan.h"
 #include "text_table.h"
@@ -55,7 +57,7 @@ bool ReadAddressOption(const char* name, const std::optional<std::string>& text,
     const bool read = emptyIsNone ? device::ReadSetGatewayOrMask(text->c_str(), &address)
                                   : device::ReadSetAddress(text->c_str(), &address);
     if (!read) {
-        *why = std::string("invalid ") + name + " '" + Printable(*text) + "'";
+        *why = std::string("invalid ") + name + " '" + device::Printable(*text) + "'";
         return false;
     }
     *value = address;
@@ -63,7 +65,7 @@ bool ReadAddressOption(const char* name, const std::optional<std::string>& text,
 }
 
 std::string UnknownPort(const std::string& port) {
-    return "unknown port '" + Printable(port) + "' (LPT1, LPT2, COM1 or COM2)";
+    return "unknown port '" + device::Printable(port) + "' (LPT1, LPT2, COM1 or COM2)";
 }
 
 // PORT=VALUE options, each port at most once: `read` turns a port's value into what is
@@ -77,7 +79,8 @@ bool ReadPortOptions(const char* option, const char* form,
         std::string port;
         std::string value;
         if (!SplitAssignment(assignment, &port, &value)) {
-            *why = std::string(option) + " '" + Printable(assignment) + "': " + form + " expected";
+            *why = std::string(option) + " '" + device::Printable(assignment) + "': " + form +
+                   " expected";
             return false;
         }
         const int number = PortNumberOf(port);
@@ -106,7 +109,7 @@ bool ReadPortOptions(const char* option, const char* form,
 
 int ReadSwitch(int, const std::string& value, std::string* why) {
     const int on = SwitchOf(value);
-    if (on < 0) *why = "on or off expected, not '" + Printable(value) + "'";
+    if (on < 0) *why = "on or off expected, not '" + device::Printable(value) + "'";
     return on;
 }
 
@@ -117,7 +120,7 @@ int ReadBaud(int port, const std::string& value, std::string* why) {
     }
     const std::uint16_t rate = BaudRateOf(value);
     if (rate == 0) {
-        *why = "invalid baud rate '" + Printable(value) + "' (" + BaudRateList() + ")";
+        *why = "invalid baud rate '" + device::Printable(value) + "' (" + BaudRateList() + ")";
         return -1;
     }
     return rate;
@@ -138,7 +141,7 @@ bool ReadOptions(const SetArgs& args, Wanted* wanted, std::string* why) {
     if (args.speed) {
         wanted->speedCode = SpeedCodeOf(*args.speed);
         if (wanted->speedCode < 0) {
-            *why = "invalid speed '" + Printable(*args.speed) + "' (S1, S2, S3, S4 or S5)";
+            *why = "invalid speed '" + device::Printable(*args.speed) + "' (S1, S2, S3, S4 or S5)";
             return false;
         }
     }
@@ -213,15 +216,15 @@ int RunSet(Output& out, const Common& common, const SetArgs& args) {
     out.Document()["dry_run"] = args.dryRun;
     out.Document()["changes"] = nlohmann::json::array();
     if (!server.Ask(out, common, {Reading::kSettings})) return server.Fail(out);
-    const Target& target = server.target;
+    const device::ServerTarget& target = server.target;
     const device::DeviceReading& reading = server.answer.reading;
-    PutIdentity(out.Document(), reading.identity);
+    device::PutIdentity(out.Document(), reading.identity);
     for (const int port : wanted.portsNamed) {
         if (!reading.identity.ports.Has(port)) {
             return out.Fail(kUsage, "absent-port",
-                            Printable(reading.identity.SerialText()) + " at " + target.address +
-                                " has no port " + device::PortName(port) + " (it has " +
-                                PortList(reading.identity.ports) + ")");
+                            device::Printable(reading.identity.SerialText()) + " at " +
+                                target.address + " has no port " + device::PortName(port) +
+                                " (it has " + PortList(reading.identity.ports) + ")");
         }
     }
 
@@ -275,8 +278,8 @@ int RunSet(Output& out, const Common& common, const SetArgs& args) {
     }
     if (addressSet) {
         out.Text("the new address takes effect when the server restarts: kitectl restart " +
-                 Printable(args.host) + " --wait --new-address " + Describe(plan.front()).value +
-                 "\n");
+                 device::Printable(args.host) + " --wait --new-address " +
+                 Describe(plan.front()).value + "\n");
     }
     return out.Succeed();
 }

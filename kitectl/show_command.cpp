@@ -6,6 +6,7 @@
 
 #include "ask_server.h"
 #include "commands.h"
+#include "fleet_json.h"
 #include "output.h"
 #include "server_facts.h"
 
@@ -23,7 +24,7 @@ int RunShow(Output& out, const Common& common, const ShowArgs& args) {
     if (!read && server.answer.outcome != device::ReadOutcome::kNoSettings) {
         return server.Fail(out);
     }
-    PutIdentity(out.Document(), reading.identity);
+    device::PutIdentity(out.Document(), reading.identity);
     std::string text = TargetLine(server.target) + IdentityText(reading.identity);
     if (!read) {
         // What was read is shown before the failure.
@@ -31,7 +32,7 @@ int RunShow(Output& out, const Common& common, const ShowArgs& args) {
         out.Document()["settings"] = nullptr;
         return server.Fail(out);
     }
-    PutSettings(out.Document(), reading);
+    device::PutSettings(out.Document(), reading);
     text += SettingsText(reading);
     out.Text(text);
     return out.Succeed();

@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <stdio.h>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "io/unique_fd.h"
 
@@ -131,6 +134,53 @@ std::vector<std::string> ReadStream(std::FILE* file) {
     }
     ::funlockfile(file);
     return names;
+}
+
+bool ReadRegularFile(const std::string& path, std::vector<std::string>* names,
+                     std::string* reason) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.Get() < 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *reason = "not a regular file";
+        return false;
+    }
+    std::string bytes;
+    bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kRegularFileMax));
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *reason = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(n) > kRegularFileMax) {
+            *reason = "larger than " +
+                      std::to_string(kRegularFileMax / (std::size_t{1024} * 1024)) + " MiB";
+            return false;
+        }
+        bytes.append(chunk, static_cast<std::size_t>(n));
+    }
+    names->clear();
+    if (bytes.empty()) return true;
+    // The reader reads a stream; the bytes read are one.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
+        ::fmemopen(bytes.data(), bytes.size(), "r"), &std::fclose);
+    if (stream == nullptr) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    *names = ReadStream(stream.get());
+    return true;
 }
 
 WriteResult Write(const std::string& path, const std::vector<std::string>& names,

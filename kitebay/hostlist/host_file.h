@@ -39,6 +39,16 @@ std::vector<std::string> Read(const std::string& path);
 /// Reads the names from an open stream to its end.
 std::vector<std::string> ReadStream(std::FILE* stream);
 
+/// The most ReadRegularFile reads: some 500,000 names of 16 characters.
+inline constexpr std::size_t kRegularFileMax = std::size_t{8} * 1024 * 1024;
+
+/// For the programs that must tell a missing host file from an empty one: reads the names
+/// of the file at `path` only when it is a regular file of at most kRegularFileMax bytes.
+/// It is opened without waiting (a FIFO would wait for a writer), and the read stops past
+/// that size, so a file growing meanwhile cannot grow it. False, with the reason in
+/// `reason` ("not a regular file", "larger than 8 MiB" or the system's text), otherwise.
+bool ReadRegularFile(const std::string& path, std::vector<std::string>* names, std::string* reason);
+
 enum class WriteResult {
     kWritten,  ///< the names are in the file, durably
     kRefused,  ///< the path leads somewhere it is not safe to write (see above)

@@ -5,7 +5,7 @@
 // with bytes that are not UTF-8 replaced by U+FFFD. The writer keeps no more than a
 // buffer of text, handed to the file as it fills.
 //
-// An object's keys are written in the order given; kitectl's documents have them in the
+// An object's keys are written in the order given; the suite's documents have them in the
 // order nlohmann::json keeps them (sorted), so that a streamed document reads as one
 // that was held whole.
 #pragma once
@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kitectl {
+namespace device {
 
 class JsonStream {
   public:
@@ -33,7 +33,7 @@ class JsonStream {
     void EndObject();
     void BeginArray();
     void EndArray();
-    /// The key of the next value of an object: one of kitectl's own, plain ASCII with no
+    /// The key of the next value of an object: one of the suite's own, plain ASCII with no
     /// quote, backslash or control character, so it is written as it is.
     void Key(std::string_view key);
 
@@ -67,4 +67,4 @@ class JsonStream {
     nlohmann::detail::serializer<nlohmann::json> serializer_;
 };
 
-}  // namespace kitectl
+}  // namespace device

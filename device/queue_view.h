@@ -1,19 +1,16 @@
-// One port's queue as kitectl shows it, from one queue state answer read by the device
-// client (ReadQueueState): ready, printing, off line, out of paper or the text as the
-// server sent it, with the job in hand; or why it was not answered. The reply's texts
-// are views into the answer read, so a view is valid while that answer is.
+// One port's queue as every front end but the dialog shows it, from one queue state
+// answer of the fleet engine read by ReadQueueState: ready, printing, off line, out of
+// paper or the text as the server sent it, with the job in hand; or why it was not
+// answered. The reply's texts are views into the answer read, so a view is valid while
+// that answer is.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "fleet_poll.h"
 
-namespace kitectl {
-
-class JsonStream;
+namespace device {
 
 struct QueueView {
     bool answered = false;
@@ -29,15 +26,10 @@ struct QueueView {
     std::string error;  ///< why it was not answered
 };
 
-QueueView ViewOf(const device::PortAnswer& answer);
-
-/// {"port", "state", "text", "job": {"file", "user", "host", "time"} or null, "error"}.
-nlohmann::json QueueJson(int portNumber, const QueueView& view);
-/// The same object, written to a stream (a fleet's document).
-void WriteQueueJson(JsonStream& stream, int portNumber, const QueueView& view);
+QueueView ViewOf(const PortAnswer& answer);
 
 /// What an error code of the device client means, for people: "timed out" for a limit
 /// that passed, else the system's text ("Connection refused").
 std::string ErrorText(int error);
 
-}  // namespace kitectl
+}  // namespace device

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace kitectl {
+namespace device {
 
 // The text on its way to the file, for the stream's own writing and the serializer's: a
 // buffer handed to the file as it fills.
@@ -149,4 +149,4 @@ void JsonStream::End() {
     buffer_->Flush();
 }
 
-}  // namespace kitectl
+}  // namespace device

@@ -1,12 +1,12 @@
-#include "host_target.h"
+#include "server_target.h"
 
 #include <cctype>
 
 #include "dotted_address.h"
 #include "net/inet_address.h"
-#include "output.h"
+#include "printable.h"
 
-namespace kitectl {
+namespace device {
 namespace {
 
 // The administration programs' octet buffer.
@@ -33,7 +33,7 @@ bool LooksLikeAddress(const std::string& text) {
     return true;
 }
 
-bool MakeTarget(const std::string& host, Target* target, std::string* why) {
+bool MakeServerTarget(const std::string& host, ServerTarget* target, std::string* why) {
     target->host = host;
     std::uint32_t address = 0;
     if (host.empty()) {
@@ -65,9 +65,4 @@ bool MakeTarget(const std::string& host, Target* target, std::string* why) {
     return true;
 }
 
-void PutTarget(nlohmann::json& document, const Target& target) {
-    document["host"] = target.host;
-    document["address"] = target.address;
-}
-
-}  // namespace kitectl
+}  // namespace device

@@ -1,0 +1,225 @@
+#include "fleet_json.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "code_tables.h"
+#include "json_stream.h"
+#include "net/inet_address.h"
+
+namespace device {
+namespace {
+
+std::string Dotted(std::uint32_t address) {
+    return platform::net::InetNtoa(address).c_str();
+}
+
+const char* StateOf(const ServerAnswer& answer) {
+    switch (answer.outcome) {
+        case ReadOutcome::kNoConnection:
+            return "no-answer";
+        case ReadOutcome::kNotIdentified:
+            return "not-identified";
+        case ReadOutcome::kNoSettings:
+            return "no-settings";
+        case ReadOutcome::kRead:
+            break;
+    }
+    return "ok";
+}
+
+// The dotted text of the address last given, made again only for another address. A
+// fleet's servers mostly share a gateway and a mask.
+class DottedMemo {
+  public:
+    const char* Of(std::uint32_t address) {
+        if (!made_ || address_ != address) {
+            made_ = true;
+            address_ = address;
+            text_ = platform::net::InetNtoa(address);
+        }
+        return text_.c_str();
+    }
+
+  private:
+    bool made_ = false;
+    std::uint32_t address_ = 0;
+    platform::net::DottedText text_;
+};
+
+// The settings' addresses of one server after another.
+struct SettingsTexts {
+    DottedMemo address, gateway, mask;
+};
+
+// A server's object; its keys sorted, as in every document held whole.
+void WriteServer(JsonStream& stream, const HostAnswer& server, SettingsTexts& texts) {
+    const ServerAnswer* answer = server.answer;
+    stream.BeginObject();
+    stream.Key("address");
+    if (answer == nullptr) {
+        stream.Null();
+    } else {
+        stream.String(server.host.address);
+    }
+    stream.Key("answered");
+    stream.Bool(answer != nullptr && AnsweredFully(*answer));
+    stream.Key("error");
+    if (answer == nullptr) {
+        stream.String(server.host.why);
+    } else if (!Identified(*answer) && answer->controlError != 0) {
+        stream.String(ErrorText(answer->controlError));
+    } else {
+        stream.Null();
+    }
+    stream.Key("host");
+    stream.String(server.host.name);
+    if (answer != nullptr && Identified(*answer)) {
+        const Identity& identity = answer->reading.identity;
+        stream.Key("model");
+        stream.String(identity.ModelCode());
+        stream.Key("queues");
+        stream.BeginArray();
+        for (int port = 1; port <= 4; ++port) {
+            if (!answer->ports[port - 1].asked) continue;
+            WriteQueueJson(stream, port, ViewOf(answer->ports[port - 1]));
+        }
+        stream.EndArray();
+        stream.Key("response_ms");
+        stream.Value(static_cast<double>(answer->responseTime.count()) / 1000.0);
+        stream.Key("serial");
+        stream.String(identity.SerialText());
+        stream.Key("settings");
+        if (answer->outcome == ReadOutcome::kRead) {
+            const DeviceSettings& s = answer->reading.settings;
+            stream.BeginObject();
+            stream.Key("address");
+            // Mostly the address it was asked at, whose text is at hand.
+            stream.String(s.address == server.askedAt ? std::string_view(server.host.address)
+                                                      : texts.address.Of(s.address));
+            stream.Key("gateway");
+            stream.String(texts.gateway.Of(s.gateway));
+            stream.Key("mask");
+            stream.String(texts.mask.Of(s.subnetMask));
+            stream.EndObject();
+        } else {
+            stream.Null();
+        }
+    }
+    stream.Key("state");
+    if (answer == nullptr) {
+        stream.String(LooksLikeAddress(server.host.name) ? "invalid-address" : "unknown-host");
+    } else {
+        stream.String(StateOf(*answer));
+    }
+    stream.EndObject();
+}
+
+}  // namespace
+
+void PutTarget(nlohmann::json& document, const ServerTarget& target) {
+    document["host"] = target.host;
+    document["address"] = target.address;
+}
+
+void PutIdentity(nlohmann::json& document, const Identity& identity) {
+    document["serial"] = identity.SerialText();
+    document["model"] = identity.ModelCode();
+    nlohmann::json ports = nlohmann::json::array();
+    for (int port = 1; port <= 4; ++port) {
+        if (identity.ports.Has(port)) ports.push_back(PortName(port));
+    }
+    document["ports"] = ports;
+}
+
+void PutSettings(nlohmann::json& document, const DeviceReading& reading) {
+    const DeviceSettings& s = reading.settings;
+    nlohmann::json settings = {{"address", Dotted(s.address)},
+                               {"gateway", Dotted(s.gateway)},
+                               {"mask", Dotted(s.subnetMask)},
+                               {"speed", s.speedText}};
+    nlohmann::json ports = nlohmann::json::array();
+    for (int port = 1; port <= 4; ++port) {
+        if (!reading.identity.ports.Has(port)) continue;
+        const PortOptions& options = s.ports[port - 1];
+        nlohmann::json entry = {{"port", PortName(port)},
+                                {"report", options.report != 0},
+                                {"postscript", options.postScript != 0}};
+        if (port <= 2) {
+            entry["speed"] = s.speedText;
+        } else {
+            entry["baud"] = std::atoi(s.baudText[port - 3]);
+        }
+        ports.push_back(entry);
+    }
+    settings["ports"] = ports;
+    document["settings"] = settings;
+}
+
+nlohmann::json QueueJson(int portNumber, const QueueView& view) {
+    nlohmann::json port = {{"port", PortName(portNumber)}, {"state", view.state}};
+    port["text"] = view.answered ? nlohmann::json(view.text) : nlohmann::json(nullptr);
+    if (view.jobInHand) {
+        port["job"] = {
+            {"file", view.file}, {"user", view.user}, {"host", view.host}, {"time", view.time}};
+    } else {
+        port["job"] = nullptr;
+    }
+    port["error"] = view.answered ? nlohmann::json(nullptr) : nlohmann::json(view.error);
+    return port;
+}
+
+void WriteQueueJson(JsonStream& stream, int portNumber, const QueueView& view) {
+    // The keys in QueueJson's order (sorted).
+    stream.BeginObject();
+    stream.Key("error");
+    if (view.answered) {
+        stream.Null();
+    } else {
+        stream.String(view.error);
+    }
+    stream.Key("job");
+    if (view.jobInHand) {
+        stream.BeginObject();
+        stream.Key("file");
+        stream.String(view.file);
+        stream.Key("host");
+        stream.String(view.host);
+        stream.Key("time");
+        stream.String(view.time);
+        stream.Key("user");
+        stream.String(view.user);
+        stream.EndObject();
+    } else {
+        stream.Null();
+    }
+    stream.Key("port");
+    stream.String(PortName(portNumber));
+    stream.Key("state");
+    stream.String(view.state);
+    stream.Key("text");
+    if (view.answered) {
+        stream.String(view.text);
+    } else {
+        stream.Null();
+    }
+    stream.EndObject();
+}
+
+void WriteFleetServers(JsonStream& stream, const PolledHosts& polled) {
+    stream.BeginArray();
+    SettingsTexts texts;
+    ForEachHost(polled, [&stream, &texts](const HostAnswer& server) {
+        WriteServer(stream, server, texts);
+    });
+    stream.EndArray();
+}
+
+nlohmann::json FleetSummary(const FleetCounts& counts, double seconds) {
+    return {{"servers", counts.servers},
+            {"answering", counts.answering},
+            {"not_answering", counts.servers - counts.answering},
+            {"seconds", seconds}};
+}
+
+}  // namespace device

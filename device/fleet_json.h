@@ -1,0 +1,43 @@
+// The JSON of what every front end but the dialog reads from a server, one builder for
+// each object so that kitectl's documents and kitewatch's cannot differ: a target, an
+// identity, the settings, a queue, and a fleet's servers and summary. The keys of each
+// object are in the order nlohmann::json keeps them (sorted), whether the object is built
+// whole or written to a stream as it is made.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "fleet_hosts.h"
+#include "identity.h"
+#include "queue_view.h"
+#include "read_device.h"
+#include "server_target.h"
+
+namespace device {
+
+class JsonStream;
+
+/// "host" and "address" of a target.
+void PutTarget(nlohmann::json& document, const ServerTarget& target);
+
+/// "serial", "model" and "ports" (the names of the ports present).
+void PutIdentity(nlohmann::json& document, const Identity& identity);
+
+/// "settings": {"address", "gateway", "mask", "speed", "ports": [{"port", "report",
+/// "postscript", and "speed" (LPT) or "baud" (COM)}]}.
+void PutSettings(nlohmann::json& document, const DeviceReading& reading);
+
+/// {"port", "state", "text", "job": {"file", "user", "host", "time"} or null, "error"}.
+nlohmann::json QueueJson(int portNumber, const QueueView& view);
+/// The same object, written to a stream.
+void WriteQueueJson(JsonStream& stream, int portNumber, const QueueView& view);
+
+/// The array of a fleet's servers, one object a host in file order: {"host", "address",
+/// "answered", "error", "state", and once identified "serial", "model", "response_ms",
+/// "settings" and "queues"}, each written as it is made.
+void WriteFleetServers(JsonStream& stream, const PolledHosts& polled);
+
+/// {"servers", "answering", "not_answering", "seconds"}.
+nlohmann::json FleetSummary(const FleetCounts& counts, double seconds);
+
+}  // namespace device
