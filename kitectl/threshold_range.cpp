@@ -4,11 +4,8 @@
 #include <cmath>
 
 namespace kitectl {
-namespace {
 
-// A decimal number: an optional sign, digits with at most one dot among or around
-// them (at least one digit); nothing else.
-std::optional<double> Number(std::string_view text) {
+std::optional<double> ParseDecimal(std::string_view text) {
     std::size_t at = 0;
     if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
     bool digit = false;
@@ -34,8 +31,6 @@ std::optional<double> Number(std::string_view text) {
     }
     return value;
 }
-
-}  // namespace
 
 bool ThresholdRange::Alerts(double value) const {
     const bool within = (startInfinite || value >= start) && (endInfinite || value <= end);
@@ -74,14 +69,14 @@ std::optional<ThresholdRange> ParseThresholdRange(std::string_view text, std::st
     if (startText == "~") {
         range.startInfinite = true;
     } else if (!startText.empty()) {
-        const auto start = Number(startText);
+        const auto start = ParseDecimal(startText);
         if (!start) return fail("the start is not a decimal number");
         range.start = *start;
     }
     if (endText.empty() && colon != std::string_view::npos) {
         range.endInfinite = true;
     } else {
-        const auto end = Number(endText);
+        const auto end = ParseDecimal(endText);
         if (!end)
             return fail(endText == "~" ? "~ stands only for the start"
                                        : "the end is not a decimal number");

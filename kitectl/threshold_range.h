@@ -34,6 +34,10 @@ struct ThresholdRange {
 /// The range of `text`; nothing, with the reason in `why`, when it is not one.
 std::optional<ThresholdRange> ParseThresholdRange(std::string_view text, std::string* why);
 
+/// A decimal number as a range writes it (an optional sign, digits with at most one dot);
+/// nothing for any other text.
+std::optional<double> ParseDecimal(std::string_view text);
+
 /// `value` with a dot as the decimal separator, never with an exponent: at most
 /// `decimals` decimals, trailing zeros dropped ("0.25", "3", "0.000001").
 std::string PerformanceNumber(double value, int decimals = 6);
