@@ -100,8 +100,10 @@ class Provisioner {
     [[nodiscard]] std::size_t Unserved() const;
 
   private:
+    /// Logs a request not answered: `why` in words, `fields` beside the request's own.
     void NotAnswered(const HeardRequest& heard, const std::string& serial, const char* reason,
-                     const std::string& why, nlohmann::json fields, bool yet = false) const;
+                     const ProvisionLog::Words& why, const ProvisionLog::Fields& fields,
+                     bool yet = false) const;
     void Answer(const Pending& pending);
 
     const ProvisionArgs& args_;
@@ -118,60 +120,90 @@ class Provisioner {
 };
 
 void Provisioner::NotAnswered(const HeardRequest& heard, const std::string& serial,
-                              const char* reason, const std::string& why, nlohmann::json fields,
-                              bool yet) const {
-    nlohmann::json all = RequestFields(heard);
-    if (!serial.empty()) all["serial"] = serial;
-    all["reason"] = reason;
-    for (auto& [key, value] : fields.items()) all[key] = value;
-    log_.Write("not-answered",
-               std::string(yet ? "not answered yet: " : "not answered: ") + Who(heard, serial) +
-                   ": " + why,
-               std::move(all));
+                              const char* reason, const ProvisionLog::Words& why,
+                              const ProvisionLog::Fields& fields, bool yet) const {
+    log_.Write(
+        "not-answered",
+        [&] {
+            return std::string(yet ? "not answered yet: " : "not answered: ") + Who(heard, serial) +
+                   ": " + why();
+        },
+        [&] {
+            nlohmann::json all = RequestFields(heard);
+            if (!serial.empty()) all["serial"] = serial;
+            all["reason"] = reason;
+            const nlohmann::json extra = fields();
+            for (const auto& [key, value] : extra.items()) all[key] = value;
+            return all;
+        });
 }
 
 void Provisioner::Heard(const HeardRequest& heard) {
     const net::HardwareAddress& hardware = heard.request.hardwareAddress;
     if (!HasVendorPrefix(hardware)) {
-        NotAnswered(heard, "", "other-hardware", "not a print server's hardware address", {});
+        NotAnswered(
+            heard, "", "other-hardware", [] { return "not a print server's hardware address"; },
+            [] { return nlohmann::json::object(); });
         return;
     }
     const TableEntry* entry = table_.Find(hardware);
     if (entry == nullptr) {
         const std::vector<std::string> serials = SerialsOf(hardware);
-        std::string list;
-        for (const std::string& serial : serials) list += (list.empty() ? "" : ", ") + serial;
-        NotAnswered(heard, "", "not-in-table", "not in the table (serial " + list + ")",
-                    {{"serials", serials}});
+        NotAnswered(
+            heard, "", "not-in-table",
+            [&] {
+                std::string list;
+                for (const std::string& serial : serials) {
+                    list += (list.empty() ? "" : ", ") + serial;
+                }
+                return "not in the table (serial " + list + ")";
+            },
+            [&] {
+                return nlohmann::json{{"serials", serials}};
+            });
         return;
     }
-    nlohmann::json address = {{"address", entry->addressText}};
+    const std::string& address = entry->addressText;
     if (probes_.UnderWay(heard.interfaceIndex, entry->address)) {
-        NotAnswered(heard, entry->serial, "being-checked",
-                    "address " + entry->addressText + " is being checked", address, true);
+        NotAnswered(
+            heard, entry->serial, "being-checked",
+            [&] { return "address " + address + " is being checked"; },
+            [&] {
+                return nlohmann::json{{"address", address}};
+            },
+            true);
         return;
     }
     const Clock::time_point now = Clock::now();
     const auto last = answered_.find(entry->serial);
     if (last != answered_.end() && now - last->second.when < kAnswerPause) {
-        address["answered_at"] = UtcTimeText(last->second.wall);
-        NotAnswered(heard, entry->serial, "answered-recently",
-                    "answered less than a minute ago (at " + LocalTimeText(last->second.wall) + ")",
-                    address);
+        const EventClock::time_point at = last->second.wall;
+        NotAnswered(
+            heard, entry->serial, "answered-recently",
+            [&] { return "answered less than a minute ago (at " + LocalTimeText(at) + ")"; },
+            [&] {
+                return nlohmann::json{{"address", address}, {"answered_at", UtcTimeText(at)}};
+            });
         return;
     }
     if (!probes_.Begin(heard.interfaceIndex, entry->address)) {
         const std::string why = std::strerror(errno);
-        address["error"] = why;
-        NotAnswered(heard, entry->serial, "not-checked",
-                    "address " + entry->addressText + " could not be checked: " + why, address);
+        NotAnswered(
+            heard, entry->serial, "not-checked",
+            [&] { return "address " + address + " could not be checked: " + why; },
+            [&] {
+                return nlohmann::json{{"address", address}, {"error", why}};
+            });
         return;
     }
-    nlohmann::json fields = RequestFields(heard);
-    fields["serial"] = entry->serial;
-    fields["address"] = entry->addressText;
-    log_.Write("checking", "checking " + entry->addressText + " for " + Who(heard, entry->serial),
-               fields);
+    log_.Write(
+        "checking", [&] { return "checking " + address + " for " + Who(heard, entry->serial); },
+        [&] {
+            nlohmann::json fields = RequestFields(heard);
+            fields["serial"] = entry->serial;
+            fields["address"] = address;
+            return fields;
+        });
     pending_.push_back({now + kProbeWait, heard, *entry});
 }
 
@@ -186,38 +218,52 @@ void Provisioner::FinishDue(Clock::time_point now) {
 void Provisioner::Answer(const Pending& pending) {
     const HeardRequest& heard = pending.heard;
     const TableEntry& entry = pending.entry;
+    const std::string& address = entry.addressText;
     const auto holder = probes_.Finish(heard.interfaceIndex, entry.address);
-    nlohmann::json fields = {{"address", entry.addressText}};
     if (holder) {
         const std::string by = net::FormatHardwareAddress(holder->hardwareAddress);
-        fields["held_by"] = by;
-        fields["held_by_this_host"] = holder->thisHost;
-        NotAnswered(heard, entry.serial, "address-in-use",
-                    "address " + entry.addressText + " is in use by " + by +
-                        (holder->thisHost ? " (this host)" : ""),
-                    fields);
+        NotAnswered(
+            heard, entry.serial, "address-in-use",
+            [&] {
+                return "address " + address + " is in use by " + by +
+                       (holder->thisHost ? " (this host)" : "");
+            },
+            [&] {
+                return nlohmann::json{
+                    {"address", address}, {"held_by", by}, {"held_by_this_host", holder->thisHost}};
+            });
         return;
     }
     // The table may have been read again while the probe waited.
     const TableEntry* now = table_.Find(heard.request.hardwareAddress);
     if (now == nullptr || now->serial != entry.serial || now->address != entry.address) {
-        NotAnswered(heard, entry.serial, "table-changed",
-                    "the table changed while " + entry.addressText + " was checked", fields);
+        NotAnswered(
+            heard, entry.serial, "table-changed",
+            [&] { return "the table changed while " + address + " was checked"; },
+            [&] {
+                return nlohmann::json{{"address", address}};
+            });
         return;
     }
     if (!sender_.Send(heard.interfaceIndex, heard.interfaceName, entry.serial, entry.tokenRing,
                       entry.address)) {
         const std::string why = std::strerror(errno);
-        fields["error"] = why;
-        NotAnswered(heard, entry.serial, "not-sent", "the reply could not be sent: " + why, fields);
+        NotAnswered(
+            heard, entry.serial, "not-sent", [&] { return "the reply could not be sent: " + why; },
+            [&] {
+                return nlohmann::json{{"address", address}, {"error", why}};
+            });
         return;
     }
     answered_[entry.serial] = {Clock::now(), EventClock::now()};
-    nlohmann::json answered = RequestFields(heard);
-    answered["serial"] = entry.serial;
-    answered["address"] = entry.addressText;
-    log_.Write("answered", "answered " + Who(heard, entry.serial) + ": " + entry.addressText,
-               answered);
+    log_.Write(
+        "answered", [&] { return "answered " + Who(heard, entry.serial) + ": " + address; },
+        [&] {
+            nlohmann::json fields = RequestFields(heard);
+            fields["serial"] = entry.serial;
+            fields["address"] = address;
+            return fields;
+        });
 }
 
 std::size_t Provisioner::Unserved() const {
@@ -322,6 +368,7 @@ int RunProvision(Output& out, const Common& common, const ProvisionArgs& args) {
             waitMs = waitMs < 0 ? ms : std::min(waitMs, ms);
         }
         if (moreRequests || moreAnswers) waitMs = 0;
+        ProvisionLog::Flush();
         pollfd watched[3] = {
             {signals.Fd(), POLLIN, 0}, {probes.Fd(), POLLIN, 0}, {listener.Fd(), POLLIN, 0}};
         const int ready = ::poll(watched, 3, waitMs);

@@ -59,6 +59,14 @@ int RarpListener::Fd() const {
     return socket_->Fd();
 }
 
+const std::string& RarpListener::InterfaceName(int index) {
+    auto it = names_.find(index);
+    if (it == names_.end() || it->second.empty()) {
+        it = names_.insert_or_assign(index, platform::net::InterfaceName(index)).first;
+    }
+    return it->second;
+}
+
 bool RarpListener::ReadWaiting(const std::function<void(const HeardRequest&)>& heard) {
     for (int i = 0; i < kFramesPerCall; ++i) {
         std::uint8_t frame[kFrameBytes];
@@ -70,7 +78,7 @@ bool RarpListener::ReadWaiting(const std::function<void(const HeardRequest&)>& h
         HeardRequest seen;
         seen.time = EventClock::now();
         seen.interfaceIndex = origin.interfaceIndex;
-        seen.interfaceName = platform::net::InterfaceName(origin.interfaceIndex);
+        seen.interfaceName = InterfaceName(origin.interfaceIndex);
         seen.request = *request;
         heard(seen);
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "event_time.h"
 #include "rarp_request.h"
@@ -46,7 +47,11 @@ class RarpListener {
     bool ReadWaiting(const std::function<void(const HeardRequest&)>& heard);
 
   private:
+    /// The interface's name, looked up once.
+    const std::string& InterfaceName(int index);
+
     std::unique_ptr<platform::net::PacketSocket> socket_;
+    std::unordered_map<int, std::string> names_;
 };
 
 /// The message for a link-layer socket that could not be made, `what` saying what it

@@ -1,12 +1,12 @@
 #include "address_probe.h"
 
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 
 #include "arp_packet.h"
-#include "io/unique_fd.h"
 
 namespace platform::net {
 namespace {
@@ -18,17 +18,29 @@ constexpr std::size_t kFrameBytes = 128;
 // Room for the answers to a thousand probes sent at once.
 constexpr int kReceiveBuffer = 4 << 20;
 
-// Whether this host holds the address: only then may a socket be bound to it.
-bool IsOwnAddress(std::uint32_t address) {
-    const io::UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (fd.Get() < 0) return false;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = address;
-    return ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
-}
+// How long the host's own addresses, once read, are taken as they were: a burst of
+// probes reads them once.
+constexpr std::chrono::milliseconds kOwnAddressesFresh{100};
 
 }  // namespace
+
+bool AddressProbes::IsOwnAddress(std::uint32_t address) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - ownAddressesRead_ >= kOwnAddressesFresh) {
+        ownAddressesRead_ = now;
+        hostAddresses_.clear();
+        ifaddrs* list = nullptr;
+        if (::getifaddrs(&list) == 0) {
+            for (const ifaddrs* a = list; a != nullptr; a = a->ifa_next) {
+                if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+                hostAddresses_.insert(
+                    reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
+            }
+            ::freeifaddrs(list);
+        }
+    }
+    return hostAddresses_.count(address) != 0;
+}
 
 AddressProbes::AddressProbes(int interfaceIndex)
     : socket_(PacketSocket::Framing::kPayloads, kEtherTypeArp, interfaceIndex) {

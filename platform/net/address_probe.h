@@ -11,9 +11,11 @@
 // a probe's wait has passed. Needs CAP_NET_RAW.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "arp_packet.h"
@@ -58,10 +60,15 @@ class AddressProbes {
     };
     using Key = std::pair<int, std::uint32_t>;
     void Judge(int interfaceIndex, std::uint32_t address, const ArpPacket& packet);
+    /// Whether the address is one of this host's (read again when the last reading is
+    /// older than a tenth of a second).
+    bool IsOwnAddress(std::uint32_t address);
 
     PacketSocket socket_;
     std::map<Key, Probe> probes_;
     std::map<int, HardwareAddress> ownAddresses_;  ///< of the interfaces probed on
+    std::unordered_set<std::uint32_t> hostAddresses_;
+    std::chrono::steady_clock::time_point ownAddressesRead_{};
 };
 
 }  // namespace platform::net
