@@ -62,7 +62,8 @@ bool ReadProvisionTable(std::string_view text, ProvisionTable* table, std::strin
         entry.line = lineNumber;
         entry.serial = std::string(words[0]);
         const std::string address(words[1]);
-        if (!IsSerialNumber(entry.serial.c_str())) {
+        // Checked whole: a zero byte would end the text that kitecast's checks read.
+        if (entry.serial.size() != 8 || !IsSerialNumber(entry.serial.c_str())) {
             *why = where + "serial number '" + device::Printable(entry.serial) +
                    "' is not eight digits";
             return false;
@@ -70,7 +71,8 @@ bool ReadProvisionTable(std::string_view text, ProvisionTable* table, std::strin
         // kitecast's checks, so that the table gives what kitecast would send.
         const char* checked[] = {"kitectl", entry.serial.c_str(), address.c_str()};
         CommandLine kitecast;
-        if (CheckCommandLine(3, checked, kitecast) != CommandLineVerdict::kAccepted ||
+        if (address.find('\0') != std::string::npos ||
+            CheckCommandLine(3, checked, kitecast) != CommandLineVerdict::kAccepted ||
             kitecast.assignedAddress == 0) {
             *why = where + "invalid address '" + device::Printable(address) + "'";
             return false;

@@ -89,7 +89,8 @@ std::optional<ThresholdRange> ParseThresholdRange(std::string_view text, std::st
 }
 
 std::string PerformanceNumber(double value, int decimals) {
-    char text[64];
+    // The largest double written whole: 309 digits, a sign, a dot and the decimals.
+    char text[400];
     const auto [end, error] =
         std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
     if (error != std::errc()) return "0";

@@ -357,7 +357,7 @@ TEST_F(KitectlRarp, ProvisionPausesAfterAnAnswerAndReadsItsTableAgainOnHangup) {
 TEST(KitectlProvisionTable, ABadTableStopsTheStartNamingTheLine) {
     TempDir dir;
     const struct {
-        const char* table;
+        std::string table;
         const char* error;
     } cases[] = {
         {"03212345 192.0.2.10\n\n03212345 192.0.2.11\n", "lines 1 and 3 both give serial 03212345"},
@@ -376,6 +376,9 @@ TEST(KitectlProvisionTable, ABadTableStopsTheStartNamingTheLine) {
         {"03212345 192.0.2.10 extra\n",
          "line 1: SERIAL ADDRESS expected, not '03212345 192.0.2.10 extra'"},
         {"03212345 192.0.2.1\x1b[0m\n", "line 1: invalid address '192.0.2.1?[0m'"},
+        {std::string("03212345\0 192.0.2.10\n", 21),
+         "line 1: serial number '03212345?' is not eight digits"},
+        {std::string("03212345 192.0.2.10\0x\n", 22), "line 1: invalid address '192.0.2.10?x'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);

@@ -109,6 +109,15 @@ TEST(ThresholdRange, PerformanceNumbersHaveADotAndNoExponent) {
     for (const auto& c : cases) {
         EXPECT_EQ(PerformanceNumber(c.value, c.decimals), c.written) << c.value;
     }
+    // A number as long as a double holds is written whole, and reads back the same.
+    const auto huge = ParseThresholdRange("10:" + std::string(120, '4'), nullptr);
+    ASSERT_TRUE(huge.has_value());
+    EXPECT_GT(huge->Text().size(), 120U);
+    EXPECT_EQ(huge->Text().rfind("10:44", 0), 0U);
+    const auto again = ParseThresholdRange(huge->Text(), nullptr);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->Text(), huge->Text());
+    EXPECT_EQ(PerformanceNumber(-1.7976931348623157e308).size(), 310U);
 }
 
 }  // namespace
