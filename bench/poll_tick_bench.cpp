@@ -16,7 +16,8 @@
 // Each tick is paired with a floor round right before or after it (the order turns each
 // round), and each round ends with an lpq round. Window events that a tick leaves (its
 // redrawing) are processed between the ticks, untimed, so that no tick pays for the
-// last one's.
+// last one's. A ratio is the median of the per-round ratios (a tick over the floor round
+// beside it), with their interquartile range; the ratio of the medians is printed beside.
 //
 //   poll-tick-bench [--rounds N] [--max-seconds S] ADDRESS SERIAL ADMIN_SOCKET
 //
@@ -306,16 +307,21 @@ int main(int argc, char** argv) {
     PrintSeries(changedFloor);
     PrintSeries(unchanged);
     PrintSeries(unchangedFloor);
-    const double tickC = bench::Median(changed.us);
-    const double tickU = bench::Median(unchanged.us);
-    std::printf("ratio changed tick / its floor = %.3f\n", tickC / bench::Median(changedFloor.us));
-    std::printf("ratio unchanged tick / its floor = %.3f\n",
-                tickU / bench::Median(unchangedFloor.us));
+    // Ratios round by round: the median of the per-round ratios, with their interquartile
+    // range, and the ratio of the medians beside it.
+    const auto printRatio = [](const char* what, const Series& a, const Series& b) {
+        const bench::RatioSpread r = bench::RatiosOf(a.us, b.us);
+        std::printf(
+            "ratio %s = %.3f (median of the per-round ratios; IQR %.3f to %.3f; ratio of "
+            "the medians %.3f)\n",
+            what, r.median, r.q1, r.q3, bench::Median(a.us) / bench::Median(b.us));
+    };
+    printRatio("changed tick / its floor", changed, changedFloor);
+    printRatio("unchanged tick / its floor", unchanged, unchangedFloor);
     if (!lpq.us.empty()) {
         PrintSeries(lpq);
-        const double l = bench::Median(lpq.us);
-        std::printf("ratio lpq / changed tick = %.1f\n", l / tickC);
-        std::printf("ratio lpq / unchanged tick = %.1f\n", l / tickU);
+        printRatio("lpq / changed tick", lpq, changed);
+        printRatio("lpq / unchanged tick", lpq, unchanged);
     } else {
         std::printf("LPRng's lpq not available: no lpq figures\n");
     }

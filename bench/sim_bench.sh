@@ -39,9 +39,10 @@
 # the generator run at nice -10, the same for all, the servers on one CPU and the
 # generator on another (sim_figures.sh).
 #
-# Figures: median over the rounds, [lowest, highest round]; ratios are of the medians,
-# with the interquartile range of the per-round ratios (round i of the simulator over
-# round i of the floor) beside them.
+# Figures: median over the rounds, [lowest, highest round]; a ratio is the median of the
+# per-round ratios (round i of the simulator over round i of the floor), with their
+# interquartile range and range, and the ratio of the medians beside it; the targets are
+# judged on the median of the per-round ratios.
 # Targets: paced p99 simulator / floor <= 1.5; CPU per query simulator / floor <= 1.5;
 # flat out simulator / lpd >= 5; no malformed reply or failure from the simulator.
 # Exit status 0 when every target is met, 1 otherwise, 2 when it could not run.
@@ -191,9 +192,9 @@ for who in sim floor lpd; do
 done
 
 status=0
-awk -v p="$P99_RATIO" 'BEGIN { exit !(p <= 1.5) }' || { echo "missed: p99 ratio $P99_RATIO > 1.5"; status=1; }
-awk -v c="$CPU_RATIO" 'BEGIN { exit !(c <= 1.5) }' || { echo "missed: CPU per query ratio $CPU_RATIO > 1.5"; status=1; }
-awk -v l="$LPD_RATIO" 'BEGIN { exit !(l >= 5) }' || { echo "missed: sim / lpd $LPD_RATIO < 5"; status=1; }
+awk -v p="$P99_RATIO" 'BEGIN { exit !(p <= 1.5) }' || { echo "missed: p99, median of the per-round ratios $P99_RATIO > 1.5"; status=1; }
+awk -v c="$CPU_RATIO" 'BEGIN { exit !(c <= 1.5) }' || { echo "missed: CPU per query, median of the per-round ratios $CPU_RATIO > 1.5"; status=1; }
+awk -v l="$LPD_RATIO" 'BEGIN { exit !(l >= 5) }' || { echo "missed: sim / lpd, median of the per-round ratios $LPD_RATIO < 5"; status=1; }
 [ "$SIM_BAD" = 0 ] || { echo "missed: corvane-sim gave $SIM_BAD malformed replies or failures"; status=1; }
 [ $status = 0 ] && echo "all targets met" || echo "TARGETS MISSED"
 exit $status

@@ -86,12 +86,16 @@ sum() { awk '{ s += $1 } END { print s + 0 }'; }
 # "median [lowest, highest]" of FIELD over the rounds of PREFIX.
 figure() { results "$1" "$2" | stats | awk '{ printf "%s [%s, %s]", $1, $2, $3 }'; }
 median() { results "$1" "$2" | stats | awk '{ print $1 }'; }
-# "ratio of the medians (per-round ratios: IQR q1 to q3, range lowest to highest)" of
-# FIELD, rounds of A over those of B.
+# The ratio of two series is judged round by round: the median of the per-round ratios
+# (round i of A over round i of B), never the ratio of the two medians, which can hide
+# what the rounds show (a series whose spread is wide has a median far from most of its
+# rounds' ratios). "median of the per-round ratios (IQR q1 to q3, range lowest to
+# highest; ratio of the medians m)" of FIELD, rounds of A over those of B.
 ratio() {
     local a b
     a=$(median "$1" "$3"); b=$(median "$2" "$3")
     ratios "$1" "$2" "$3" | stats | awk -v a="$a" -v b="$b" '{
-        printf "%.2f (per-round ratios: median %.2f, IQR %.2f to %.2f, range %.2f to %.2f)", (b > 0 ? a / b : 0), $1, $4, $5, $2, $3 }'
+        printf "%.2f (IQR %.2f to %.2f, range %.2f to %.2f; ratio of the medians %.2f)", $1, $4, $5, $2, $3, (b > 0 ? a / b : 0) }'
 }
-ratio_value() { awk -v a="$(median "$1" "$3")" -v b="$(median "$2" "$3")" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 999) }'; }
+# The median of the per-round ratios alone, what the targets are judged on.
+ratio_value() { ratios "$1" "$2" "$3" | stats | awk '{ printf "%.3f", ($1 == "-" ? 999 : $1) }'; }

@@ -35,8 +35,9 @@
 # interface; every step is bounded in time; namespaces, processes and files are
 # removed at the end, also on failure. Servers, timer and generator run at nice -10.
 #
-# Figures: median over the rounds [lowest, highest round]; ratios are of the medians,
-# with the interquartile range and range of the per-round ratios.
+# Figures: median over the rounds [lowest, highest round]; a ratio is the median of the
+# per-round ratios, with their interquartile range and range, and the ratio of the
+# medians beside it; the targets are judged on the median of the per-round ratios.
 # Targets: start within 2x of bind-floor at every size (listeners of their own);
 # memory linear: the KB a device between consecutive sizes each within a factor 1.5 of
 # the KB a device from the smallest to the largest fleet; paced p99 simulator / floor
@@ -183,17 +184,17 @@ echo
 echo "== figures (one run; median over the rounds [lowest, highest round])"
 echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) after the runs"
 echo "start, spawn to ready line, $START_ROUNDS rounds each; corvane-sim's memory once ready:"
-printf '  %-15s %-30s %-30s %-62s %-34s %s\n' devices "corvane-sim ms" "bind-floor ms" "ratio" "VmRSS KB" "VmHWM KB"
+printf '  %-15s %-30s %-30s %-78s %-34s %s\n' devices "corvane-sim ms" "bind-floor ms" "ratio" "VmRSS KB" "VmHWM KB"
 for row in "${ROWS[@]}"; do
     n=${row%-*}; layout=${row#*-}
     label="$n $layout"
     [ "$layout" = own ] && ! own_fits "$n" && label="$n own (raised limit)"
     [ "$layout" = shared ] && label="$n shared"
-    printf '  %-15s %-30s %-30s %-62s %-34s %s\n' "$label" "$(figure "start-$row-sim" ms)" "$(figure "start-$row-floor" ms)" \
+    printf '  %-15s %-30s %-30s %-78s %-34s %s\n' "$label" "$(figure "start-$row-sim" ms)" "$(figure "start-$row-floor" ms)" \
         "$(ratio "start-$row-sim" "start-$row-floor" ms)" "$(figure "start-$row-sim" vmrss_kb)" "$(median "start-$row-sim" vmhwm_kb)"
     value=$(ratio_value "start-$row-sim" "start-$row-floor" ms)
     if [ "$layout" = own ]; then
-        awk -v v="$value" 'BEGIN { exit !(v <= 2) }' || { echo "  missed: start at $n devices is $value times bind-floor's (target <= 2)"; status=1; }
+        awk -v v="$value" 'BEGIN { exit !(v <= 2) }' || { echo "  missed: start at $n devices is $value times bind-floor's, median of the per-round ratios (target <= 2)"; status=1; }
     else
         SHARED_NOTE="  shared: bind-floor opens two listeners and keeps the set of addresses, so the ratio is the simulator's building of its fleet; no target"
     fi
@@ -240,7 +241,7 @@ for n in $PACED_SIZES; do
         "$(results "paced-$n-sim" queries | sum)" "$(results "paced-$n-sim" malformed | sum)" "$(results "paced-$n-sim" failures | sum)" \
         "$(results "paced-$n-floor" queries | sum)" "$(results "paced-$n-floor" malformed | sum)" "$(results "paced-$n-floor" failures | sum)"
     value=$(ratio_value "paced-$n-sim" "paced-$n-floor" p99_ms)
-    awk -v v="$value" 'BEGIN { exit !(v <= 1.5) }' || { echo "    missed: p99 ratio $value > 1.5"; status=1; }
+    awk -v v="$value" 'BEGIN { exit !(v <= 1.5) }' || { echo "    missed: p99, median of the per-round ratios $value > 1.5"; status=1; }
     [ "$bad" = 0 ] || { echo "    missed: corvane-sim gave $bad malformed replies or failures"; status=1; }
 done
 [ $status = 0 ] && echo "all targets met" || echo "TARGETS MISSED"

@@ -6,11 +6,12 @@
 // control record, 199 for a queue state) read by the same readings, so what a fleet
 // view shows cannot differ from what a dialog shows.
 //
-// Every server's exchanges are in flight together, driven by one poll loop; each
-// connect, send and receive gives up after the time limit, so a silent server costs the
-// whole run about one time limit. The sockets open at once never exceed the budget
-// given (or what RLIMIT_NOFILE leaves); servers beyond it wait for a free socket, and the
-// queue states of servers already started go before servers not yet started.
+// Every server's exchanges are in flight together in one pool of exchanges
+// (exchange_pool.h) on one event loop; each connect, send and receive gives up after the
+// time limit, so a silent server costs the whole run about one time limit. The sockets
+// open at once never exceed the budget given (or what RLIMIT_NOFILE leaves); servers
+// beyond it wait for a free socket, and the queue states of servers already started go
+// before servers not yet started.
 #pragma once
 
 #include <netinet/in.h>

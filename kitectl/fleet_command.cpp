@@ -27,7 +27,7 @@
 #include "fleet_json.h"
 #include "host_file.h"
 #include "json_stream.h"
-#include "net/poller.h"
+#include "net/descriptor_budget.h"
 #include "output.h"
 #include "printable.h"
 #include "queue_view.h"

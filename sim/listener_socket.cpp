@@ -62,11 +62,10 @@ int OpenSocket(std::uint32_t address, std::uint16_t port, int type, std::string*
     return fd;
 }
 
-void CloseListener(EventLoop& loop, Listener& listener) {
+void CloseListener(platform::net::EventLoop& loop, Listener& listener) {
     loop.Unwatch(listener.watch);
     listener.watch = 0;
-    if (listener.fd >= 0) ::close(listener.fd);
-    listener.fd = -1;
+    listener.fd.Reset();
 }
 
 }  // namespace sim

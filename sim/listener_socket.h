@@ -5,16 +5,17 @@
 #include <cstdint>
 #include <string>
 
-#include "event_loop.h"
+#include "io/unique_fd.h"
+#include "net/event_loop.h"
 
 namespace sim {
 
 inline constexpr std::uint16_t kControlPort = 1111;
 inline constexpr std::uint16_t kLpdPort = 515;
 
-/// An open listening socket and its watch; fd -1 when closed.
+/// An open listening socket and its watch; no descriptor when closed.
 struct Listener {
-    int fd = -1;
+    platform::io::UniqueFd fd;
     std::uint64_t watch = 0;
 };
 
@@ -23,6 +24,6 @@ struct Listener {
 int OpenSocket(std::uint32_t address, std::uint16_t port, int type, std::string* error);
 
 /// Stops watching and closes the listener; a closed one is left as it is.
-void CloseListener(EventLoop& loop, Listener& listener);
+void CloseListener(platform::net::EventLoop& loop, Listener& listener);
 
 }  // namespace sim

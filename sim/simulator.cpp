@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -30,7 +31,9 @@ constexpr std::size_t kDevicesNamedAtStart = 32;
 
 }  // namespace
 
-Simulator::Simulator(Options options) : options_(std::move(options)) {}
+Simulator::Simulator(Options options) : options_(std::move(options)) {
+    loop_.StopOnSignals({SIGINT, SIGTERM});
+}
 
 Simulator::~Simulator() {
     while (!connections_.empty()) CloseConnection(connections_.begin()->first);
@@ -38,8 +41,7 @@ Simulator::~Simulator() {
     CloseListener(loop_, rarp_);
     CloseListener(loop_, sharedControl_);
     CloseListener(loop_, sharedLpd_);
-    if (spare_ >= 0) ::close(spare_);
-    if (admin_.fd >= 0) {
+    if (admin_.fd.Get() >= 0) {
         CloseListener(loop_, admin_);
         ::unlink(adminPath_.c_str());
     }
@@ -135,7 +137,7 @@ bool Simulator::Start() {
         StartAsking(i);
     }
     if (!StartAdmin()) return false;
-    lastTick_ = EventLoop::Clock::now();
+    lastTick_ = Clock::now();
     loop_.After(kPrintTick, [this] { PrintTick(); });
     return true;
 }
@@ -180,7 +182,7 @@ bool Simulator::ReserveDescriptors() {
                  std::to_string((available - fixed) / 2) + " devices: serving them " + sharedText);
     }
     deviceConnectionRoom_ = available - needed + kLeastConnectionRoom;
-    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     return true;
 }
 

@@ -39,9 +39,10 @@
 
 #include "admin_commands.h"
 #include "connection_handler.h"
-#include "event_loop.h"
 #include "fleet_access.h"
+#include "io/unique_fd.h"
 #include "listener_socket.h"
+#include "net/event_loop.h"
 #include "rarp_interface.h"
 #include "sim_command_line.h"
 
@@ -83,6 +84,7 @@ class Simulator : public FleetAccess, public AdministeredFleet {
     std::string SetPrintRate(const AdminWords& words, std::size_t device) override;
 
   private:
+    using Clock = platform::net::EventLoop::Clock;
     static constexpr std::size_t kNoDevice = static_cast<std::size_t>(-1);
     /// Admin connections open at once, whatever the device connections do: room kept
     /// for corvane-simctl (one connection a command) and a few scripts beside it.
@@ -107,13 +109,13 @@ class Simulator : public FleetAccess, public AdministeredFleet {
         std::unordered_map<std::uint32_t, std::uint32_t> clients;  ///< connections a client address
     };
     struct Connection {
-        int fd = -1;
+        platform::io::UniqueFd fd;
         std::uint64_t watch = 0;
         std::uint64_t timer = 0;
         std::size_t device = kNoDevice;
         std::uint32_t peer = 0;  ///< client address of a device connection
         /// A whole request must have arrived by then (device connections).
-        EventLoop::Clock::time_point requestDeadline = EventLoop::Clock::time_point::max();
+        Clock::time_point requestDeadline = Clock::time_point::max();
         std::unique_ptr<ConnectionHandler> handler;
         std::string out;
         std::size_t sent = 0;
@@ -193,7 +195,7 @@ class Simulator : public FleetAccess, public AdministeredFleet {
     bool Save(std::string* error);
 
     Options options_;
-    EventLoop loop_;
+    platform::net::EventLoop loop_;
     std::vector<Device> devices_;
     std::vector<Runtime> runtime_;
     std::unordered_map<std::string, std::size_t> bySerial_;  ///< device index by serial
@@ -202,7 +204,7 @@ class Simulator : public FleetAccess, public AdministeredFleet {
     std::size_t deviceConnectionRoom_ = 0;  ///< descriptors left for device connections
     std::size_t deviceConnections_ = 0;
     std::size_t adminConnections_ = 0;
-    int spare_ = -1;  ///< a descriptor held back for RefusePending
+    platform::io::UniqueFd spare_;  ///< a descriptor held back for RefusePending
     Listener rarp_;
     RarpInterface rarpInterface_;
     Listener admin_;
@@ -211,7 +213,7 @@ class Simulator : public FleetAccess, public AdministeredFleet {
     Listener sharedLpd_;
     std::unordered_map<std::uint32_t, std::size_t> servedBy_;  ///< shared: device by address
     std::string adminPath_;  ///< where the admin socket listens, once it does
-    EventLoop::Clock::time_point lastTick_;
+    Clock::time_point lastTick_;
 };
 
 }  // namespace sim

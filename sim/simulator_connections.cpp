@@ -1,8 +1,6 @@
 // Connection input and output: bytes read into the connection's handler, its answers
 // sent without ever blocking, its deadline, and its end.
-#include <sys/epoll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +9,8 @@
 
 namespace sim {
 namespace {
+
+namespace net = platform::net;
 
 // One read takes at most this much; a 140-byte record or a daemon line fits many
 // times over.
@@ -33,9 +33,9 @@ void Simulator::ArmTimer(std::uint64_t id) {
     // that comes first and no whole request has arrived yet.
     auto delay = armed.handler->Timeout();
     const bool waitingForRequest = !armed.handler->HasRequest();
-    if (waitingForRequest && armed.requestDeadline != EventLoop::Clock::time_point::max()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(armed.requestDeadline -
-                                                                       EventLoop::Clock::now());
+    if (waitingForRequest && armed.requestDeadline != Clock::time_point::max()) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(armed.requestDeadline - Clock::now());
         delay = std::clamp(left, std::chrono::milliseconds(0), delay);
     }
     armed.timer = loop_.After(delay, [this, id] {
@@ -47,7 +47,7 @@ void Simulator::ArmTimer(std::uint64_t id) {
             CloseConnection(id);  // the peer does not take what is left to send
             return;
         }
-        if (!c.handler->HasRequest() && EventLoop::Clock::now() >= c.requestDeadline) {
+        if (!c.handler->HasRequest() && Clock::now() >= c.requestDeadline) {
             CloseConnection(id);  // no whole request in time: its room goes to others
             return;
         }
@@ -63,19 +63,20 @@ void Simulator::ArmTimer(std::uint64_t id) {
 void Simulator::OnConnection(std::uint64_t id, std::uint32_t events) {
     auto it = connections_.find(id);
     if (it == connections_.end()) return;
-    if ((events & EPOLLOUT) != 0) {
+    if ((events & net::kWritable) != 0) {
         Flush(id);
         it = connections_.find(id);
         if (it == connections_.end()) return;
     }
-    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) == 0 || it->second.closing) {
-        if ((events & (EPOLLHUP | EPOLLERR)) != 0) CloseConnection(id);
+    if ((events & (net::kReadable | net::kPeerClosed | net::kHungUp | net::kFailed)) == 0 ||
+        it->second.closing) {
+        if ((events & (net::kHungUp | net::kFailed)) != 0) CloseConnection(id);
         return;
     }
     char buffer[kReceiveBytes];
     for (int round = 0; round < kReceiveRoundsPerWakeup; ++round) {
         Connection& c = connections_.find(id)->second;
-        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
+        const ssize_t n = ::recv(c.fd.Get(), buffer, sizeof buffer, 0);
         if (n > 0) {
             Step(id, c.handler->Feed(std::string_view(buffer, static_cast<std::size_t>(n)), c.out));
             const auto again = connections_.find(id);
@@ -116,7 +117,8 @@ void Simulator::Flush(std::uint64_t id) {
     if (it == connections_.end()) return;
     Connection& c = it->second;
     while (c.sent < c.out.size()) {
-        const ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(c.fd.Get(), c.out.data() + c.sent, c.out.size() - c.sent, MSG_NOSIGNAL);
         if (n > 0) {
             c.sent += static_cast<std::size_t>(n);
             continue;
@@ -128,7 +130,8 @@ void Simulator::Flush(std::uint64_t id) {
             }
             if (!c.writing) {
                 c.writing = true;
-                loop_.Change(c.watch, (c.closing ? 0U : EPOLLIN | EPOLLRDHUP) | EPOLLOUT);
+                loop_.Change(c.watch,
+                             (c.closing ? 0U : net::kReadable | net::kPeerClosed) | net::kWritable);
             }
             if (c.closing) ArmTimer(id);
             return;
@@ -145,7 +148,7 @@ void Simulator::Flush(std::uint64_t id) {
     }
     if (c.writing) {
         c.writing = false;
-        loop_.Change(c.watch, EPOLLIN | EPOLLRDHUP);
+        loop_.Change(c.watch, net::kReadable | net::kPeerClosed);
     }
 }
 
@@ -155,7 +158,7 @@ void Simulator::CloseConnection(std::uint64_t id) {
     Connection& c = it->second;
     loop_.Unwatch(c.watch);
     loop_.Cancel(c.timer);
-    ::close(c.fd);
+    c.fd.Reset();
     if (c.device == kNoDevice) {
         --adminConnections_;
     } else {

@@ -148,7 +148,7 @@ void Simulator::EndRestart(std::size_t index) {
 void Simulator::OnRarp() {
     for (int i = 0; i < kRarpDatagramsPerWakeup; ++i) {
         std::uint8_t datagram[kRarpDatagramBytes];
-        const ssize_t n = ::recv(rarp_.fd, datagram, sizeof datagram, 0);
+        const ssize_t n = ::recv(rarp_.fd.Get(), datagram, sizeof datagram, 0);
         if (n < 0) return;
         const auto reply = ParseRarpReply(std::span(datagram, static_cast<std::size_t>(n)));
         if (!reply) continue;
@@ -243,7 +243,7 @@ void Simulator::HoldAddress(std::size_t index) {
 }
 
 void Simulator::PrintTick() {
-    const auto now = EventLoop::Clock::now();
+    const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - lastTick_).count();
     lastTick_ = now;
     const double minimum = static_cast<double>(options_.minimumPrintTime.count());

@@ -2,7 +2,6 @@
 // admin socket, and accepting connections on them.
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,6 +21,9 @@
 namespace sim {
 namespace {
 
+namespace net = platform::net;
+using platform::io::UniqueFd;
+
 // Connections taken from one listener in one wake-up, so that a flood on one device
 // cannot keep the loop from the others; the rest wait in the backlog.
 constexpr int kAcceptsPerWakeup = 64;
@@ -40,18 +42,19 @@ bool Simulator::OpenDevice(std::size_t index, std::string* error) {
     if (shared_) {
         servedBy_[d.address] = index;
     } else {
-        r.control.fd = OpenSocket(d.address, kControlPort, SOCK_STREAM, error);
-        if (r.control.fd < 0) return false;
-        r.lpd.fd = OpenSocket(d.address, kLpdPort, SOCK_STREAM, error);
-        if (r.lpd.fd < 0) {
+        r.control.fd.Reset(OpenSocket(d.address, kControlPort, SOCK_STREAM, error));
+        if (r.control.fd.Get() < 0) return false;
+        r.lpd.fd.Reset(OpenSocket(d.address, kLpdPort, SOCK_STREAM, error));
+        if (r.lpd.fd.Get() < 0) {
             CloseListener(loop_, r.control);
             return false;
         }
-        r.control.watch = loop_.Watch(r.control.fd, EPOLLIN, [this, index](std::uint32_t) {
-            OnAccept(ListenerKind::kControl, index, runtime_[index].control.fd);
-        });
-        r.lpd.watch = loop_.Watch(r.lpd.fd, EPOLLIN, [this, index](std::uint32_t) {
-            OnAccept(ListenerKind::kLpd, index, runtime_[index].lpd.fd);
+        r.control.watch =
+            loop_.Watch(r.control.fd.Get(), net::kReadable, [this, index](std::uint32_t) {
+                OnAccept(ListenerKind::kControl, index, runtime_[index].control.fd.Get());
+            });
+        r.lpd.watch = loop_.Watch(r.lpd.fd.Get(), net::kReadable, [this, index](std::uint32_t) {
+            OnAccept(ListenerKind::kLpd, index, runtime_[index].lpd.fd.Get());
         });
     }
     r.open = true;
@@ -73,18 +76,19 @@ void Simulator::CloseDevice(std::size_t index) {
 }
 
 bool Simulator::OpenSharedListeners(std::string* error) {
-    sharedControl_.fd = OpenSocket(INADDR_ANY, kControlPort, SOCK_STREAM, error);
-    if (sharedControl_.fd < 0) return false;
-    sharedLpd_.fd = OpenSocket(INADDR_ANY, kLpdPort, SOCK_STREAM, error);
-    if (sharedLpd_.fd < 0) {
+    sharedControl_.fd.Reset(OpenSocket(INADDR_ANY, kControlPort, SOCK_STREAM, error));
+    if (sharedControl_.fd.Get() < 0) return false;
+    sharedLpd_.fd.Reset(OpenSocket(INADDR_ANY, kLpdPort, SOCK_STREAM, error));
+    if (sharedLpd_.fd.Get() < 0) {
         CloseListener(loop_, sharedControl_);
         return false;
     }
-    sharedControl_.watch = loop_.Watch(sharedControl_.fd, EPOLLIN, [this](std::uint32_t) {
-        OnAccept(ListenerKind::kControl, kNoDevice, sharedControl_.fd);
-    });
-    sharedLpd_.watch = loop_.Watch(sharedLpd_.fd, EPOLLIN, [this](std::uint32_t) {
-        OnAccept(ListenerKind::kLpd, kNoDevice, sharedLpd_.fd);
+    sharedControl_.watch =
+        loop_.Watch(sharedControl_.fd.Get(), net::kReadable, [this](std::uint32_t) {
+            OnAccept(ListenerKind::kControl, kNoDevice, sharedControl_.fd.Get());
+        });
+    sharedLpd_.watch = loop_.Watch(sharedLpd_.fd.Get(), net::kReadable, [this](std::uint32_t) {
+        OnAccept(ListenerKind::kLpd, kNoDevice, sharedLpd_.fd.Get());
     });
     return true;
 }
@@ -101,17 +105,17 @@ std::size_t Simulator::DeviceAtLocalAddress(int fd) const {
 }
 
 bool Simulator::OpenRarp(std::string* error) {
-    if (rarp_.fd >= 0) return true;
-    rarp_.fd = OpenSocket(INADDR_ANY, kControlPort, SOCK_DGRAM, error);
-    if (rarp_.fd < 0) return false;
+    if (rarp_.fd.Get() >= 0) return true;
+    rarp_.fd.Reset(OpenSocket(INADDR_ANY, kControlPort, SOCK_DGRAM, error));
+    if (rarp_.fd.Get() < 0) return false;
     if (rarpInterface_.IsOpen()) {
         // A fleet that asks at once is answered at once: room for a reply each.
         const int bytes = kRarpReceiveBuffer;
-        if (::setsockopt(rarp_.fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
-            ::setsockopt(rarp_.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        if (::setsockopt(rarp_.fd.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+            ::setsockopt(rarp_.fd.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
         }
     }
-    rarp_.watch = loop_.Watch(rarp_.fd, EPOLLIN, [this](std::uint32_t) { OnRarp(); });
+    rarp_.watch = loop_.Watch(rarp_.fd.Get(), net::kReadable, [this](std::uint32_t) { OnRarp(); });
     return true;
 }
 
@@ -137,25 +141,24 @@ bool Simulator::OpenAdmin(const std::string& path, std::string* error, bool* inU
         }
         ::unlink(path.c_str());
     }
-    admin_.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (admin_.fd < 0) {
+    admin_.fd.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (admin_.fd.Get() < 0) {
         *error = std::strerror(errno);
         return false;
     }
     const mode_t old = ::umask(077);  // only the owner may command the simulator
     const bool bound =
-        ::bind(admin_.fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::listen(admin_.fd, kAdminBacklog) == 0;
+        ::bind(admin_.fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(admin_.fd.Get(), kAdminBacklog) == 0;
     ::umask(old);
     if (!bound) {
         *error = path + ": " + std::strerror(errno);
-        ::close(admin_.fd);
-        admin_.fd = -1;
+        admin_.fd.Reset();
         return false;
     }
     adminPath_ = path;
-    admin_.watch = loop_.Watch(admin_.fd, EPOLLIN, [this](std::uint32_t) {
-        OnAccept(ListenerKind::kAdmin, kNoDevice, admin_.fd);
+    admin_.watch = loop_.Watch(admin_.fd.Get(), net::kReadable, [this](std::uint32_t) {
+        OnAccept(ListenerKind::kAdmin, kNoDevice, admin_.fd.Get());
     });
     return true;
 }
@@ -172,20 +175,20 @@ bool Simulator::Admit(ListenerKind kind, std::size_t device, int fd, std::uint32
 }
 
 void Simulator::RefusePending(int listener) {
-    if (spare_ < 0) return;
-    ::close(spare_);
-    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-    spare_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (spare_.Get() < 0) return;
+    spare_.Reset();
+    UniqueFd pending(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+    pending.Reset();  // refused: closed before the spare is taken again
+    spare_.Reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 }
 
 void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
     for (int i = 0; i < kAcceptsPerWakeup; ++i) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd fd(::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                              SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (fd.Get() < 0) {
             if (errno == EMFILE || errno == ENFILE) RefusePending(listener);
             return;
         }
@@ -195,22 +198,18 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
             // A shared listener: the device is the one serving at the address the
             // client connected to. With none there (stopped, restarting, unaddressed,
             // unknown) the connection is reset, as a refused one would be.
-            target = DeviceAtLocalAddress(fd);
+            target = DeviceAtLocalAddress(fd.Get());
             if (target == kNoDevice) {
                 const linger reset{1, 0};
-                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-                ::close(fd);
-                continue;
+                ::setsockopt(fd.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                continue;  // closed as it goes
             }
         }
         const std::uint32_t address = admin ? 0 : peer.sin_addr.s_addr;
-        if (!Admit(kind, target, fd, address)) {
-            ::close(fd);
-            continue;
-        }
+        if (!Admit(kind, target, fd.Get(), address)) continue;  // closed as it goes
         const std::uint64_t id = nextConnection_++;
         Connection c;
-        c.fd = fd;
+        c.fd = std::move(fd);
         c.device = target;
         c.peer = address;
         switch (kind) {
@@ -226,9 +225,8 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
                 break;
         }
         if (!admin) {
-            c.requestDeadline =
-                EventLoop::Clock::now() +
-                std::min<std::chrono::milliseconds>(kRequestDeadline, options_.idleTimeout);
+            c.requestDeadline = Clock::now() + std::min<std::chrono::milliseconds>(
+                                                   kRequestDeadline, options_.idleTimeout);
         }
         connections_.emplace(id, std::move(c));
         if (admin) {
@@ -239,7 +237,7 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
             ++runtime_[target].clients[address];
             // Its bytes are in (TCP_DEFER_ACCEPT): a query is mostly answered and the
             // connection closed right here, before it is ever watched or timed.
-            OnConnection(id, EPOLLIN);
+            OnConnection(id, net::kReadable);
         }
         WatchConnection(id);
     }
@@ -250,8 +248,8 @@ void Simulator::WatchConnection(std::uint64_t id) {
     if (it == connections_.end()) return;  // done with already
     Connection& c = it->second;
     const std::uint32_t events =
-        (c.closing ? 0U : EPOLLIN | EPOLLRDHUP) | (c.writing ? EPOLLOUT : 0U);
-    c.watch = loop_.Watch(c.fd, events,
+        (c.closing ? 0U : net::kReadable | net::kPeerClosed) | (c.writing ? net::kWritable : 0U);
+    c.watch = loop_.Watch(c.fd.Get(), events,
                           [this, id](std::uint32_t happened) { OnConnection(id, happened); });
     if (c.watch == 0) {
         CloseConnection(id);

@@ -24,13 +24,18 @@ int Fail() {
     return SOCKET_ERROR;
 }
 
-// Keeps a stream connect to the platform's figure of SYN attempts.
+// Keeps the connect of a TCP socket to the platform's figure of SYN attempts.
+void SetSynAttempts(SOCKET s) {
+    const int retries = kSynRetries;
+    ::setsockopt(s, IPPROTO_TCP, TCP_SYNCNT, &retries, sizeof retries);
+}
+
+// The same for a socket of any kind: only a stream connect has SYN attempts.
 void LimitSynAttempts(SOCKET s) {
     int type = 0;
     socklen_t typeLength = sizeof type;
     if (::getsockopt(s, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM) {
-        const int retries = kSynRetries;
-        ::setsockopt(s, IPPROTO_TCP, TCP_SYNCNT, &retries, sizeof retries);
+        SetSynAttempts(s);
     }
 }
 
@@ -130,7 +135,7 @@ int ConnectWithin(SOCKET s, const sockaddr_in& to, int milliseconds) {
 SOCKET StartConnect(const sockaddr_in& to) {
     const SOCKET s = Socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     if (s == INVALID_SOCKET) return INVALID_SOCKET;
-    LimitSynAttempts(s);
+    SetSynAttempts(s);
     if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 ||
         errno == EINPROGRESS || errno == EINTR) {
         return s;

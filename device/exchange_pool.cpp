@@ -1,0 +1,243 @@
+#include "exchange_pool.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "net/descriptor_budget.h"
+
+namespace device {
+namespace {
+
+namespace net = platform::net;
+
+// Descriptors left for everything else the process opens while the pool runs.
+constexpr std::size_t kReservedDescriptors = 32;
+
+int ErrorCode(int error) {
+    return error != 0 ? error : -1;
+}
+
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+}  // namespace
+
+ExchangePool::ExchangePool(net::EventLoop& loop, ExchangeClient& client, TimeLimit stepLimit,
+                           std::size_t maxConnections)
+    : loop_(loop),
+      client_(client),
+      limit_(stepLimit),
+      budget_(std::max<std::size_t>(
+          1, maxConnections != 0 ? maxConnections : net::DescriptorBudget(kReservedDescriptors))) {}
+
+ExchangePool::~ExchangePool() {
+    for (std::uint32_t index = 0; index < slots_.size(); ++index) {
+        if (slots_[index].busy) Close(index);
+    }
+    CancelTimers();
+}
+
+void ExchangePool::Start() {
+    // A start that fails at once ends its exchange from within, and the client may then
+    // have more: this loop takes them, so that failures never nest.
+    if (starting_) return;
+    starting_ = true;
+    Exchange next;
+    while (open_ < budget_ && client_.NextExchange(next)) Begin(next);
+    starting_ = false;
+}
+
+void ExchangePool::Load(Connection& c, const Exchange& exchange) {
+    c.tag = exchange.tag;
+    c.request = exchange.request;
+    c.replyMax = static_cast<std::uint32_t>(exchange.replyMax);
+    c.read = exchange.read;
+    // One receive is handed over in the same call: one buffer serves every connection.
+    std::vector<char>& buffer = c.read == ReplyRead::kOneReceive ? received_ : c.reply;
+    if (buffer.size() < c.replyMax) buffer.resize(c.replyMax);
+    c.received = 0;
+}
+
+void ExchangePool::Begin(const Exchange& exchange) {
+    std::uint32_t index = 0;
+    if (!free_.empty()) {
+        index = free_.back();
+        free_.pop_back();
+    } else {
+        index = static_cast<std::uint32_t>(slots_.size());
+        slots_.emplace_back();
+    }
+    ++open_;
+    Connection& c = slots_[index];
+    c.busy = true;
+    Load(c, exchange);
+    c.step = ExchangeStep::kConnect;
+    c.stepArmed = false;
+    c.socket = net::ScopedSocket(net::StartConnect(exchange.to));
+    if (!c.socket.Valid()) {
+        Fail(index, ErrorCode(net::WSAGetLastError()));
+        return;
+    }
+    c.watched = net::kWritable;
+    c.watch = loop_.Watch(c.socket.Get(), c.watched,
+                          [this, index](std::uint32_t events) { OnReady(index, events); });
+    if (c.watch == 0) {
+        Fail(index, ErrorCode(errno));
+        return;
+    }
+    WaitFor(index, net::kWritable);
+}
+
+void ExchangePool::OnReady(std::uint32_t index, std::uint32_t events) {
+    Connection& c = slots_[index];
+    switch (c.step) {
+        case ExchangeStep::kConnect: {
+            // Writable with no error: connected, and no call needed to learn it.
+            const bool failed = (events & (net::kFailed | net::kHungUp)) != 0;
+            const int error = failed ? net::ConnectError(c.socket.Get()) : 0;
+            if (error != 0) {
+                Fail(index, error);
+            } else {
+                BeginSend(index);
+            }
+            return;
+        }
+        case ExchangeStep::kSend:
+            GoOnSending(index);
+            return;
+        case ExchangeStep::kReceive:
+            Receive(index);
+            return;
+    }
+}
+
+void ExchangePool::NextStep(Connection& c, ExchangeStep step) {
+    c.step = step;
+    c.stepArmed = false;
+}
+
+void ExchangePool::BeginSend(std::uint32_t index) {
+    Connection& c = slots_[index];
+    NextStep(c, ExchangeStep::kSend);
+    c.sent = 0;
+    GoOnSending(index);
+}
+
+void ExchangePool::GoOnSending(std::uint32_t index) {
+    Connection& c = slots_[index];
+    const int n =
+        net::Send(c.socket.Get(), c.request.data() + c.sent, c.request.size() - c.sent, 0);
+    if (n == net::SOCKET_ERROR) {
+        const int error = net::WSAGetLastError();
+        if (!WouldBlock(error)) {
+            Fail(index, ErrorCode(error));
+        } else {
+            WaitFor(index, net::kWritable);
+        }
+        return;
+    }
+    c.sent += static_cast<std::uint32_t>(n);
+    if (c.sent < c.request.size()) {
+        WaitFor(index, net::kWritable);
+        return;
+    }
+    NextStep(c, ExchangeStep::kReceive);
+    WaitFor(index, net::kReadable);
+}
+
+void ExchangePool::Receive(std::uint32_t index) {
+    Connection& c = slots_[index];
+    char* const reply = c.read == ReplyRead::kOneReceive ? received_.data() : c.reply.data();
+    for (;;) {
+        const std::size_t room = c.replyMax - c.received;
+        const int n = room == 0 ? 0 : net::Recv(c.socket.Get(), reply + c.received, room, 0);
+        if (n == net::SOCKET_ERROR) {
+            // A wake-up with nothing to read waits on.
+            const int error = net::WSAGetLastError();
+            if (!WouldBlock(error)) Fail(index, ErrorCode(error));
+            return;
+        }
+        c.received += static_cast<std::uint32_t>(n);
+        if (c.read == ReplyRead::kOneReceive || n == 0) break;
+    }
+    End(index, {0, ExchangeStep::kReceive, std::span<const char>(reply, c.received)});
+}
+
+void ExchangePool::WaitFor(std::uint32_t index, std::uint32_t events) {
+    Connection& c = slots_[index];
+    if (c.watched != events) {
+        if (!loop_.Change(c.watch, events)) {
+            Fail(index, ErrorCode(errno));
+            return;
+        }
+        c.watched = events;
+    }
+    // Without a limit of its own every step waits as the platform's calls would.
+    if (c.stepArmed || !limit_.Bounded()) return;
+    c.stepArmed = true;
+    c.stepDeadline = net::EventLoop::Clock::now() + limit_.perCall;
+    // One timer a connection place, set with the step limit: a step only moves the
+    // deadline, and the timer, when it comes, waits on for what is left of it. So a
+    // step costs the loop nothing, and most timers share one delay, which the loop keeps
+    // in order at no cost.
+    if (c.timer == 0) {
+        c.timer = loop_.After(limit_.perCall, [this, index] { Expired(index); });
+        ++timers_;
+    }
+}
+
+void ExchangePool::Expired(std::uint32_t index) {
+    Connection& c = slots_[index];
+    c.timer = 0;
+    --timers_;
+    if (!c.busy) return;  // its exchange ended: no step to bound
+    const auto left = c.stepDeadline - net::EventLoop::Clock::now();
+    if (left > net::EventLoop::Clock::duration::zero()) {
+        c.timer = loop_.After(std::chrono::ceil<std::chrono::milliseconds>(left),
+                              [this, index] { Expired(index); });
+        ++timers_;
+        return;
+    }
+    // As the blocking calls report it: a connect times out, a send or receive would block.
+    Fail(index, c.step == ExchangeStep::kConnect ? ETIMEDOUT : EAGAIN);
+}
+
+void ExchangePool::Fail(std::uint32_t index, int error) {
+    End(index, {error, slots_[index].step, {}});
+}
+
+void ExchangePool::End(std::uint32_t index, const ExchangeOutcome& outcome) {
+    Connection& c = slots_[index];
+    Exchange followUp;
+    const bool more = client_.ExchangeEnded(c.tag, outcome, followUp);
+    if (more && outcome.error == 0) {
+        Load(c, followUp);
+        BeginSend(index);
+        return;
+    }
+    Close(index);
+    Start();
+    if (open_ == 0) CancelTimers();  // nothing left to bound: the loop need not wait
+}
+
+void ExchangePool::CancelTimers() {
+    for (std::size_t i = 0; i < slots_.size() && timers_ > 0; ++i) {
+        if (slots_[i].timer == 0) continue;
+        loop_.Cancel(slots_[i].timer);
+        slots_[i].timer = 0;
+        --timers_;
+    }
+}
+
+void ExchangePool::Close(std::uint32_t index) {
+    Connection& c = slots_[index];
+    c.busy = false;  // its timer, if any, stays for the place's next exchange
+    c.socket.Close();
+    loop_.UnwatchClosed(c.watch);  // its only descriptor is closed
+    c.watch = 0;
+    free_.push_back(index);
+    --open_;
+}
+
+}  // namespace device

@@ -1,0 +1,152 @@
+// A pool of request/reply exchanges on one event loop: each exchange connects to an IPv4
+// address and port, sends a request, reads its reply, and is handed back to its client
+// with the reply's bytes or the error of the step that failed. The pool knows nothing of
+// what the bytes mean.
+//
+// The client hands out exchanges one at a time whenever a connection is free, so the
+// order in which waiting work starts is the client's; the connections open at once never
+// exceed the pool's budget. Each step (connect, send, receive) is bounded by the step
+// limit: a step moves the deadline of its connection's place, whose one timer, set with
+// the step limit (one delay, which the loop keeps in order at no cost), waits on for
+// what is left of the deadline when it comes.
+// When a reply came, the client may send a follow-up request on the same connection.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "net/event_loop.h"
+#include "net/socket_calls.h"
+#include "time_limit.h"
+
+namespace device {
+
+/// The steps of an exchange, in order.
+enum class ExchangeStep : std::uint8_t { kConnect, kSend, kReceive };
+
+/// How a reply is read.
+enum class ReplyRead : std::uint8_t {
+    /// One receive of at most the reply's size: what the peer sent first.
+    kOneReceive,
+    /// Receives until the peer closes or the reply's size is in.
+    kUntilClosed,
+};
+
+/// One exchange: a request sent on a connection and its reply read.
+struct Exchange {
+    /// The client's own: which exchange this is, handed back when it ends.
+    std::uint64_t tag = 0;
+    /// Where to connect; not looked at for a follow-up.
+    sockaddr_in to{};
+    /// The request's bytes: they stay the client's, as they are, until the exchange ends.
+    std::span<const char> request;
+    /// The most bytes the reply may have.
+    std::size_t replyMax = 0;
+    ReplyRead read = ReplyRead::kOneReceive;
+};
+
+/// How an exchange ended.
+struct ExchangeOutcome {
+    /// 0: the reply is in `reply` (empty when the peer closed without one); else the
+    /// error of the step that failed: ETIMEDOUT for a connect past the step limit, EAGAIN
+    /// for a send or a receive past it, else the socket's own error (-1 when none was
+    /// given).
+    int error = 0;
+    /// The step that failed; kReceive when the reply came.
+    ExchangeStep step = ExchangeStep::kConnect;
+    /// The reply's bytes, valid during the call that hands them over.
+    std::span<const char> reply;
+};
+
+/// What a pool works for: it hands out exchanges and hears how each ended.
+class ExchangeClient {
+  public:
+    virtual ~ExchangeClient() = default;
+    /// Fills `next` with the exchange to start now; false when none waits now. Asked
+    /// whenever a connection is free.
+    virtual bool NextExchange(Exchange& next) = 0;
+    /// The exchange tagged `tag` ended. After a reply, the client may fill `followUp`
+    /// (tag, request, reply size, reading) and return true to send it on the same
+    /// connection; otherwise (and after a failure, whatever it returns) the connection is
+    /// closed. May be called from within NextExchange's caller when a start fails at once.
+    virtual bool ExchangeEnded(std::uint64_t tag, const ExchangeOutcome& outcome,
+                               Exchange& followUp) = 0;
+};
+
+class ExchangePool {
+  public:
+    /// Exchanges of `client` on `loop`, at most `maxConnections` open at once (0: what
+    /// the descriptor limit leaves), each connect, send and receive bounded by
+    /// `stepLimit` (unbounded: they wait as the platform's calls do).
+    ExchangePool(platform::net::EventLoop& loop, ExchangeClient& client, TimeLimit stepLimit,
+                 std::size_t maxConnections);
+    /// Closes what is still open, without telling the client.
+    ~ExchangePool();
+    ExchangePool(const ExchangePool&) = delete;
+    ExchangePool& operator=(const ExchangePool&) = delete;
+
+    /// Starts the client's exchanges in the free connections; from then on the pool
+    /// starts more by itself as connections free, while the loop runs. The loop has
+    /// nothing left to wait for once every exchange ended and the client has no more.
+    void Start();
+
+    /// The most connections open at once.
+    [[nodiscard]] std::size_t Budget() const { return budget_; }
+
+  private:
+    // What every step touches first, in one cache line: thousands of places are far
+    // apart in memory, and each wake-up reaches one of them cold.
+    struct alignas(64) Connection {
+        platform::net::ScopedSocket socket;
+        std::uint32_t watched = 0;  // the readiness the watch waits for
+        platform::net::EventLoop::WatchId watch = 0;
+        std::uint64_t tag = 0;
+        platform::net::EventLoop::Clock::time_point stepDeadline;
+        ExchangeStep step = ExchangeStep::kConnect;
+        ReplyRead read = ReplyRead::kOneReceive;
+        bool busy = false;       // an exchange is under way in this place
+        bool stepArmed = false;  // the step's time limit runs
+        std::uint32_t sent = 0;
+        std::span<const char> request;
+        std::uint32_t replyMax = 0;
+        std::uint32_t received = 0;
+        // Less often.
+        platform::net::EventLoop::TimerId timer = 0;
+        std::vector<char> reply;  // read until the close: at least replyMax bytes
+    };
+
+    void Begin(const Exchange& exchange);
+    void Load(Connection& c, const Exchange& exchange);
+    void OnReady(std::uint32_t index, std::uint32_t events);
+    void BeginSend(std::uint32_t index);
+    void GoOnSending(std::uint32_t index);
+    void Receive(std::uint32_t index);
+    /// Waits for `events` in the step in hand, its time limit running from the step's
+    /// start.
+    void WaitFor(std::uint32_t index, std::uint32_t events);
+    void NextStep(Connection& c, ExchangeStep step);
+    /// The exchange's timer came: the step in hand fails if its deadline has passed, else
+    /// the timer waits on for the rest.
+    void Expired(std::uint32_t index);
+    void Fail(std::uint32_t index, int error);
+    void End(std::uint32_t index, const ExchangeOutcome& outcome);
+    void Close(std::uint32_t index);
+    void CancelTimers();
+
+    platform::net::EventLoop& loop_;
+    ExchangeClient& client_;
+    TimeLimit limit_;
+    std::size_t budget_;
+    std::vector<Connection> slots_;  // grown as needed, up to the budget
+    std::vector<std::uint32_t> free_;
+    std::vector<char> received_;  // what one receive brings, for any connection
+    std::size_t open_ = 0;
+    std::size_t timers_ = 0;  // places whose timer is set
+    bool starting_ = false;
+};
+
+}  // namespace device

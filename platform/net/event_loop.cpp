@@ -1,0 +1,149 @@
+#include "event_loop.h"
+
+#include <cerrno>
+#include <climits>
+
+namespace platform::net {
+namespace {
+
+// The key of the signal descriptor; a watch's key is never 0.
+constexpr std::uint64_t kSignalKey = 0;
+// Ready descriptors taken from one wait.
+constexpr std::size_t kReadyBatch = 256;
+
+constexpr std::uint32_t IndexOf(std::uint64_t key) {
+    return static_cast<std::uint32_t>(key & 0xFFFFFFFFU) - 1;
+}
+
+constexpr std::uint64_t KeyOf(std::uint32_t index, std::uint32_t generation) {
+    return (static_cast<std::uint64_t>(generation) << 32) | (static_cast<std::uint64_t>(index) + 1);
+}
+
+}  // namespace
+
+EventLoop::EventLoop() = default;
+
+EventLoop::Watched* EventLoop::Find(WatchId watch) {
+    if (watch == kSignalKey) return nullptr;
+    const std::uint32_t index = IndexOf(watch);
+    if (index >= watchCount_) return nullptr;
+    Watched& w = At(index);
+    if (!w.live || w.generation != static_cast<std::uint32_t>(watch >> 32)) return nullptr;
+    return &w;
+}
+
+EventLoop::WatchId EventLoop::Watch(int fd, std::uint32_t events, IoCallback callback) {
+    std::uint32_t index = 0;
+    if (!freeWatches_.empty()) {
+        index = freeWatches_.back();
+        freeWatches_.pop_back();
+    } else {
+        index = watchCount_++;
+        if ((index & kChunkMask) == 0)
+            chunks_.push_back(std::make_unique<Watched[]>(kChunkMask + 1));
+    }
+    Watched& w = At(index);
+    const WatchId key = KeyOf(index, w.generation);
+    if (!backend_.Add(fd, events, key)) {
+        freeWatches_.push_back(index);  // never handed out: free at once
+        return 0;
+    }
+    w.fd = fd;
+    w.live = true;
+    w.callback = std::move(callback);
+    ++liveWatches_;
+    return key;
+}
+
+bool EventLoop::Change(WatchId watch, std::uint32_t events) {
+    const Watched* w = Find(watch);
+    return w != nullptr && backend_.Modify(w->fd, events, watch);
+}
+
+void EventLoop::Unwatch(WatchId watch) {
+    const Watched* w = Find(watch);
+    if (w == nullptr) return;
+    backend_.Remove(w->fd);
+    Forget(watch);
+}
+
+void EventLoop::UnwatchClosed(WatchId watch) {
+    Forget(watch);
+}
+
+void EventLoop::Forget(WatchId watch) {
+    Watched* w = Find(watch);
+    if (w == nullptr) return;
+    w->live = false;
+    ++w->generation;
+    w->fd = -1;
+    --liveWatches_;
+    // Its callback may be the one running: it goes when the round is over.
+    removedInRound_.push_back(IndexOf(watch));
+}
+
+EventLoop::TimerId EventLoop::After(std::chrono::milliseconds delay, TimerCallback callback) {
+    return timers_.Add(Clock::now(), delay, std::move(callback));
+}
+
+void EventLoop::Cancel(TimerId timer) {
+    timers_.Cancel(timer);
+}
+
+bool EventLoop::StopOnSignals(std::initializer_list<int> signals) {
+    if (signals_.Get() >= 0) backend_.Remove(signals_.Get());
+    signals_ = PollBackend::OpenSignals(signals);
+    signalsOk_ = signals_.Get() >= 0 && backend_.Add(signals_.Get(), kReadable, kSignalKey);
+    return signalsOk_;
+}
+
+void EventLoop::Prefetch(std::uint64_t key) const {
+    const std::uint32_t index = IndexOf(key);
+    if (key != kSignalKey && index < watchCount_) {
+        __builtin_prefetch(&chunks_[index >> kChunkBits][index & kChunkMask]);
+    }
+}
+
+void EventLoop::Dispatch(std::uint64_t key, std::uint32_t events) {
+    if (key == kSignalKey) {
+        if (PollBackend::DrainSignals(signals_.Get())) running_ = false;
+        return;
+    }
+    Watched* w = Find(key);
+    if (w == nullptr) return;  // removed earlier in this round
+    w->callback(events);
+}
+
+bool EventLoop::Run() {
+    running_ = true;
+    std::vector<PollBackend::Ready> ready(kReadyBatch);
+    while (running_ && (liveWatches_ > 0 || timers_.Size() > 0)) {
+        int timeout = -1;
+        if (const auto due = timers_.NextDue()) {
+            const auto left = *due - Clock::now();
+            // Rounded up, so that a timer is never woken for a moment too early.
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            timeout = ms <= 0 ? 0 : ms >= INT_MAX ? INT_MAX : static_cast<int>(ms);
+        }
+        const int n = backend_.Wait(ready, timeout);
+        if (n < 0) {
+            running_ = false;
+            return false;
+        }
+        for (std::size_t i = 0; i < static_cast<std::size_t>(n) && running_; ++i) {
+            // The watches of thousands of descriptors are far apart: the next ones are
+            // fetched while this one's callback runs.
+            if (i + 2 < static_cast<std::size_t>(n)) Prefetch(ready[i + 2].key);
+            Dispatch(ready[i].key, ready[i].events);
+        }
+        if (running_) timers_.FireDue(Clock::now());
+        for (const std::uint32_t index : removedInRound_) {
+            At(index).callback = nullptr;
+            freeWatches_.push_back(index);
+        }
+        removedInRound_.clear();
+    }
+    return true;
+}
+
+}  // namespace platform::net

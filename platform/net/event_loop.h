@@ -1,0 +1,125 @@
+// One thread serving many descriptors: an event loop with one-shot timers.
+//
+// A descriptor is watched for readiness with a callback, which hears what the descriptor
+// is ready for; the caller keeps owning the descriptor and unwatches it before closing it
+// (or, when nothing else shares it, right after: UnwatchClosed).
+// A timer calls its callback once, after a delay; it can be cancelled until then. Run
+// waits for descriptors and timers and calls their callbacks, one at a time, until Stop,
+// until one of the signals given to StopOnSignals comes, or until nothing is left to wait
+// for (no watch and no timer).
+//
+// Callbacks may watch, change, unwatch and cancel anything, themselves included: the
+// events of a watch removed during a round are dropped, and timers set by a timer's
+// callback wait for the next round, even with no delay. Timers fall due in the order of
+// their due times, and those due at the same time in the order they were set.
+//
+// Timers are cheap in number: timers set with the same delay fall due in the order they
+// were set, so each delay in use keeps its own queue (setting, cancelling and firing one
+// costs the same whatever the number outstanding); timers with a delay beyond the few
+// queues kept go to a heap. A front end that sets one time limit per step of each of
+// thousands of connections pays next to nothing for its deadlines.
+//
+// The loop's contract is this header; the kernel's readiness interface under it (epoll)
+// is in poll_backend.h and epoll_backend.cpp, the timers in timer_queue.h.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+#include "io/unique_fd.h"
+#include "poll_backend.h"
+#include "timer_queue.h"
+
+namespace platform::net {
+
+/// Readiness bits, as epoll(7) names them.
+inline constexpr std::uint32_t kReadable = 0x001;     // EPOLLIN
+inline constexpr std::uint32_t kWritable = 0x004;     // EPOLLOUT
+inline constexpr std::uint32_t kFailed = 0x008;       // EPOLLERR
+inline constexpr std::uint32_t kHungUp = 0x010;       // EPOLLHUP
+inline constexpr std::uint32_t kPeerClosed = 0x2000;  // EPOLLRDHUP
+
+class EventLoop {
+  public:
+    using Clock = std::chrono::steady_clock;
+    /// Never 0: 0 names no watch.
+    using WatchId = std::uint64_t;
+    using TimerId = TimerQueue::TimerId;
+    using IoCallback = std::function<void(std::uint32_t events)>;
+    using TimerCallback = TimerQueue::Callback;
+
+    EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    /// False when the kernel's readiness interface could not be had (errno says why), or
+    /// when StopOnSignals failed.
+    [[nodiscard]] bool Valid() const { return backend_.Valid() && signalsOk_; }
+
+    /// Watches `fd` (still the caller's) for `events` (kReadable, kWritable, kPeerClosed;
+    /// kFailed and kHungUp are always reported). Returns the watch, or 0 when the kernel
+    /// refused it (errno says why).
+    WatchId Watch(int fd, std::uint32_t events, IoCallback callback);
+    /// Changes what a watch waits for; false for an unknown watch or a refusal (errno).
+    bool Change(WatchId watch, std::uint32_t events);
+    /// Stops watching; the descriptor stays open. 0 and unknown watches are harmless.
+    void Unwatch(WatchId watch);
+    /// Stops watching a descriptor that the caller has closed, or closes before the loop
+    /// waits again, and that no other descriptor shares (no dup, no fork): closing it
+    /// takes it out of the kernel's set, so the loop spends no call on it.
+    void UnwatchClosed(WatchId watch);
+
+    /// Calls `callback` once after `delay` (0 or more); returns the timer, never 0.
+    TimerId After(std::chrono::milliseconds delay, TimerCallback callback);
+    /// Cancels a timer that has not fired; 0, fired and unknown timers are harmless.
+    void Cancel(TimerId timer);
+
+    /// From now on the given signals are blocked for the process and, when one comes,
+    /// Run returns after the callback in hand. Call it when the loop is ready to take
+    /// them (before, they keep their own disposition). False when they could not be
+    /// blocked and watched (errno says why; Valid is then false).
+    bool StopOnSignals(std::initializer_list<int> signals);
+
+    /// Runs until Stop, a signal of StopOnSignals, or nothing left to wait for. False
+    /// when waiting itself failed (errno says why).
+    bool Run();
+    /// Run returns after the callback in hand.
+    void Stop() { running_ = false; }
+
+  private:
+    struct Watched {
+        int fd = -1;
+        std::uint32_t generation = 1;
+        bool live = false;
+        IoCallback callback;
+    };
+    // Watches are kept in chunks that never move, so that a callback stays where it is
+    // while it runs, even when it makes new watches.
+    static constexpr unsigned kChunkBits = 8;
+    static constexpr std::uint32_t kChunkMask = (1U << kChunkBits) - 1;
+
+    Watched& At(std::uint32_t index) { return chunks_[index >> kChunkBits][index & kChunkMask]; }
+    void Prefetch(std::uint64_t key) const;
+    void Dispatch(std::uint64_t key, std::uint32_t events);
+    [[nodiscard]] Watched* Find(WatchId watch);
+    void Forget(WatchId watch);
+
+    PollBackend backend_;
+    TimerQueue timers_;
+    std::vector<std::unique_ptr<Watched[]>> chunks_;
+    std::uint32_t watchCount_ = 0;  // places made in the chunks
+    std::vector<std::uint32_t> freeWatches_;
+    // Watches removed during a round: their places are reused only after it, so that a
+    // callback that removes itself is not overwritten while it runs.
+    std::vector<std::uint32_t> removedInRound_;
+    std::size_t liveWatches_ = 0;
+    io::UniqueFd signals_;
+    bool signalsOk_ = true;
+    bool running_ = false;
+};
+
+}  // namespace platform::net

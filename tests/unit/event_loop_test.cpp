@@ -1,0 +1,193 @@
+// The event loop's contract: timers fall due in order (ties in the order they were set),
+// across the per-delay queues and the heap, and cancelled ones never fire; a callback that
+// unwatches another drops that one's events of the same round; a deadline fires when
+// nothing arrives, and the loop ends when nothing is left to wait for; a watched signal
+// ends it.
+#include "net/event_loop.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "net/timer_queue.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::net::EventLoop;
+using platform::net::TimerQueue;
+using Clock = std::chrono::steady_clock;
+
+// A connected pair of stream sockets, closed at the end of the test.
+struct SocketPair {
+    SocketPair() { ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd); }
+    ~SocketPair() {
+        ::close(fd[0]);
+        ::close(fd[1]);
+    }
+    SocketPair(const SocketPair&) = delete;
+    SocketPair& operator=(const SocketPair&) = delete;
+    int fd[2] = {-1, -1};
+};
+
+TEST(TimerQueue, FiresInDueOrderAcrossQueuesAndHeapAndNeverWhenCancelled) {
+    // More delays than the queue keeps per-delay queues for, so that some go to the heap;
+    // the same delays again, set later, and timers set at a later `now`.
+    struct Case {
+        int setAtMs;
+        int delayMs;
+        bool cancelled;
+    };
+    const std::vector<Case> cases = {
+        {0, 50, false},  {0, 10, false}, {0, 90, true},  {0, 30, false}, {0, 70, false},
+        {0, 20, false},  {0, 60, false}, {0, 40, true},  {0, 80, false}, {0, 100, false},
+        {0, 110, false}, {0, 10, false}, {5, 5, false},  {5, 45, false}, {5, 115, false},
+        {5, 0, false},   {0, 120, true}, {5, 25, false}, {0, 55, false}, {5, 50, false},
+    };
+    const Clock::time_point start = Clock::now();
+    TimerQueue timers;
+    std::vector<int> fired;
+    std::vector<TimerQueue::TimerId> ids;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        ids.push_back(timers.Add(start + std::chrono::milliseconds(c.setAtMs),
+                                 std::chrono::milliseconds(c.delayMs),
+                                 [&fired, i] { fired.push_back(static_cast<int>(i)); }));
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i].cancelled) timers.Cancel(ids[i]);
+    }
+    timers.Cancel(ids[2]);  // twice: harmless
+    timers.Cancel(0);
+
+    // The expected order: by due time, ties by the order of setting.
+    std::vector<int> expected;
+    for (int due = 0; due <= 200; ++due) {
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            if (!cases[i].cancelled && cases[i].setAtMs + cases[i].delayMs == due) {
+                expected.push_back(static_cast<int>(i));
+            }
+        }
+    }
+    ASSERT_EQ(timers.Size(), expected.size());
+    EXPECT_EQ(timers.NextDue(), start + 5ms);
+    // Fired a slice of time at a time; a timer set by a callback waits for the next call.
+    bool setFromCallback = false;
+    timers.Add(start + 30ms, 0ms, [&] {
+        fired.push_back(-1);
+        timers.Add(start + 30ms, 0ms, [&] { setFromCallback = true; });
+    });
+    expected.insert(std::find(expected.begin(), expected.end(), 0), -1);  // after all due at 30
+    for (int now = 0; now <= 130; now += 10) {
+        timers.FireDue(start + std::chrono::milliseconds(now));
+        if (now == 30) {
+            EXPECT_FALSE(setFromCallback);
+        } else if (now == 40) {
+            EXPECT_TRUE(setFromCallback);
+        }
+    }
+    EXPECT_EQ(fired, expected);
+    EXPECT_EQ(timers.Size(), 0U);
+    EXPECT_FALSE(timers.NextDue().has_value());
+}
+
+TEST(TimerQueue, ThousandsOfOneDelayReplacedStepByStep) {
+    // As the fleet engine uses them: one deadline per step, the last step's cancelled.
+    const Clock::time_point start = Clock::now();
+    TimerQueue timers;
+    constexpr int kConnections = 40000;
+    std::vector<TimerQueue::TimerId> current(kConnections);
+    std::vector<int> fired;
+    for (int step = 0; step < 3; ++step) {
+        for (int i = 0; i < kConnections; ++i) {
+            timers.Cancel(current[i]);
+            const auto at = start + std::chrono::microseconds(step * kConnections + i);
+            current[i] = timers.Add(at, 5000ms, [&fired, i] { fired.push_back(i); });
+        }
+    }
+    EXPECT_EQ(timers.Size(), static_cast<std::size_t>(kConnections));
+    timers.FireDue(start + 5000ms + std::chrono::microseconds(3 * kConnections));
+    ASSERT_EQ(fired.size(), static_cast<std::size_t>(kConnections));
+    for (int i = 0; i < kConnections; ++i) ASSERT_EQ(fired[i], i);
+}
+
+TEST(EventLoop, ACallbackThatUnwatchesDropsTheEventsOfItsRound) {
+    SocketPair a;
+    SocketPair b;
+    ASSERT_EQ(::write(a.fd[1], "x", 1), 1);
+    ASSERT_EQ(::write(b.fd[1], "x", 1), 1);
+    EventLoop loop;
+    ASSERT_TRUE(loop.Valid());
+    int calls = 0;
+    EventLoop::WatchId watches[2] = {0, 0};
+    const auto unwatchBoth = [&](std::uint32_t events) {
+        EXPECT_NE(events & platform::net::kReadable, 0U);
+        ++calls;
+        loop.Unwatch(watches[0]);
+        loop.Unwatch(watches[1]);
+        loop.Unwatch(watches[0]);  // again: harmless
+    };
+    watches[0] = loop.Watch(a.fd[0], platform::net::kReadable, unwatchBoth);
+    watches[1] = loop.Watch(b.fd[0], platform::net::kReadable, unwatchBoth);
+    ASSERT_NE(watches[0], 0U);
+    ASSERT_NE(watches[1], 0U);
+    // Both are ready in the first round; the first callback removes the second's watch.
+    EXPECT_TRUE(loop.Run());  // and then nothing is left to wait for
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(loop.Change(watches[1], platform::net::kReadable));
+}
+
+TEST(EventLoop, ADeadlineFiresWhenNothingArrives) {
+    SocketPair quiet;
+    EventLoop loop;
+    ASSERT_TRUE(loop.Valid());
+    bool read = false;
+    const EventLoop::WatchId watch =
+        loop.Watch(quiet.fd[0], platform::net::kReadable, [&](std::uint32_t) { read = true; });
+    ASSERT_NE(watch, 0U);
+    std::vector<std::string> order;
+    const EventLoop::TimerId cancelled = loop.After(20ms, [&] { order.push_back("cancelled"); });
+    loop.After(60ms, [&] {
+        order.push_back("deadline");
+        loop.Unwatch(watch);
+    });
+    loop.After(30ms, [&] {
+        order.push_back("first");
+        loop.After(0ms, [&] { order.push_back("set by first"); });
+    });
+    loop.Cancel(cancelled);
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(loop.Run());
+    const auto took = Clock::now() - start;
+    EXPECT_FALSE(read);
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "set by first", "deadline"}));
+    EXPECT_GE(took, 60ms);  // never woken before its time
+    EXPECT_LT(took, 2s);
+}
+
+TEST(EventLoop, StopsWhenAWatchedSignalComes) {
+    // In a child of its own: the signal stays blocked there.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        EventLoop loop;
+        if (!loop.StopOnSignals({SIGUSR1})) ::_exit(2);
+        loop.After(10s, [] { ::_exit(3); });  // the signal never ended the loop
+        ::kill(::getpid(), SIGUSR1);          // blocked: pending until the loop takes it
+        ::_exit(loop.Run() ? 0 : 4);
+    }
+    int status = -1;
+    for (int i = 0; i < 200 && ::waitpid(child, &status, WNOHANG) == 0; ++i) ::usleep(50000);
+    if (status == -1) ::kill(child, SIGKILL);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
