@@ -26,8 +26,10 @@ struct CommandEntry {
 
 // Every command, in the order of the help.
 constexpr CommandEntry kCommands[] = {
-    {"show", AddShow},     {"set", AddSet},       {"restart", AddRestart}, {"queue", AddQueue},
-    {"cancel", AddCancel}, {"assign", AddAssign}, {"fleet", AddFleet},     {"check", AddCheck},
+    {"show", AddShow},           {"set", AddSet},       {"restart", AddRestart},
+    {"queue", AddQueue},         {"cancel", AddCancel}, {"assign", AddAssign},
+    {"fleet", AddFleet},         {"check", AddCheck},   {"discover", AddDiscover},
+    {"provision", AddProvision},
 };
 
 constexpr const char* kFooter =

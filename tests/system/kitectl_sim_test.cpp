@@ -480,7 +480,9 @@ TEST_F(KitectlSim, CheckGivesEachMonitoringCode) {
         std::string line;  // the beginning of the status line
     };
     const Case cases[] = {
-        {{"127.3.70.30"}, 0, "CORVANE OK - 127.3.70.30 02512345: LPT1 ready, LPT2 ready | time="},
+        {{"127.3.70.30"},
+         0,
+         "CORVANE OK - 127.3.70.30 02512345: LPT1 ready, LPT2 ready, response "},
         {{"127.3.70.31", "--warn-jobs", "1"},
          0,
          "CORVANE OK - 127.3.70.31 03212345: LPT1 printing"},
@@ -494,10 +496,10 @@ TEST_F(KitectlSim, CheckGivesEachMonitoringCode) {
          2,
          "CORVANE CRITICAL - 127.3.70.33: identity not answered"},
         {{"127.3.70.300"}, 3, "CORVANE UNKNOWN - invalid address '127.3.70.300'"},
-        {{}, 3, "CORVANE UNKNOWN - HOST is required"},
+        {{}, 3, "CORVANE UNKNOWN - a HOST is needed (HOST or -H HOST)"},
         {{"127.3.70.30", "--warn-jobs", "many"},
          3,
-         "CORVANE UNKNOWN - --warn-jobs: a whole number of jobs from 0 to 1000000, not 'many'"},
+         "CORVANE UNKNOWN - --warn-jobs 'many': the end is not a decimal number"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"check"};
@@ -508,8 +510,8 @@ TEST_F(KitectlSim, CheckGivesEachMonitoringCode) {
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
     }
     const RunResult perf = Kitectl({"check", "127.3.70.31", "--warn-jobs", "0"});
-    EXPECT_NE(perf.out.find(" jobs=1;0;;0 lpt1_jobs=1;;;0;1 lpt2_jobs=0;;;0;1 com1_jobs=0;;;0;1 "
-                            "com2_jobs=0;;;0;1\n"),
+    EXPECT_NE(perf.out.find(" jobs=1;;;0 lpt1_jobs=1;0;;0 lpt2_jobs=0;0;;0 com1_jobs=0;0;;0 "
+                            "com2_jobs=0;0;;0\n"),
               std::string::npos)
         << perf.out;
 
