@@ -1,11 +1,21 @@
-// kitectl check HOST [--warn-jobs N]: a monitoring check. One status line with
-// performance data, and the exit status monitoring systems read: 0 OK, 1 WARNING (a port
-// off line, out of paper or reporting a text not foreseen, or more than N jobs in hand),
-// 2 CRITICAL (no answer, the identity refused, a queue not answered), 3 UNKNOWN (bad
-// arguments). The queue state of a print server names the job in hand only, so the jobs
-// counted are the jobs in hand: at most one per port.
+// kitectl check [HOST | -H HOST]: a monitoring check by the monitoring plugin
+// guidelines. One status line with performance data, and the exit status monitoring
+// systems read: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN (bad arguments).
+//
+// WARNING: a port off line, out of paper or reporting a text not foreseen; the response
+// time within the -w range's alert; a port's jobs within the --warn-jobs range's alert.
+// CRITICAL: no answer, the identity refused, a queue not answered; the response time or
+// a port's jobs alerting by -c or --crit-jobs. A time-out (-t SECONDS[:STATE]) gives
+// STATE, CRITICAL unless said. Ranges are the guidelines' (threshold_range.h); the jobs
+// of a port are counted from its whole queue reply.
+//
+// Nothing a server sends reaches the status line unescaped: its texts are made
+// printable, and '|' (which would begin performance data) becomes '?'.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -16,24 +26,53 @@
 #include "commands.h"
 #include "exit_codes.h"
 #include "fleet_json.h"
-#include "lpd_client.h"
 #include "printable.h"
+#include "queue_reply.h"
 #include "queue_view.h"
 #include "server_facts.h"
+#include "threshold_range.h"
 
 namespace kitectl {
 namespace {
 
 struct CheckArgs {
-    std::string host;
-    std::optional<int> warnJobs;
+    std::string host;        ///< HOST
+    std::string hostOption;  ///< -H HOST
+    std::string warning;     ///< -w RANGE: response time, seconds
+    std::string critical;    ///< -c RANGE
+    std::string warnJobs;    ///< --warn-jobs RANGE: jobs on each port
+    std::string critJobs;    ///< --crit-jobs RANGE
+    std::string timeLimit;   ///< -t SECONDS[:STATE]
 };
+
 
 constexpr const char* kStatusWords[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
+// The worse of two codes: CRITICAL, then WARNING, then UNKNOWN, then OK.
+int Worse(int a, int b) {
+    constexpr int kRank[] = {0, 2, 3, 1};
+    return kRank[a] >= kRank[b] ? a : b;
+}
+
+// Text for the status line: printable, and without the '|' that begins performance data.
+std::string StatusText(std::string_view text) {
+    std::string out = device::Printable(text);
+    std::replace(out.begin(), out.end(), '|', '?');
+    return out;
+}
+
+// One label=value[unit];warn;crit;min of performance data. Labels are made of letters,
+// digits and underscores only, so they need no quotes.
+std::string Datum(const char* label, const std::string& value, const char* unit,
+                  const std::optional<ThresholdRange>& warn,
+                  const std::optional<ThresholdRange>& crit) {
+    return std::string(label) + "=" + value + unit + ";" + (warn ? warn->Text() : "") + ";" +
+           (crit ? crit->Text() : "") + ";0";
+}
+
 // The status line on standard output, in the document too; returns the code.
 int Report(Output& out, int code, const std::string& message, const std::string& performance) {
-    std::string line = std::string("CORVANE ") + kStatusWords[code] + " - " + message;
+    std::string line = std::string("CORVANE ") + kStatusWords[code] + " - " + StatusText(message);
     if (!performance.empty()) line += " | " + performance;
     out.Document()["status"] = kStatusWords[code];
     out.Document()["line"] = line;
@@ -46,28 +85,86 @@ int Report(Output& out, int code, const std::string& message, const std::string&
 
 // Bad arguments: named on standard error (with `hint`) and in the status line.
 int Unknown(Output& out, const std::string& why, const std::string& hint = "") {
-    std::fprintf(stderr, "kitectl: check: %s%s\n", why.c_str(), hint.c_str());
+    std::fprintf(stderr, "kitectl: check: %s%s\n", device::Printable(why).c_str(), hint.c_str());
     out.Document()["error"] = {{"kind", "usage"}, {"message", why}};
     return Report(out, kCheckUnknown, why, "");
 }
 
-int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
-    if (args.warnJobs && *args.warnJobs < 0) {
-        return Unknown(out, "--warn-jobs must be 0 or more");
+// The state a time-out gives: a word (any case) or its number.
+std::optional<int> StateOf(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (int code = kCheckOk; code <= kCheckUnknown; ++code) {
+        if (text == kStatusWords[code] || text == std::to_string(code)) return code;
     }
+    return std::nullopt;
+}
+
+bool TimedOut(int error) {
+    return error == ETIMEDOUT || error == EAGAIN || error == EWOULDBLOCK;
+}
+
+// What the options say, checked.
+struct Thresholds {
+    std::optional<ThresholdRange> warning, critical, warnJobs, critJobs;
+    int timeoutState = kCheckCritical;
+};
+
+// Reads a range option; false with the reason.
+bool ReadRange(const std::string& text, const char* option, std::optional<ThresholdRange>& range,
+               std::string* why) {
+    if (text.empty()) return true;
+    std::string reason;
+    range = ParseThresholdRange(text, &reason);
+    if (!range) *why = std::string(option) + " '" + text + "': " + reason;
+    return range.has_value();
+}
+
+int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
+    if (!args.host.empty() && !args.hostOption.empty() && args.host != args.hostOption) {
+        return Unknown(out, "HOST and -H name different servers");
+    }
+    const std::string host = args.hostOption.empty() ? args.host : args.hostOption;
+    if (host.empty()) return Unknown(out, "a HOST is needed (HOST or -H HOST)");
+    Thresholds limits;
+    std::string why;
+    if (!ReadRange(args.warning, "-w", limits.warning, &why) ||
+        !ReadRange(args.critical, "-c", limits.critical, &why) ||
+        !ReadRange(args.warnJobs, "--warn-jobs", limits.warnJobs, &why) ||
+        !ReadRange(args.critJobs, "--crit-jobs", limits.critJobs, &why)) {
+        return Unknown(out, why);
+    }
+    Common asked = common;
+    if (!args.timeLimit.empty()) {
+        const std::size_t colon = args.timeLimit.find(':');
+        const auto seconds = ParseDecimal(std::string_view(args.timeLimit).substr(0, colon));
+        if (!seconds || *seconds < 0.01 || *seconds > 3600) {
+            return Unknown(
+                out, "-t '" + args.timeLimit + "': SECONDS[:STATE] expected, 0.01 to 3600 seconds");
+        }
+        asked.timeoutSeconds = *seconds;
+        if (colon != std::string::npos) {
+            const auto state = StateOf(args.timeLimit.substr(colon + 1));
+            if (!state) {
+                return Unknown(
+                    out, "-t '" + args.timeLimit + "': STATE is OK, WARNING, CRITICAL or UNKNOWN");
+            }
+            limits.timeoutState = *state;
+        }
+    }
+
     ServerOpening server;
-    if (!server.Aim(args.host, common)) return Unknown(out, server.failure.message);
-    const bool identified = server.Ask(out, common, {Reading::kQueues});
+    if (!server.Aim(host, asked)) return Unknown(out, server.failure.message);
+    const bool identified = server.Ask(out, asked, {Reading::kQueues});
     const device::ServerTarget& target = server.target;
     const device::ServerAnswer& answer = server.answer;
-    char seconds[48];
-    std::snprintf(seconds, sizeof seconds, "time=%.6fs;;;0",
-                  static_cast<double>(answer.responseTime.count()) / 1e6);
-    std::string performance = seconds;
-    const std::string who = device::Printable(target.host);
+    const double seconds = static_cast<double>(answer.responseTime.count()) / 1e6;
+    std::string performance =
+        Datum("time", PerformanceNumber(seconds), "s", limits.warning, limits.critical);
+    const std::string who = target.host;
     if (!identified) {
         const bool reached = answer.outcome != device::ReadOutcome::kNoConnection;
-        return Report(out, kCheckCritical,
+        const int code = TimedOut(answer.controlError) ? limits.timeoutState : kCheckCritical;
+        return Report(out, code,
                       who + ": " + (reached ? "identity not answered" : server.failure.message),
                       performance);
     }
@@ -75,46 +172,79 @@ int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
     device::PutIdentity(out.Document(), identity);
 
     int code = kCheckOk;
-    int jobs = 0;
+    if (limits.critical && limits.critical->Alerts(seconds)) {
+        code = kCheckCritical;
+    } else if (limits.warning && limits.warning->Alerts(seconds)) {
+        code = kCheckWarning;
+    }
+    std::size_t jobs = 0;
     std::string ports;
     std::string portPerformance;
     nlohmann::json queues = nlohmann::json::array();
     for (int port = 1; port <= 4; ++port) {
-        if (!answer.ports[port - 1].asked) continue;
-        const device::QueueView view = device::ViewOf(answer.ports[port - 1]);
+        const device::PortAnswer& portAnswer = answer.ports[port - 1];
+        if (!portAnswer.asked) continue;
+        const device::QueueView view = device::ViewOf(portAnswer);
         queues.push_back(device::QueueJson(port, view));
-        const std::string name = device::PortName(port);
+        std::string shown = device::PortName(port) + std::string(" ") + view.shown;
         if (!view.answered) {
-            code = kCheckCritical;
-        } else if (view.needsAttention && code == kCheckOk) {
-            code = kCheckWarning;
+            code = Worse(code, TimedOut(portAnswer.error) ? limits.timeoutState : kCheckCritical);
+            ports += (ports.empty() ? "" : ", ") + shown;
+            continue;
         }
-        const int inHand = view.jobInHand ? 1 : 0;
-        jobs += inHand;
-        ports += (ports.empty() ? "" : ", ") + name + " " + view.shown;
-        portPerformance += " " + std::string(device::QueueName(port)) +
-                           "_jobs=" + std::to_string(inHand) + ";;;0;1";
+        const std::size_t count = device::ReadQueueState(portAnswer.reply.data()).JobCount();
+        jobs += count;
+        if (view.needsAttention) code = Worse(code, kCheckWarning);
+        const auto value = static_cast<double>(count);
+        if (limits.critJobs && limits.critJobs->Alerts(value)) {
+            code = Worse(code, kCheckCritical);
+        } else if (limits.warnJobs && limits.warnJobs->Alerts(value)) {
+            code = Worse(code, kCheckWarning);
+        }
+        if (count > 0) shown += " (" + std::to_string(count) + (count == 1 ? " job)" : " jobs)");
+        ports += (ports.empty() ? "" : ", ") + shown;
+        const std::string label = std::string(device::QueueName(port)) + "_jobs";
+        portPerformance +=
+            " " + Datum(label.c_str(), std::to_string(count), "", limits.warnJobs, limits.critJobs);
     }
     out.Document()["queues"] = queues;
     out.Document()["jobs"] = jobs;
-    if (args.warnJobs && jobs > *args.warnJobs && code == kCheckOk) code = kCheckWarning;
-    performance += " jobs=" + std::to_string(jobs) + ";" +
-                   (args.warnJobs ? std::to_string(*args.warnJobs) : "") + ";;0" + portPerformance;
-    return Report(out, code, who + " " + device::Printable(identity.SerialText()) + ": " + ports,
+    performance +=
+        " " + Datum("jobs", std::to_string(jobs), "", std::nullopt, std::nullopt) + portPerformance;
+    return Report(out, code,
+                  who + " " + identity.SerialText() + ": " + ports + ", response " +
+                      PerformanceNumber(seconds) + " s",
                   performance);
 }
 
 }  // namespace
 
 Command AddCheck(CLI::App& command) {
-    command.description("A monitoring check with performance data");
+    command.description("A monitoring check by the monitoring plugin guidelines");
     auto args = std::make_shared<CheckArgs>();
-    AddHost(command, args->host);
+    command.add_option("HOST", args->host, "Print server name or dotted address");
+    command.add_option("-H,--hostname", args->hostOption, "The print server, as HOST")
+        ->type_name("HOST");
     command
-        .add_option_function<int>(
-            "--warn-jobs", [args](const int& jobs) { args->warnJobs = jobs; },
-            "WARNING above N jobs in hand")
-        ->type_name("N");
+        .add_option("-w,--warning", args->warning,
+                    "WARNING when the response time (seconds) alerts in this range")
+        ->type_name("RANGE");
+    command
+        .add_option("-c,--critical", args->critical,
+                    "CRITICAL when the response time (seconds) alerts in this range")
+        ->type_name("RANGE");
+    command
+        .add_option("--warn-jobs", args->warnJobs,
+                    "WARNING when a port's jobs alert in this range (N: more than N)")
+        ->type_name("RANGE");
+    command
+        .add_option("--crit-jobs", args->critJobs,
+                    "CRITICAL when a port's jobs alert in this range")
+        ->type_name("RANGE");
+    command
+        .add_option("-t", args->timeLimit,
+                    "The time limit, and the state a time-out gives (default CRITICAL)")
+        ->type_name("SECONDS[:STATE]");
     Command check = RunWith(args, RunCheck);
     check.usageError = [](Output& out, const std::string& message, const std::string& hint) {
         return Unknown(out, message, hint);

@@ -55,6 +55,8 @@ Command AddCancel(CLI::App& command);
 Command AddAssign(CLI::App& command);
 Command AddFleet(CLI::App& command);
 Command AddCheck(CLI::App& command);
+Command AddDiscover(CLI::App& command);
+Command AddProvision(CLI::App& command);
 
 /// The whole program: reads the command line and runs the command.
 int Main(int argc, char** argv);

@@ -15,7 +15,10 @@ packages=(
   libcli11-dev nlohmann-json3-dev                # kitectl's command line and JSON (header-only)
   libc-ares-dev                                  # name lookups bounded in time, many at once
   lintian man-db                                 # the package's checks, its manual pages formatted
+  bash-completion                                # kitectl's completion tried as bash loads it
   systemd adduser                                # corvane-sim.service checked; its user made
+  libnl-route-3-dev                              # corvane-sim --rarp-interface: addresses on an interface
+  nagios4-core dma                               # a monitoring engine running kitectl check (dma: its mailer, no daemon)
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -24,7 +27,19 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q
+  # Services that packages start on installing are not wanted: the tests start what they
+  # need with configurations of their own (Nagios among them).
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+    chmod 755 /usr/sbin/policy-rc.d
+    trap 'rm -f /usr/sbin/policy-rc.d' EXIT
+  fi
   apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+# Nagios's own service stays off at boot too (its configuration would ask the network).
+if [ -e /etc/init.d/nagios4 ]; then
+  update-rc.d nagios4 disable >/dev/null 2>&1 || true
+  if [ -d /run/systemd/system ]; then systemctl disable --now nagios4 >/dev/null 2>&1 || true; fi
 fi
 # LPRng's clients want a printcap file, even an empty one; they are pointed at their
 # server on the command line (-P queue@host).

@@ -30,6 +30,9 @@ std::string UsageText(const std::string& program) {
            "  --idle-timeout N         seconds a silent connection is kept (default 30)\n"
            "  --max-connections N      connections of one client address to one device\n"
            "                           (default 64)\n"
+           "  --rarp-interface IF      a device without an address asks for it with RARP\n"
+           "                           requests out of IF, and holds the address it takes\n"
+           "                           on IF (needs CAP_NET_RAW and CAP_NET_ADMIN)\n"
            "  --shared-listeners       serve every device from one listener a port on\n"
            "                           0.0.0.0 (chosen by itself when listeners of each\n"
            "                           device's own do not fit in the open files limit)\n"
@@ -64,6 +67,7 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
         kIdleTimeout,
         kMaxConnections,
         kSharedListeners,
+        kRarpInterface,
     };
     static constexpr option kOptions[] = {
         {"help", no_argument, nullptr, kHelp},
@@ -81,6 +85,7 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
         {"idle-timeout", required_argument, nullptr, kIdleTimeout},
         {"max-connections", required_argument, nullptr, kMaxConnections},
         {"shared-listeners", no_argument, nullptr, kSharedListeners},
+        {"rarp-interface", required_argument, nullptr, kRarpInterface},
     };
     // The options of a number: its range, what a refusal says, where it goes.
     struct NumberOption {
@@ -166,6 +171,13 @@ CommandLineResult ParseCommandLine(int argc, const char* const* argv, Options& o
             case kAdmin:
                 if (value.empty() || value.size() > 100) return fail(what + "1 to 100 characters");
                 options.adminSocket = value;
+                return true;
+            case kRarpInterface:
+                // IFNAMSIZ less the terminator; whether it exists is known at start.
+                if (value.empty() || value.size() > 15 || HasControlCharacter(value)) {
+                    return fail(what + "an interface name of 1 to 15 characters");
+                }
+                options.rarpInterface = value;
                 return true;
             default:
                 return fail("unknown option (try --help)");

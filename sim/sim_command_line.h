@@ -25,6 +25,9 @@ struct Options {
     /// Serve the fleet from one wildcard listener a port even when listeners of each
     /// device's own would fit (simulator.h).
     bool sharedListeners = false;
+    /// --rarp-interface: where a device without an address asks for one, and where a
+    /// device holds the address it has (rarp_interface.h); empty: neither.
+    std::string rarpInterface;
 };
 
 enum class CommandLineResult { kRun, kHelp, kVersion, kError };

@@ -107,6 +107,10 @@ bool Simulator::Start() {
         Complain("shared listeners: " + error);
         return false;
     }
+    if (!options_.rarpInterface.empty() && !rarpInterface_.Open(options_.rarpInterface, &error)) {
+        Complain("--rarp-interface: " + error);
+        return false;
+    }
     bool unaddressed = false;
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const Device& d = devices_[i];
@@ -126,6 +130,11 @@ bool Simulator::Start() {
     if (unaddressed && !OpenRarp(&error)) {
         Complain("RARP: " + error);
         return false;
+    }
+    // The requests go out once the replies can be taken.
+    for (std::size_t i = 0; i < devices_.size(); ++i) {
+        HoldAddress(i);
+        StartAsking(i);
     }
     if (!StartAdmin()) return false;
     lastTick_ = Clock::now();

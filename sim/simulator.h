@@ -43,6 +43,7 @@
 #include "io/unique_fd.h"
 #include "listener_socket.h"
 #include "net/event_loop.h"
+#include "rarp_interface.h"
 #include "sim_command_line.h"
 
 namespace sim {
@@ -100,7 +101,10 @@ class Simulator : public FleetAccess, public AdministeredFleet {
         bool open = false;  ///< serving: its listeners open, or its address in servedBy_
         bool restarting = false;
         std::uint64_t restartTimer = 0;
-        std::uint32_t servedAddress = 0;  ///< where it last served, to tell an address change
+        std::uint32_t servedAddress = 0;   ///< where it last served, to tell an address change
+        std::uint64_t askTimer = 0;        ///< the next RARP request of an unaddressed device
+        std::chrono::seconds askPause{0};  ///< the pause before it
+        std::uint32_t heldAddress = 0;     ///< the address held on the RARP interface
         std::unordered_set<std::uint64_t> connections;
         std::unordered_map<std::uint32_t, std::uint32_t> clients;  ///< connections a client address
     };
@@ -155,6 +159,14 @@ class Simulator : public FleetAccess, public AdministeredFleet {
     void WatchConnection(std::uint64_t id);
     void OnConnection(std::uint64_t id, std::uint32_t events);
     void OnRarp();
+    /// With --rarp-interface: an unaddressed device that is not stopped asks for its
+    /// address at once and then after pauses of 1, 2, 4 ... 64 s, until it has one.
+    void StartAsking(std::size_t index);
+    void AskAgain(std::size_t index);
+    void StopAsking(std::size_t index);
+    /// With --rarp-interface: the device's address held on the interface, the one it held
+    /// before (if another) released.
+    void HoldAddress(std::size_t index);
     void Step(std::uint64_t id, HandlerStep step);
     void Flush(std::uint64_t id);
     void ArmTimer(std::uint64_t id);
@@ -194,6 +206,7 @@ class Simulator : public FleetAccess, public AdministeredFleet {
     std::size_t adminConnections_ = 0;
     platform::io::UniqueFd spare_;  ///< a descriptor held back for RefusePending
     Listener rarp_;
+    RarpInterface rarpInterface_;
     Listener admin_;
     bool shared_ = false;  ///< the fleet is served from the shared listeners
     Listener sharedControl_;

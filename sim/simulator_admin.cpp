@@ -155,8 +155,8 @@ std::string Simulator::ClearQueue(const AdminWords& words, std::size_t index) {
     const std::size_t jobs = queue.size();
     queue.clear();
     return AdminCommit(index, before, "",
-                       words[2] + ": queue cleared, " + std::to_string(jobs) + " jobs removed" +
-                           std::string(kByAdmin));
+                       words[2] + ": queue cleared, " + std::to_string(jobs) +
+                           (jobs == 1 ? " job removed" : " jobs removed") + std::string(kByAdmin));
 }
 
 std::string Simulator::StopDevice(const AdminWords& /*words*/, std::size_t index) {
@@ -169,6 +169,7 @@ std::string Simulator::StopDevice(const AdminWords& /*words*/, std::size_t index
     r.restartTimer = 0;
     r.restarting = false;
     CloseDevice(index);
+    StopAsking(index);
     Notice(index, StateName(index) + std::string(kByAdmin));
     return "ok\n";
 }
@@ -180,6 +181,7 @@ std::string Simulator::StartDevice(const AdminWords& /*words*/, std::size_t inde
     std::string error;
     if (!OpenDevice(index, &error)) return AdminError(error);
     Notice(index, StateName(index) + std::string(kByAdmin));
+    StartAsking(index);
     return "ok\n";
 }
 
@@ -191,8 +193,10 @@ std::string Simulator::UnaddressDevice(const AdminWords& /*words*/, std::size_t 
     devices_[index].pendingAddress = 0;
     if (!Commit(index, before)) return AdminError("state file not written");
     CloseDevice(index);
+    HoldAddress(index);
     Notice(index, "address " + FormatIpv4(before.address) + " forgotten" + std::string(kByAdmin) +
                       ", waiting for a RARP reply");
+    StartAsking(index);
     return "ok\n";
 }
 

@@ -22,6 +22,9 @@ namespace {
 constexpr int kRarpDatagramsPerWakeup = 64;
 // Larger than any RARP reply (28 bytes); longer datagrams are cut and then ignored.
 constexpr std::size_t kRarpDatagramBytes = 512;
+// The pauses between a device's RARP requests: doubled after each, up to the longest.
+constexpr std::chrono::seconds kFirstAskPause{1};
+constexpr std::chrono::seconds kLongestAskPause{64};
 
 }  // namespace
 
@@ -134,6 +137,7 @@ void Simulator::EndRestart(std::size_t index) {
         return;
     }
     const Device& d = devices_[index];
+    HoldAddress(index);
     Notice(index, StateName(index) + " at " + FormatIpv4(d.address));
     if (previous != 0 && previous != d.address && !d.stopped) {
         Notice(index,
@@ -179,9 +183,63 @@ void Simulator::OnRarp() {
                 break;
             }
             Notice(k, "took address " + FormatIpv4(d.address) + " from a RARP reply");
+            StopAsking(k);
+            HoldAddress(k);
             break;
         }
     }
+}
+
+void Simulator::StartAsking(std::size_t index) {
+    Runtime& r = runtime_[index];
+    if (!rarpInterface_.IsOpen() || r.askTimer != 0) return;
+    r.askPause = std::chrono::seconds(0);
+    AskAgain(index);
+}
+
+void Simulator::AskAgain(std::size_t index) {
+    Runtime& r = runtime_[index];
+    r.askTimer = 0;
+    const Device& d = devices_[index];
+    if (d.address != 0 || d.stopped) return;
+    std::string error;
+    if (rarpInterface_.Ask(d.serial, &error)) {
+        if (options_.verbose) {
+            Tell(index, "RARP request sent out of " + rarpInterface_.Name());
+        }
+    } else {
+        Complain("device " + d.serial + ": RARP request not sent out of " + rarpInterface_.Name() +
+                 ": " + error);
+    }
+    r.askPause =
+        r.askPause.count() == 0 ? kFirstAskPause : std::min(2 * r.askPause, kLongestAskPause);
+    r.askTimer = loop_.After(r.askPause, [this, index] { AskAgain(index); });
+}
+
+void Simulator::StopAsking(std::size_t index) {
+    Runtime& r = runtime_[index];
+    loop_.Cancel(r.askTimer);
+    r.askTimer = 0;
+}
+
+void Simulator::HoldAddress(std::size_t index) {
+    if (!rarpInterface_.IsOpen()) return;
+    Runtime& r = runtime_[index];
+    const Device& d = devices_[index];
+    if (r.heldAddress == d.address) return;
+    std::string error;
+    if (r.heldAddress != 0 && !rarpInterface_.Release(r.heldAddress, &error)) {
+        Complain("device " + d.serial + ": address " + FormatIpv4(r.heldAddress) +
+                 " not taken off " + rarpInterface_.Name() + ": " + error);
+    }
+    r.heldAddress = 0;
+    if (d.address == 0) return;
+    if (!rarpInterface_.Hold(d.address, &error)) {
+        Complain("device " + d.serial + ": address " + FormatIpv4(d.address) + " not put on " +
+                 rarpInterface_.Name() + ": " + error);
+        return;
+    }
+    r.heldAddress = d.address;
 }
 
 void Simulator::PrintTick() {

@@ -29,6 +29,9 @@ using platform::io::UniqueFd;
 constexpr int kAcceptsPerWakeup = 64;
 // Admin clients waiting to be accepted; corvane-simctl opens one at a time.
 constexpr int kAdminBacklog = 16;
+// With --rarp-interface, the RARP socket's receive buffer: replies to some thousands of
+// devices that asked at once (a small datagram costs the buffer about a kilobyte).
+constexpr int kRarpReceiveBuffer = 4 << 20;
 
 }  // namespace
 
@@ -105,6 +108,13 @@ bool Simulator::OpenRarp(std::string* error) {
     if (rarp_.fd.Get() >= 0) return true;
     rarp_.fd.Reset(OpenSocket(INADDR_ANY, kControlPort, SOCK_DGRAM, error));
     if (rarp_.fd.Get() < 0) return false;
+    if (rarpInterface_.IsOpen()) {
+        // A fleet that asks at once is answered at once: room for a reply each.
+        const int bytes = kRarpReceiveBuffer;
+        if (::setsockopt(rarp_.fd.Get(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+            ::setsockopt(rarp_.fd.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+        }
+    }
     rarp_.watch = loop_.Watch(rarp_.fd.Get(), net::kReadable, [this](std::uint32_t) { OnRarp(); });
     return true;
 }

@@ -20,7 +20,8 @@ TEST(SimCommandLine, OptionsAndErrorsNameTheArgument) {
     sim::Options o;
     std::string error;
     ASSERT_EQ(Parse({"--device", "03212345@127.0.0.2", "--device=04412345", "--state", "s",
-                     "--restart-seconds=0", "--print-rate", "0", "--quiet", "--idle-timeout=7"},
+                     "--restart-seconds=0", "--print-rate", "0", "--quiet", "--idle-timeout=7",
+                     "--rarp-interface", "veth0"},
                     o, error),
               sim::CommandLineResult::kRun)
         << error;
@@ -30,6 +31,7 @@ TEST(SimCommandLine, OptionsAndErrorsNameTheArgument) {
     EXPECT_EQ(o.printRate, 0U);
     EXPECT_EQ(o.idleTimeout.count(), 7);
     EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.rarpInterface, "veth0");
     struct Case {
         std::vector<const char*> args;
         const char* error;
@@ -52,6 +54,9 @@ TEST(SimCommandLine, OptionsAndErrorsNameTheArgument) {
          "--device 03212345@127.1: '127.1' is not a usable IPv4 address"},
         {{"--restart-seconds", "-1"}, "--restart-seconds -1: 0 to 3600 seconds"},
         {{"--devices", "/no/such/file"}, "--devices /no/such/file: cannot read the file"},
+        {{"--rarp-interface="}, "--rarp-interface : an interface name of 1 to 15 characters"},
+        {{"--rarp-interface", "a-name-of-16-chr"},
+         "--rarp-interface a-name-of-16-chr: an interface name of 1 to 15 characters"},
     };
     for (const Case& c : cases) {
         sim::Options fresh;

@@ -4,10 +4,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "code_tables.h"
 #include "command_line.h"
@@ -16,8 +19,11 @@
 #include "device_model.h"
 #include "listener_socket.h"
 #include "lpd_client.h"
+#include "net/packet_socket.h"
 #include "rarp_packet.h"
 #include "rarp_reply.h"
+#include "rarp_request.h"
+#include "serial_hardware_address.h"
 
 namespace {
 
@@ -92,6 +98,32 @@ TEST(SimWireFacts, KitecastsRarpReplyReachesTheDeviceOfItsSerial) {
         EXPECT_EQ(reply->target, sim::HardwareAddressOf(serial)) << serial;
         EXPECT_EQ(reply->hardwareType, sim::HardwareTypeOf(serial)) << serial;
         EXPECT_EQ(reply->address, ::inet_addr("192.0.2.45"));
+    }
+}
+
+// The simulator's RARP request, read by the client's reader: an Ethernet frame of type
+// 0x8035 to everyone from the device's hardware address, whose payload is the request in
+// the model's form naming the hardware address kitecast's reply reaches.
+TEST(SimWireFacts, TheDevicesRarpRequestIsTheOneTheClientReads) {
+    for (const char* serial :
+         {"03212345", "03612345", "08199999", "05012345", "20000000", "99999999", "00000000"}) {
+        SCOPED_TRACE(serial);
+        const auto frame = sim::BuildRarpRequestFrame(serial);
+        const std::array<std::uint8_t, 6> everyone{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        EXPECT_TRUE(std::equal(everyone.begin(), everyone.end(), frame.begin()));
+        const platform::net::HardwareAddress client = HardwareAddressOf(serial);
+        EXPECT_TRUE(std::equal(client.begin(), client.end(), frame.begin() + 6));
+        EXPECT_EQ((frame[12] << 8) | frame[13], platform::net::kEtherTypeRarp);
+        EXPECT_EQ(sim::kRarpEtherType, platform::net::kEtherTypeRarp);
+        const auto request = ReadRarpRequest(std::span(frame).subspan(14));
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->tokenRing, IsTokenRingSerial(serial));
+        EXPECT_EQ(request->hardwareAddress, client);
+        // The hardware address both sides derive is the same, and the serial is among
+        // those the client finds for it.
+        EXPECT_EQ(sim::HardwareAddressOf(serial), client);
+        const std::vector<std::string> serials = SerialsOf(client);
+        EXPECT_NE(std::find(serials.begin(), serials.end(), serial), serials.end());
     }
 }
 

@@ -1,0 +1,16 @@
+#include "rarp_request.h"
+
+#include "net/arp_packet.h"
+#include "rarp_reply.h"
+
+std::optional<RarpRequest> ReadRarpRequest(std::span<const std::uint8_t> payload) {
+    const auto packet = platform::net::ParseArpPacket(payload);
+    if (!packet ||
+        packet->operation !=
+            static_cast<std::uint16_t>(platform::net::ArpOperation::kRarpRequest) ||
+        (packet->hardwareType != kHardwareTypeEthernet &&
+         packet->hardwareType != kHardwareTypeTokenRing)) {
+        return std::nullopt;
+    }
+    return RarpRequest{packet->hardwareType == kHardwareTypeTokenRing, packet->targetHardware};
+}

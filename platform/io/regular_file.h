@@ -1,0 +1,58 @@
+// Reading a file of outside input whole, with a bound: opened without waiting (a FIFO
+// would wait for a writer), refused unless it is a regular file, and the read stopped
+// past `maxBytes`, so that a file growing meanwhile cannot grow the reader.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include "unique_fd.h"
+
+namespace platform::io {
+
+/// The file's bytes, all of them, or false with the reason ("not a regular file",
+/// "larger than N bytes", or the system's text).
+inline bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* bytes,
+                            std::string* reason) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.Get() < 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0) {
+        *reason = std::strerror(errno);
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        *reason = "not a regular file";
+        return false;
+    }
+    bytes->clear();
+    bytes->reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), maxBytes));
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *reason = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        if (bytes->size() + static_cast<std::size_t>(n) > maxBytes) {
+            *reason = "larger than " + std::to_string(maxBytes) + " bytes";
+            return false;
+        }
+        bytes->append(chunk, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace platform::io
