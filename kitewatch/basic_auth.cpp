@@ -42,9 +42,9 @@ bool DecodeBasic(std::string_view authorization, std::string* user, std::string*
     while (!encoded.empty() && encoded.back() == ' ') encoded.remove_suffix(1);
     if (encoded.empty() || encoded.size() % 4 != 0) return false;
     std::vector<unsigned char> decoded(encoded.size() / 4 * 3 + 1);
-    const int n = EVP_DecodeBlock(decoded.data(),
-                                  reinterpret_cast<const unsigned char*>(encoded.data()),
-                                  static_cast<int>(encoded.size()));
+    const int n =
+        EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(encoded.data()),
+                        static_cast<int>(encoded.size()));
     if (n < 0) return false;
     std::size_t size = static_cast<std::size_t>(n);
     // EVP_DecodeBlock counts the padding as zero bytes.

@@ -312,21 +312,21 @@ void Endpoints::Probe(const Request& request, const std::string& host, Respond r
                            ProbeMetricsText(device::HostAnswer{late, &none}, seconds)),
                        kMetricsType));
     });
-    asio::post(workers_, [this, host, budget, start, answered, timer, respond,
-                          working = working_]() {
-        device::FleetOptions options;
-        options.limit = device::TimeLimit::Of(budget);
-        const device::PolledHosts polled = device::PollHosts({host}, options);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::string text;
-        device::ForEachHost(polled, [&](const device::HostAnswer& server) {
-            text = ProbeMetricsText(server, seconds);
+    asio::post(
+        workers_, [this, host, budget, start, answered, timer, respond, working = working_]() {
+            device::FleetOptions options;
+            options.limit = device::TimeLimit::Of(budget);
+            const device::PolledHosts polled = device::PollHosts({host}, options);
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            std::string text;
+            device::ForEachHost(polled, [&](const device::HostAnswer& server) {
+                text = ProbeMetricsText(server, seconds);
+            });
+            working->fetch_sub(1);
+            if (answered->exchange(true)) return;
+            asio::post(io_, [timer] { timer->cancel(); });
+            respond(Shared(std::make_shared<const std::string>(std::move(text)), kMetricsType));
         });
-        working->fetch_sub(1);
-        if (answered->exchange(true)) return;
-        asio::post(io_, [timer] { timer->cancel(); });
-        respond(Shared(std::make_shared<const std::string>(std::move(text)), kMetricsType));
-    });
 }
 
 void Endpoints::Cancel(const Request& request, const Peer& peer, Respond respond) {
@@ -337,7 +337,8 @@ void Endpoints::Cancel(const Request& request, const Peer& peer, Respond respond
         return;
     }
     if (!settings_.allowActions) {
-        respond(Outcome(403, false, "actions are off: kitewatch was started without --allow-actions"));
+        respond(
+            Outcome(403, false, "actions are off: kitewatch was started without --allow-actions"));
         return;
     }
     if (!SameOrigin(request, peer.tls)) {
@@ -369,8 +370,9 @@ void Endpoints::Cancel(const Request& request, const Peer& peer, Respond respond
     }
     const int port = PortNumberOf(portName);
     if (port == 0) {
-        respond(Outcome(400, false, "unknown port '" + device::Printable(portName) +
-                                        "' (LPT1, LPT2, COM1 or COM2)"));
+        respond(Outcome(
+            400, false,
+            "unknown port '" + device::Printable(portName) + "' (LPT1, LPT2, COM1 or COM2)"));
         return;
     }
     const std::shared_ptr<const Snapshot> snapshot = watch_.Latest();
@@ -418,7 +420,8 @@ void Endpoints::Cancel(const Request& request, const Peer& peer, Respond respond
         }
         const std::string job = std::string(view.file) + " (user " + std::string(view.user) +
                                 ", host " + std::string(view.host) + ")";
-        const device::Session session = device::Session::At(host, address, device::TimeLimit::Of(limit));
+        const device::Session session =
+            device::Session::At(host, address, device::TimeLimit::Of(limit));
         if (!device::RemovePrintJob(session, port)) {
             respond(Outcome(502, false, "the remove command could not be sent to " + where));
             return;

@@ -92,15 +92,14 @@ class Connection : public ConnectionBase {
     void Begin() {
         if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
             beast::get_lowest_layer(stream_).expires_after(server_->limits_.requestDeadline);
-            stream_.async_handshake(
-                asio::ssl::stream_base::server,
-                [self = Self()](const error_code& error) {
-                    if (error) {
-                        self->Close();
-                        return;
-                    }
-                    self->Read();
-                });
+            stream_.async_handshake(asio::ssl::stream_base::server,
+                                    [self = Self()](const error_code& error) {
+                                        if (error) {
+                                            self->Close();
+                                            return;
+                                        }
+                                        self->Read();
+                                    });
         } else {
             Read();
         }
@@ -137,10 +136,9 @@ class Connection : public ConnectionBase {
         parser_->header_limit(static_cast<std::uint32_t>(ServerLimits::kHeaderMax));
         parser_->body_limit(server_->limits_.bodyMax);
         beast::get_lowest_layer(stream_).expires_after(server_->limits_.requestDeadline);
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = Self()](const error_code& error, std::size_t) {
-                             self->OnRead(error);
-                         });
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = Self()](const error_code& error, std::size_t) { self->OnRead(error); });
     }
 
     void OnRead(const error_code& error) {
@@ -151,7 +149,8 @@ class Connection : public ConnectionBase {
                 Simple(431, "the request line or headers are over 8 KiB\n");
             } else if (error == http::error::body_limit) {
                 Simple(413, "the request body is too large\n");
-            } else if (error.category() == http::make_error_code(http::error::bad_method).category() &&
+            } else if (error.category() ==
+                           http::make_error_code(http::error::bad_method).category() &&
                        error != http::error::end_of_stream &&
                        error != http::error::partial_message) {
                 Simple(400, "malformed request\n");
@@ -169,9 +168,8 @@ class Connection : public ConnectionBase {
         // probe at the latest when its time is up).
         asio::io_context& io = server_->io_;
         Respond respond = [self = Self(), &io](Reply reply) {
-            asio::post(io, [self, reply = std::move(reply)]() mutable {
-                self->Answer(std::move(reply));
-            });
+            asio::post(
+                io, [self, reply = std::move(reply)]() mutable { self->Answer(std::move(reply)); });
         };
         server_->handler_(request, peer_, std::move(respond));
     }
@@ -222,10 +220,9 @@ class Connection : public ConnectionBase {
             asio::buffer(head_ ? std::string_view() : std::string_view(*body_))};
         beast::get_lowest_layer(stream_).expires_after(server_->limits_.writeDeadline);
         writing_ = true;
-        asio::async_write(stream_, buffers,
-                          [self = Self()](const error_code& error, std::size_t) {
-                              self->OnWritten(error);
-                          });
+        asio::async_write(stream_, buffers, [self = Self()](const error_code& error, std::size_t) {
+            self->OnWritten(error);
+        });
     }
 
     void OnWritten(const error_code& error) {
@@ -324,13 +321,13 @@ bool HttpServer::Impl::Listen(const ListenAddress& address, std::string* why) {
 }
 
 void HttpServer::Impl::Accept(tcp::acceptor& acceptor) {
-    acceptor.async_accept([self = shared_from_this(), &acceptor](const error_code& error,
-                                                                 tcp::socket socket) {
-        if (self->stopped_) return;
-        if (!error) self->Admit(std::move(socket));
-        // Out of descriptors, say: the next accept comes after other connections end.
-        self->Accept(acceptor);
-    });
+    acceptor.async_accept(
+        [self = shared_from_this(), &acceptor](const error_code& error, tcp::socket socket) {
+            if (self->stopped_) return;
+            if (!error) self->Admit(std::move(socket));
+            // Out of descriptors, say: the next accept comes after other connections end.
+            self->Accept(acceptor);
+        });
 }
 
 // The oldest connection still waiting for its request is closed for a new one.

@@ -46,8 +46,7 @@ class Exposition {
                "1 when the host file's entry is an accepted address or a name that was looked up");
         Define(kUp, "corvane_up", "1 when the server answered its identity");
         Define(kInfo, "corvane_info", "The server's identity as read (serial, model, address)");
-        Define(kResponse, "corvane_response_seconds",
-               "Time from connect to the identity reply");
+        Define(kResponse, "corvane_response_seconds", "Time from connect to the identity reply");
         Define(kPortUp, "corvane_port_up", "1 when the port's queue state was read");
         Define(kPortState, "corvane_port_state",
                "The port's state: exactly one of ready, printing, offline, paper_out, other is 1");
@@ -176,8 +175,8 @@ std::string FleetMetricsText(const device::PolledHosts& polled, const ServiceFig
         exposition.Add(server, labels);
     });
     exposition.AddFamily(Single("kitewatch_poll_duration_seconds",
-                                "How long the last poll of the whole fleet took",
-                                MetricType::Gauge, figures.pollSeconds));
+                                "How long the last poll of the whole fleet took", MetricType::Gauge,
+                                figures.pollSeconds));
     exposition.AddFamily(Single("kitewatch_last_poll_timestamp_seconds",
                                 "When the last poll ended, in Unix seconds", MetricType::Gauge,
                                 figures.lastPollTime));

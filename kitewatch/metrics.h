@@ -28,11 +28,11 @@ namespace kitewatch {
 
 /// The service's own figures, for /metrics.
 struct ServiceFigures {
-    double pollSeconds = 0;        ///< how long the last poll took
-    double lastPollTime = 0;       ///< when it ended, Unix seconds
-    std::uint64_t polls = 0;       ///< polls completed since the start
-    bool hostsFileOk = true;       ///< the host file was read at the last poll
-    std::string version;           ///< kitewatch's version
+    double pollSeconds = 0;   ///< how long the last poll took
+    double lastPollTime = 0;  ///< when it ended, Unix seconds
+    std::uint64_t polls = 0;  ///< polls completed since the start
+    bool hostsFileOk = true;  ///< the host file was read at the last poll
+    std::string version;      ///< kitewatch's version
 };
 
 /// /metrics: every host of the fleet (a name the file repeats counted once, at its first

@@ -19,8 +19,9 @@ constexpr const char* kFooter =
 }  // namespace
 
 int ReadOptions(int argc, char** argv, Options* options) {
-    CLI::App app{"kitewatch: the Corvane fleet watched all the time, for Prometheus and the browser.",
-                 "kitewatch"};
+    CLI::App app{
+        "kitewatch: the Corvane fleet watched all the time, for Prometheus and the browser.",
+        "kitewatch"};
     app.set_version_flag("--version", std::string("kitewatch ") + KITEWATCH_VERSION);
     app.footer(kFooter);
     std::vector<std::string> listen;

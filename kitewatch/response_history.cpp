@@ -27,8 +27,8 @@ void ResponseHistory::Record(const device::PolledHosts& polled, std::uint32_t un
     device::ForEachHost(polled, [&](const device::HostAnswer& server) {
         float seconds = -1;
         if (server.answer != nullptr && device::Identified(*server.answer)) {
-            seconds = static_cast<float>(static_cast<double>(server.answer->responseTime.count()) /
-                                         1e6);
+            seconds =
+                static_cast<float>(static_cast<double>(server.answer->responseTime.count()) / 1e6);
         }
         auto found = rings_.find(server.host.name);
         if (found == rings_.end()) {
@@ -59,9 +59,8 @@ std::vector<ResponseHistory::Sample> ResponseHistory::Samples(std::string_view n
     for (std::size_t i = 0; i < ring.points.size(); ++i) {
         const Point& point = ring.points[(ring.next + i) % ring.points.size()];
         if (point.time + kSpan < newest) continue;
-        samples.emplace_back(point.time, point.seconds < 0
-                                             ? std::nullopt
-                                             : std::optional<double>(point.seconds));
+        samples.emplace_back(
+            point.time, point.seconds < 0 ? std::nullopt : std::optional<double>(point.seconds));
     }
     return samples;
 }

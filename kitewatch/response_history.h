@@ -20,8 +20,8 @@ namespace kitewatch {
 
 class ResponseHistory {
   public:
-    static constexpr std::uint32_t kSpan = 3600;   ///< seconds kept
-    static constexpr std::uint32_t kSpacing = 5;   ///< seconds at least between samples
+    static constexpr std::uint32_t kSpan = 3600;  ///< seconds kept
+    static constexpr std::uint32_t kSpacing = 5;  ///< seconds at least between samples
     static constexpr std::size_t kSamplesMax = kSpan / kSpacing;
 
     /// Adds a poll that ended at `unixSeconds`: each host's response time, or no answer.

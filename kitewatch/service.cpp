@@ -127,8 +127,8 @@ int Main(int argc, char** argv) {
     watchSettings.hostsFile = options.hostsFile;
     watchSettings.interval =
         std::chrono::milliseconds(static_cast<long long>(options.intervalSeconds * 1000));
-    const auto timeout =
-        std::chrono::milliseconds(std::max(1LL, static_cast<long long>(options.timeoutSeconds * 1000)));
+    const auto timeout = std::chrono::milliseconds(
+        std::max(1LL, static_cast<long long>(options.timeoutSeconds * 1000)));
     watchSettings.limit = device::TimeLimit::Of(timeout);
     watchSettings.version = KITEWATCH_VERSION;
 
@@ -155,8 +155,8 @@ int Main(int argc, char** argv) {
         for (const ListenAddress& address : options.listen) {
             std::string why;
             if (!server->Listen(address, &why)) {
-                std::fprintf(stderr, "kitewatch: cannot listen on %s: %s\n",
-                             address.Text().c_str(), why.c_str());
+                std::fprintf(stderr, "kitewatch: cannot listen on %s: %s\n", address.Text().c_str(),
+                             why.c_str());
                 workers->stop();
                 workers->join();
                 return kListen;

@@ -36,10 +36,10 @@ std::string FleetDocument(const Snapshot& snapshot) {
         stream.String("fleet");
         if (silent != 0) {
             stream.Key("error");
-            stream.Value({{"kind", "no-answer"},
-                          {"message", std::to_string(silent) + " of " +
-                                          std::to_string(counts.servers) +
-                                          " servers did not answer fully"}});
+            stream.Value(
+                {{"kind", "no-answer"},
+                 {"message", std::to_string(silent) + " of " + std::to_string(counts.servers) +
+                                 " servers did not answer fully"}});
         }
         stream.Key("exit_code");
         stream.Value(silent == 0 ? 0 : 3);

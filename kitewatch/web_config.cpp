@@ -17,10 +17,16 @@ namespace {
 
 // The keys of tls_server_config that the exporter toolkit knows and kitewatch does not
 // take: named when refused.
-constexpr const char* kTlsKeysNotTaken[] = {
-    "client_auth_type", "client_ca_file", "cipher_suites", "curve_preferences",
-    "min_version", "max_version", "prefer_server_cipher_order", "client_allowed_sans",
-    "cert", "key"};
+constexpr const char* kTlsKeysNotTaken[] = {"client_auth_type",
+                                            "client_ca_file",
+                                            "cipher_suites",
+                                            "curve_preferences",
+                                            "min_version",
+                                            "max_version",
+                                            "prefer_server_cipher_order",
+                                            "client_allowed_sans",
+                                            "cert",
+                                            "key"};
 
 bool IsBcryptCharacter(char c) {
     return c == '.' || c == '/' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -179,8 +185,8 @@ bool ParseWebConfig(std::string_view text, const std::string& directory, WebConf
     try {
         root = YAML::Load(std::string(text));
     } catch (const YAML::Exception& e) {
-        *fault = "not YAML: line " + std::to_string(e.mark.line + 1) + ": " +
-                 device::Printable(e.msg);
+        *fault =
+            "not YAML: line " + std::to_string(e.mark.line + 1) + ": " + device::Printable(e.msg);
         return false;
     }
     if (root.IsNull()) return true;

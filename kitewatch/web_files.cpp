@@ -53,7 +53,8 @@ void WebFiles::Load(const std::string& directory) {
         if (files_.size() >= kFilesMax) return;
         std::string bytes;
         if (!ReadFile(path, &bytes)) return;
-        files_[std::move(key)] = {TypeOf(path), std::make_shared<const std::string>(std::move(bytes))};
+        files_[std::move(key)] = {TypeOf(path),
+                                  std::make_shared<const std::string>(std::move(bytes))};
     };
     add(directory + "/index.html", "/");
     const std::string assets = directory + "/assets";
