@@ -13,6 +13,9 @@ packages=(
   xdotool                                        # real keys and clicks in whole-system tests
   lprng                                          # a line printer daemon client nobody here wrote
   libcli11-dev nlohmann-json3-dev                # kitectl's command line and JSON (header-only)
+  libboost1.81-dev libssl-dev                    # kitewatch's HTTP (Boost.Beast on Asio) and TLS
+  prometheus-cpp-dev libyaml-cpp-dev libcrypt-dev # its metrics text, web configuration, bcrypt
+  prometheus openssl apache2-utils wrk           # kitewatch's real clients: Prometheus, promtool, TLS, htpasswd, load
   lintian man-db                                 # the package's checks, its manual pages formatted
   systemd adduser                                # corvane-sim.service checked; its user made
 )
