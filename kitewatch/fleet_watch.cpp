@@ -23,7 +23,7 @@ FleetWatch::FleetWatch(WatchSettings settings, std::vector<std::string> names,
     PollFacts facts;
     facts.hostsFile = settings_.hostsFile;
     facts.version = settings_.version;
-    latest_ = MakeSnapshot({}, facts);
+    latest_ = MakeSnapshot({}, facts, exposition_);
 }
 
 FleetWatch::~FleetWatch() {
@@ -76,10 +76,34 @@ void FleetWatch::ReadHostFile() {
     fileFault_ = reason;
 }
 
-void FleetWatch::Run() {
+std::shared_ptr<const Snapshot> FleetWatch::PollOnce(bool first) {
+    const Clock::time_point start = Clock::now();
+    // The names given at the start are the first poll's; later polls read the file.
+    if (!first) ReadHostFile();
     device::FleetOptions options;
     options.limit = settings_.limit;
-    std::uint64_t number = 0;
+    device::PolledHosts polled = device::PollHosts(names_, options);
+    PollFacts facts;
+    facts.number = ++polls_;
+    facts.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    facts.endTime = UnixNow();
+    facts.hostsFile = settings_.hostsFile;
+    facts.hostsFileOk = fileOk_;
+    facts.version = settings_.version;
+    history_.Record(polled, static_cast<std::uint32_t>(facts.endTime));
+    std::shared_ptr<const Snapshot> snapshot = MakeSnapshot(std::move(polled), facts, exposition_);
+    std::shared_ptr<const Snapshot> made = snapshot;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        latest_.swap(snapshot);
+    }
+    // The poll before is freed here, outside the lock.
+    snapshot.reset();
+    if (published_) published_(*made);
+    return made;
+}
+
+void FleetWatch::Run() {
     bool first = true;
     for (;;) {
         const Clock::time_point start = Clock::now();
@@ -87,26 +111,8 @@ void FleetWatch::Run() {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (stopping_) break;
         }
-        // The names given at the start are the first poll's; later polls read the file.
-        if (!first) ReadHostFile();
+        PollOnce(first);
         first = false;
-        device::PolledHosts polled = device::PollHosts(names_, options);
-        PollFacts facts;
-        facts.number = ++number;
-        facts.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        facts.endTime = UnixNow();
-        facts.hostsFile = settings_.hostsFile;
-        facts.hostsFileOk = fileOk_;
-        facts.version = settings_.version;
-        history_.Record(polled, static_cast<std::uint32_t>(facts.endTime));
-        std::shared_ptr<const Snapshot> snapshot = MakeSnapshot(std::move(polled), facts);
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            latest_.swap(snapshot);
-        }
-        // The poll before is freed here, outside the lock.
-        snapshot.reset();
-        if (published_) published_(*Latest());
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait_until(lock, start + settings_.interval, [this] { return stopping_; });
         if (stopping_) break;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fleet_poll.h"
+#include "metrics.h"
 #include "response_history.h"
 #include "snapshot.h"
 
@@ -47,6 +48,11 @@ class FleetWatch {
     /// The last completed poll (an empty fleet, number 0, before the first).
     [[nodiscard]] std::shared_ptr<const Snapshot> Latest() const;
     [[nodiscard]] const ResponseHistory& History() const { return history_; }
+
+    /// One poll as the thread makes it (the host file read again unless `first`, the
+    /// fleet asked, the hour of response times and the snapshot made), published; for the
+    /// thread, and for a benchmark without it.
+    std::shared_ptr<const Snapshot> PollOnce(bool first);
     [[nodiscard]] const WatchSettings& Settings() const { return settings_; }
 
   private:
@@ -59,6 +65,8 @@ class FleetWatch {
     std::string fileFault_;
     std::function<void(const Snapshot&)> published_;
     ResponseHistory history_;
+    FleetExposition exposition_;
+    std::uint64_t polls_ = 0;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -5,7 +5,9 @@
 #include <prometheus/text_serializer.h>
 
 #include <array>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -37,6 +39,26 @@ enum Family : std::size_t {
     kPortJobs,
     kPortJobInHand,
     kFamilyCount
+};
+
+// An output stream's buffer that appends to a string: the serializer's many small writes
+// cost an append each.
+class StringStreamBuffer : public std::streambuf {
+  public:
+    explicit StringStreamBuffer(std::string* text) : text_(text) {}
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) text_->push_back(static_cast<char>(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        text_->append(data, static_cast<std::size_t>(size));
+        return size;
+    }
+
+  private:
+    std::string* text_;
 };
 
 class Exposition {
@@ -88,26 +110,43 @@ class Exposition {
         }
     }
 
-    void Reserve(std::size_t servers) {
-        for (MetricFamily& family : families_) family.metric.reserve(servers);
-        families_[kPortUp].metric.reserve(servers * 4);
-        families_[kPortState].metric.reserve(servers * 4 * kConditions.size());
-        families_[kPortJobs].metric.reserve(servers * 4);
-        families_[kPortJobInHand].metric.reserve(servers * 4);
+    // The series made so far are written to each family's text, so that a large fleet
+    // never holds all its series as objects at once (a batch of servers at a time).
+    void Flush() {
+        for (std::size_t f = 0; f < kFamilyCount; ++f) {
+            MetricFamily& family = families_[f];
+            if (family.metric.empty()) continue;
+            std::vector<MetricFamily> one(1);
+            one[0].name = family.name;
+            one[0].help = family.help;
+            one[0].type = family.type;
+            one[0].metric.swap(family.metric);
+            const std::size_t before = texts_[f].size();
+            Serialize(one, &texts_[f]);
+            if (before > 0) DropHeader(&texts_[f], before);
+        }
     }
 
-    void AddFamily(MetricFamily family) { extra_.push_back(std::move(family)); }
+    // Each family's text (HELP, TYPE and its series), in the order they are written.
+    std::array<std::string, kFamilyCount> TakeTexts() {
+        Flush();
+        return std::move(texts_);
+    }
 
-    std::string Text() {
-        std::vector<MetricFamily> all;
-        all.reserve(kFamilyCount + extra_.size());
-        for (MetricFamily& family : families_) {
-            if (!family.metric.empty()) all.push_back(std::move(family));
+    // Writes through prometheus-cpp's serializer straight into `text`.
+    static void Serialize(const std::vector<MetricFamily>& families, std::string* text) {
+        StringStreamBuffer buffer(text);
+        std::ostream out(&buffer);
+        prometheus::TextSerializer().Serialize(out, families);
+    }
+
+    // Removes the HELP and TYPE lines that begin at `at` (a family's text written again).
+    static void DropHeader(std::string* text, std::size_t at) {
+        std::size_t end = at;
+        for (int line = 0; line < 2 && end < text->size() && (*text)[end] == '#'; ++line) {
+            end = text->find('\n', end) + 1;
         }
-        for (MetricFamily& family : extra_) all.push_back(std::move(family));
-        std::ostringstream out;
-        prometheus::TextSerializer().Serialize(out, all);
-        return std::move(out).str();
+        text->erase(at, end - at);
     }
 
   private:
@@ -124,7 +163,7 @@ class Exposition {
     }
 
     std::array<MetricFamily, kFamilyCount> families_;
-    std::vector<MetricFamily> extra_;
+    std::array<std::string, kFamilyCount> texts_;
 };
 
 MetricFamily Single(const char* name, const char* help, MetricType type, double value,
@@ -162,44 +201,190 @@ const char* StateLabel(device::QueueCondition condition) {
     return "other";
 }
 
-std::string FleetMetricsText(const device::PolledHosts& polled, const ServiceFigures& figures) {
+namespace {
+
+// What a server's series but its response time are made of: when it is the same at the
+// next poll, so are they.
+template <typename Port>
+std::string_view ReplyText(const Port& port) {
+    if constexpr (requires { std::string_view(port.reply); }) {
+        return std::string_view(port.reply);
+    } else {
+        return std::string_view(port.reply.data());
+    }
+}
+
+std::uint64_t AnswerKey(const device::HostAnswer& server, std::string& scratch) {
+    scratch.clear();
+    scratch += server.host.address;
+    scratch += '\0';
+    if (const device::ServerAnswer* answer = server.answer) {
+        scratch += static_cast<char>('0' + static_cast<int>(answer->outcome));
+        if (device::Identified(*answer)) {
+            scratch.append(answer->reading.identity.serial.data(), 8);
+            for (int port = 1; port <= 4; ++port) {
+                const device::PortAnswer& asked = answer->ports[port - 1];
+                scratch += answer->reading.identity.ports.Has(port) ? 'p' : '-';
+                scratch += asked.asked ? 'a' : '-';
+                scratch += std::to_string(asked.error);
+                scratch += ReplyText(asked);
+                scratch += '\0';
+            }
+        }
+    }
+    return std::hash<std::string_view>()(scratch) ^ (std::uint64_t{scratch.size()} << 48);
+}
+
+// The HELP and TYPE lines of each family, as the serializer writes them.
+std::array<std::string, kFamilyCount> Headers() {
     Exposition exposition;
-    exposition.Reserve(polled.hosts.size());
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(polled.hosts.size());
+    device::FleetHost host{"h", true, "192.0.2.1", ""};
+    device::ServerAnswer answer;
+    answer.outcome = device::ReadOutcome::kRead;
+    for (device::PortAnswer& port : answer.ports) port.asked = true;
+    answer.reading.identity.ports = device::PortsOfModel('3', '2');
+    exposition.Add(device::HostAnswer{host, &answer}, {});
+    std::array<std::string, kFamilyCount> headers = exposition.TakeTexts();
+    for (std::string& header : headers) {
+        std::size_t end = 0;
+        for (int line = 0; line < 2; ++line) end = header.find('\n', end) + 1;
+        header.resize(end);
+    }
+    return headers;
+}
+
+}  // namespace
+
+struct FleetExposition::Cache {
+    struct Server {
+        std::uint64_t key = 0;
+        std::array<std::string, kFamilyCount> texts;  ///< without HELP and TYPE
+    };
+    std::unordered_map<std::string, Server> servers;
+    std::array<std::string, kFamilyCount> headers = Headers();
+};
+
+FleetExposition::FleetExposition() : cache_(std::make_unique<Cache>()) {}
+FleetExposition::~FleetExposition() = default;
+
+std::string FleetExposition::Text(const device::PolledHosts& polled,
+                                  const ServiceFigures& figures) {
+    // Each name once, at its first place.
+    std::vector<device::HostAnswer> servers;
+    servers.reserve(polled.hosts.size());
+    {
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(polled.hosts.size());
+        device::ForEachHost(polled, [&](const device::HostAnswer& server) {
+            if (seen.insert(server.host.name).second) servers.push_back(server);
+        });
+    }
+    // A server's series as the serializer wrote them at the last poll are kept when its
+    // answer is the same; the others are written now. Response times change every poll:
+    // they are written anew, a batch of servers at a time.
+    std::unordered_map<std::string, Cache::Server> kept;
+    kept.reserve(servers.size());
+    std::vector<const Cache::Server*> texts;
+    texts.reserve(servers.size());
+    std::string scratch;
     Labels labels(1);
     labels[0].name = "server";
-    device::ForEachHost(polled, [&](const device::HostAnswer& server) {
-        if (!seen.insert(server.host.name).second) return;
-        labels[0].value = server.host.name;
-        exposition.Add(server, labels);
-    });
-    exposition.AddFamily(Single("kitewatch_poll_duration_seconds",
-                                "How long the last poll of the whole fleet took", MetricType::Gauge,
-                                figures.pollSeconds));
-    exposition.AddFamily(Single("kitewatch_last_poll_timestamp_seconds",
-                                "When the last poll ended, in Unix seconds", MetricType::Gauge,
-                                figures.lastPollTime));
-    exposition.AddFamily(Single("kitewatch_servers", "Servers in the host file at the last poll",
-                                MetricType::Gauge, static_cast<double>(seen.size())));
-    exposition.AddFamily(Single("kitewatch_hosts_file_ok",
-                                "1 when the host file was read at the last poll; 0 when the "
-                                "last fleet read is shown",
-                                MetricType::Gauge, figures.hostsFileOk ? 1 : 0));
-    exposition.AddFamily(Single("kitewatch_polls_total", "Polls completed since the start",
-                                MetricType::Counter, static_cast<double>(figures.polls)));
-    exposition.AddFamily(Single("kitewatch_build_info", "1, with kitewatch's version",
-                                MetricType::Gauge, 1, {{"version", figures.version}}));
-    return exposition.Text();
+    std::size_t size = 0;
+    for (const device::HostAnswer& server : servers) {
+        const std::uint64_t key = AnswerKey(server, scratch);
+        Cache::Server entry;
+        const auto found = cache_->servers.find(server.host.name);
+        if (found != cache_->servers.end() && found->second.key == key) {
+            entry = std::move(found->second);
+        } else {
+            Exposition exposition;
+            labels[0].value = server.host.name;
+            exposition.Add(server, labels);
+            entry.key = key;
+            entry.texts = exposition.TakeTexts();
+            for (std::string& text : entry.texts) {
+                if (!text.empty()) Exposition::DropHeader(&text, 0);
+            }
+            entry.texts[kResponse].clear();
+        }
+        for (const std::string& text : entry.texts) size += text.size();
+        texts.push_back(&kept.emplace(server.host.name, std::move(entry)).first->second);
+    }
+    cache_->servers.swap(kept);
+
+    std::string all;
+    all.reserve(size + size / 16 + 4096);
+    for (std::size_t f = 0; f < kFamilyCount; ++f) {
+        if (f == kResponse) {
+            constexpr std::size_t kBatch = 256;
+            std::vector<MetricFamily> family(1);
+            family[0].name = "corvane_response_seconds";
+            family[0].help = "Time from connect to the identity reply";
+            family[0].type = MetricType::Gauge;
+            bool written = false;
+            for (std::size_t i = 0; i < servers.size(); ++i) {
+                const device::ServerAnswer* answer = servers[i].answer;
+                if (answer != nullptr && device::Identified(*answer)) {
+                    ClientMetric metric;
+                    metric.label = {{"server", servers[i].host.name}};
+                    metric.gauge.value = static_cast<double>(answer->responseTime.count()) / 1e6;
+                    family[0].metric.push_back(std::move(metric));
+                }
+                if (!family[0].metric.empty() &&
+                    (family[0].metric.size() == kBatch || i + 1 == servers.size())) {
+                    const std::size_t at = all.size();
+                    Exposition::Serialize(family, &all);
+                    if (written) Exposition::DropHeader(&all, at);
+                    written = true;
+                    family[0].metric.clear();
+                }
+            }
+            continue;
+        }
+        bool written = false;
+        for (const Cache::Server* server : texts) {
+            const std::string& text = server->texts[f];
+            if (text.empty()) continue;
+            if (!written) all += cache_->headers[f];
+            written = true;
+            all += text;
+        }
+    }
+    std::vector<MetricFamily> own;
+    own.push_back(Single("kitewatch_poll_duration_seconds",
+                         "How long the last poll of the whole fleet took", MetricType::Gauge,
+                         figures.pollSeconds));
+    own.push_back(Single("kitewatch_last_poll_timestamp_seconds",
+                         "When the last poll ended, in Unix seconds", MetricType::Gauge,
+                         figures.lastPollTime));
+    own.push_back(Single("kitewatch_servers", "Servers in the host file at the last poll",
+                         MetricType::Gauge, static_cast<double>(servers.size())));
+    own.push_back(Single("kitewatch_hosts_file_ok",
+                         "1 when the host file was read at the last poll; 0 when the last fleet "
+                         "read is shown",
+                         MetricType::Gauge, figures.hostsFileOk ? 1 : 0));
+    own.push_back(Single("kitewatch_polls_total", "Polls completed since the start",
+                         MetricType::Counter, static_cast<double>(figures.polls)));
+    own.push_back(Single("kitewatch_build_info", "1, with kitewatch's version", MetricType::Gauge,
+                         1, {{"version", figures.version}}));
+    Exposition::Serialize(own, &all);
+    return all;
+}
+
+std::string FleetMetricsText(const device::PolledHosts& polled, const ServiceFigures& figures) {
+    return FleetExposition().Text(polled, figures);
 }
 
 std::string ProbeMetricsText(const device::HostAnswer& server, double probeSeconds) {
     Exposition exposition;
     exposition.Add(server, {});
-    exposition.AddFamily(Single("corvane_probe_duration_seconds",
-                                "How long the probe took, the target's lookup included",
-                                MetricType::Gauge, probeSeconds));
-    return exposition.Text();
+    std::string all;
+    for (const std::string& text : exposition.TakeTexts()) all += text;
+    Exposition::Serialize({Single("corvane_probe_duration_seconds",
+                                  "How long the probe took, the target's lookup included",
+                                  MetricType::Gauge, probeSeconds)},
+                          &all);
+    return all;
 }
 
 }  // namespace kitewatch

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "fleet_hosts.h"
@@ -38,6 +39,23 @@ struct ServiceFigures {
 /// /metrics: every host of the fleet (a name the file repeats counted once, at its first
 /// place), then the service's figures.
 std::string FleetMetricsText(const device::PolledHosts& polled, const ServiceFigures& figures);
+
+/// The same text poll after poll: what the serializer wrote for a server is kept while
+/// its answer stays the same (but for its response time, written every time), so that
+/// a steady fleet costs little to write again.
+class FleetExposition {
+  public:
+    FleetExposition();
+    ~FleetExposition();
+    FleetExposition(const FleetExposition&) = delete;
+    FleetExposition& operator=(const FleetExposition&) = delete;
+
+    std::string Text(const device::PolledHosts& polled, const ServiceFigures& figures);
+
+  private:
+    struct Cache;
+    std::unique_ptr<Cache> cache_;
+};
 
 /// /probe: one host asked (its answer null when it could not be asked), without the
 /// server label, and how long the probe took.

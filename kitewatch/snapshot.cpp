@@ -66,7 +66,8 @@ std::string FleetDocument(const Snapshot& snapshot) {
     return document;
 }
 
-std::shared_ptr<const Snapshot> MakeSnapshot(device::PolledHosts polled, const PollFacts& facts) {
+std::shared_ptr<const Snapshot> MakeSnapshot(device::PolledHosts polled, const PollFacts& facts,
+                                             FleetExposition& exposition) {
     auto snapshot = std::make_shared<Snapshot>();
     snapshot->number = facts.number;
     snapshot->endTime = facts.endTime;
@@ -87,7 +88,7 @@ std::shared_ptr<const Snapshot> MakeSnapshot(device::PolledHosts polled, const P
     figures.polls = facts.number;
     figures.hostsFileOk = facts.hostsFileOk;
     figures.version = facts.version;
-    snapshot->metrics = std::make_shared<const std::string>(FleetMetricsText(held, figures));
+    snapshot->metrics = std::make_shared<const std::string>(exposition.Text(held, figures));
     snapshot->fleetJson = std::make_shared<const std::string>(FleetDocument(*snapshot));
     return snapshot;
 }

@@ -49,8 +49,12 @@ struct PollFacts {
     std::string version;
 };
 
-/// A snapshot of a poll: its index, its metrics text and its document made.
-std::shared_ptr<const Snapshot> MakeSnapshot(device::PolledHosts polled, const PollFacts& facts);
+class FleetExposition;
+
+/// A snapshot of a poll: its index, its metrics text (through `exposition`, which keeps
+/// what it can from poll to poll) and its document made.
+std::shared_ptr<const Snapshot> MakeSnapshot(device::PolledHosts polled, const PollFacts& facts,
+                                             FleetExposition& exposition);
 
 /// The /api/fleet document of a snapshot: the document of `kitectl fleet --json` for the
 /// same host file, and "hosts_file_ok" and "poll": {"number", "time", "seconds"}.
