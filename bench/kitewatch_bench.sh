@@ -92,8 +92,7 @@ check "$r_med" 1.1 "the poll against kitectl fleet"
 # Not through timeout(1), so that its process is kitewatch's own (the cleanup ends it).
 in_ns prlimit --nofile=$nofile:$nofile "$bin/kitewatch" --hosts "$work/hosts" \
     --listen 127.0.0.1:9611 --interval 3600 --timeout 30 > "$work/kitewatch.out" 2> "$work/kitewatch.err" &
-kw_pid=$!
-pids+=($kw_pid)
+pids+=($!)
 fetch() {  # fetch PORT PATH: the body, through bash's /dev/tcp inside the namespace
     in_ns timeout 10 bash -c 'exec 3<>/dev/tcp/127.0.0.1/$0; printf "GET $1 HTTP/1.0\r\n\r\n" >&3; cat <&3' "$1" "$2" |
         awk 'body { print } /^\r?$/ { body = 1 }'
@@ -147,7 +146,12 @@ for n in 1000 10000; do
     limit=$([ "$n" = 1000 ] && echo 64 || echo 256)
     check "$(mb "$hwm")" "$limit" "memory with $n servers (MB)"
 done
-kw_hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$kw_pid/status")
+# kitewatch's own process among the namespace's.
+kw_hwm=0
+for pid in $(ip netns pids "$ns"); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = kitewatch ] &&
+        kw_hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+done
 printf '  the running kitewatch after its poll of %d devices and %d rounds of scrapes: peak %.1f MB\n' \
     "$devices" "$rounds" "$(mb "$kw_hwm")"
 echo "machine: load average $(cut -d' ' -f1-3 /proc/loadavg) after the runs"

@@ -256,19 +256,26 @@ std::array<std::string, kFamilyCount> Headers() {
 }  // namespace
 
 struct FleetExposition::Cache {
+    // Where a server's series of one family lie in the text of the last poll.
+    struct Slice {
+        std::uint32_t at = 0;
+        std::uint32_t size = 0;
+    };
     struct Server {
         std::uint64_t key = 0;
-        std::array<std::string, kFamilyCount> texts;  ///< without HELP and TYPE
+        std::array<Slice, kFamilyCount> slices{};
     };
     std::unordered_map<std::string, Server> servers;
+    /// The text of the last poll, which the slices are of.
+    std::shared_ptr<const std::string> previous = std::make_shared<const std::string>();
     std::array<std::string, kFamilyCount> headers = Headers();
 };
 
 FleetExposition::FleetExposition() : cache_(std::make_unique<Cache>()) {}
 FleetExposition::~FleetExposition() = default;
 
-std::string FleetExposition::Text(const device::PolledHosts& polled,
-                                  const ServiceFigures& figures) {
+std::shared_ptr<const std::string> FleetExposition::Text(const device::PolledHosts& polled,
+                                                         const ServiceFigures& figures) {
     // Each name once, at its first place.
     std::vector<device::HostAnswer> servers;
     servers.reserve(polled.hosts.size());
@@ -279,41 +286,54 @@ std::string FleetExposition::Text(const device::PolledHosts& polled,
             if (seen.insert(server.host.name).second) servers.push_back(server);
         });
     }
-    // A server's series as the serializer wrote them at the last poll are kept when its
-    // answer is the same; the others are written now. Response times change every poll:
-    // they are written anew, a batch of servers at a time.
-    std::unordered_map<std::string, Cache::Server> kept;
-    kept.reserve(servers.size());
-    std::vector<const Cache::Server*> texts;
-    texts.reserve(servers.size());
+    // A server's series as the serializer wrote them at the last poll are taken from that
+    // poll's text when its answer is the same; the others are written now. Response
+    // times change every poll: they are written anew, a batch of servers at a time.
+    struct Source {
+        std::uint64_t key = 0;
+        const Cache::Server* kept = nullptr;  ///< or:
+        std::size_t fresh = 0;                ///< its texts in `written`
+    };
+    std::vector<Source> sources(servers.size());
+    std::vector<std::array<std::string, kFamilyCount>> written;
+    const std::string& previous = *cache_->previous;
     std::string scratch;
     Labels labels(1);
     labels[0].name = "server";
     std::size_t size = 0;
-    for (const device::HostAnswer& server : servers) {
-        const std::uint64_t key = AnswerKey(server, scratch);
-        Cache::Server entry;
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        const device::HostAnswer& server = servers[i];
+        sources[i].key = AnswerKey(server, scratch);
         const auto found = cache_->servers.find(server.host.name);
-        if (found != cache_->servers.end() && found->second.key == key) {
-            entry = std::move(found->second);
-        } else {
-            Exposition exposition;
-            labels[0].value = server.host.name;
-            exposition.Add(server, labels);
-            entry.key = key;
-            entry.texts = exposition.TakeTexts();
-            for (std::string& text : entry.texts) {
-                if (!text.empty()) Exposition::DropHeader(&text, 0);
-            }
-            entry.texts[kResponse].clear();
+        if (found != cache_->servers.end() && found->second.key == sources[i].key) {
+            sources[i].kept = &found->second;
+            for (const Cache::Slice& slice : found->second.slices) size += slice.size;
+            continue;
         }
-        for (const std::string& text : entry.texts) size += text.size();
-        texts.push_back(&kept.emplace(server.host.name, std::move(entry)).first->second);
+        Exposition exposition;
+        labels[0].value = server.host.name;
+        exposition.Add(server, labels);
+        std::array<std::string, kFamilyCount> texts = exposition.TakeTexts();
+        for (std::string& text : texts) {
+            if (!text.empty()) Exposition::DropHeader(&text, 0);
+            size += text.size();
+        }
+        texts[kResponse].clear();
+        sources[i].fresh = written.size();
+        written.push_back(std::move(texts));
     }
-    cache_->servers.swap(kept);
 
-    std::string all;
+    auto made = std::make_shared<std::string>();
+    std::string& all = *made;
     all.reserve(size + size / 16 + 4096);
+    std::unordered_map<std::string, Cache::Server> kept;
+    kept.reserve(servers.size());
+    std::vector<Cache::Server*> entries(servers.size());
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        Cache::Server& entry = kept[servers[i].host.name];
+        entry.key = sources[i].key;
+        entries[i] = &entry;
+    }
     for (std::size_t f = 0; f < kFamilyCount; ++f) {
         if (f == kResponse) {
             constexpr std::size_t kBatch = 256;
@@ -321,7 +341,7 @@ std::string FleetExposition::Text(const device::PolledHosts& polled,
             family[0].name = "corvane_response_seconds";
             family[0].help = "Time from connect to the identity reply";
             family[0].type = MetricType::Gauge;
-            bool written = false;
+            bool any = false;
             for (std::size_t i = 0; i < servers.size(); ++i) {
                 const device::ServerAnswer* answer = servers[i].answer;
                 if (answer != nullptr && device::Identified(*answer)) {
@@ -334,19 +354,27 @@ std::string FleetExposition::Text(const device::PolledHosts& polled,
                     (family[0].metric.size() == kBatch || i + 1 == servers.size())) {
                     const std::size_t at = all.size();
                     Exposition::Serialize(family, &all);
-                    if (written) Exposition::DropHeader(&all, at);
-                    written = true;
+                    if (any) Exposition::DropHeader(&all, at);
+                    any = true;
                     family[0].metric.clear();
                 }
             }
             continue;
         }
-        bool written = false;
-        for (const Cache::Server* server : texts) {
-            const std::string& text = server->texts[f];
+        bool any = false;
+        for (std::size_t i = 0; i < servers.size(); ++i) {
+            std::string_view text;
+            if (sources[i].kept != nullptr) {
+                const Cache::Slice& slice = sources[i].kept->slices[f];
+                text = std::string_view(previous).substr(slice.at, slice.size);
+            } else {
+                text = written[sources[i].fresh][f];
+            }
             if (text.empty()) continue;
-            if (!written) all += cache_->headers[f];
-            written = true;
+            if (!any) all += cache_->headers[f];
+            any = true;
+            entries[i]->slices[f] = {static_cast<std::uint32_t>(all.size()),
+                                     static_cast<std::uint32_t>(text.size())};
             all += text;
         }
     }
@@ -368,11 +396,13 @@ std::string FleetExposition::Text(const device::PolledHosts& polled,
     own.push_back(Single("kitewatch_build_info", "1, with kitewatch's version", MetricType::Gauge,
                          1, {{"version", figures.version}}));
     Exposition::Serialize(own, &all);
-    return all;
+    cache_->servers.swap(kept);
+    cache_->previous = made;
+    return made;
 }
 
 std::string FleetMetricsText(const device::PolledHosts& polled, const ServiceFigures& figures) {
-    return FleetExposition().Text(polled, figures);
+    return *FleetExposition().Text(polled, figures);
 }
 
 std::string ProbeMetricsText(const device::HostAnswer& server, double probeSeconds) {

@@ -40,9 +40,10 @@ struct ServiceFigures {
 /// place), then the service's figures.
 std::string FleetMetricsText(const device::PolledHosts& polled, const ServiceFigures& figures);
 
-/// The same text poll after poll: what the serializer wrote for a server is kept while
-/// its answer stays the same (but for its response time, written every time), so that
-/// a steady fleet costs little to write again.
+/// The same text poll after poll: what the serializer wrote for a server is taken from
+/// the last poll's text while its answer stays the same (but for its response time,
+/// written every time), so that a steady fleet costs little to write again and nothing
+/// is held twice.
 class FleetExposition {
   public:
     FleetExposition();
@@ -50,7 +51,8 @@ class FleetExposition {
     FleetExposition(const FleetExposition&) = delete;
     FleetExposition& operator=(const FleetExposition&) = delete;
 
-    std::string Text(const device::PolledHosts& polled, const ServiceFigures& figures);
+    std::shared_ptr<const std::string> Text(const device::PolledHosts& polled,
+                                            const ServiceFigures& figures);
 
   private:
     struct Cache;

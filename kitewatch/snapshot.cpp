@@ -88,7 +88,7 @@ std::shared_ptr<const Snapshot> MakeSnapshot(device::PolledHosts polled, const P
     figures.polls = facts.number;
     figures.hostsFileOk = facts.hostsFileOk;
     figures.version = facts.version;
-    snapshot->metrics = std::make_shared<const std::string>(exposition.Text(held, figures));
+    snapshot->metrics = exposition.Text(held, figures);
     snapshot->fleetJson = std::make_shared<const std::string>(FleetDocument(*snapshot));
     return snapshot;
 }

@@ -268,14 +268,14 @@ TEST(KitewatchMetrics, AStateSetAndEachServerOnce) {
 TEST(KitewatchMetrics, KeptTextIsTheTextWrittenAnew) {
     FleetExposition exposition;
     device::PolledHosts polled = MadeUpFleet();
-    EXPECT_EQ(exposition.Text(polled, {}), FleetMetricsText(polled, {}));
+    EXPECT_EQ(*exposition.Text(polled, {}), FleetMetricsText(polled, {}));
     SetReply(polled.answers[0].ports[1], "No entries\n");
     polled.answers[0].responseTime = std::chrono::microseconds(2500);
     polled.hosts[0].name = "renamed";
-    EXPECT_EQ(exposition.Text(polled, {}), FleetMetricsText(polled, {}));
+    EXPECT_EQ(*exposition.Text(polled, {}), FleetMetricsText(polled, {}));
     polled.answers[0].ports[3].error = 0;
     SetReply(polled.answers[0].ports[3], "It is offline; no entries\n");
-    const std::string text = exposition.Text(polled, {});
+    const std::string text = *exposition.Text(polled, {});
     EXPECT_EQ(text, FleetMetricsText(polled, {}));
     EXPECT_NE(text.find("server=\"renamed\",port=\"com2\",state=\"offline\"} 1"), std::string::npos);
     EXPECT_NE(text.find("corvane_response_seconds{server=\"renamed\"} 0.0025"), std::string::npos);
