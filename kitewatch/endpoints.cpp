@@ -198,6 +198,8 @@ void Endpoints::Route(const Request& request, const Peer& peer, Respond respond)
         respond(Shared(snapshot->metrics, kMetricsType));
     } else if (path == "/api/fleet") {
         respond(Shared(snapshot->fleetJson, kJsonType));
+    } else if (path == "/api/config") {
+        respond(Json(200, {{"allow_actions", settings_.allowActions}}));
     } else if (path == "/probe") {
         const auto found = target.query.find("target");
         Probe(request, found == target.query.end() ? std::string() : found->second,

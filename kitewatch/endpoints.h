@@ -5,6 +5,7 @@
 //   GET /api/fleet              the last poll as kitectl fleet --json writes it
 //   GET /api/server?host=NAME   one server of the last poll, with its queues' jobs and the
 //                               last hour of response times
+//   GET /api/config             what the page may offer: {"allow_actions": boolean}
 //   GET /events                 server-sent events: "poll" after each poll
 //   POST /api/cancel            the job in hand on a port removed (--allow-actions)
 //   GET /, /assets/NAME         the page
