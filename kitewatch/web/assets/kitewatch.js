@@ -505,8 +505,12 @@ async function refresh() {
       page.again = false;
       const fleet = await getJson("/api/fleet");
       page.fleet = fleet;
+      const drawing = performance.now();
       fillSummary(fleet);
       fillTable(fleet);
+      // The time each poll took to draw, for whoever looks (the benchmark does).
+      performance.clearMeasures("kitewatch-draw");
+      performance.measure("kitewatch-draw", { start: drawing });
       await loadServer();
       document.body.dataset.poll = String((fleet.poll && fleet.poll.number) || 0);
       if (!performance.getEntriesByName("kitewatch-drawn").length) performance.mark("kitewatch-drawn");
