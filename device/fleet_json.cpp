@@ -6,6 +6,7 @@
 #include "code_tables.h"
 #include "json_stream.h"
 #include "net/inet_address.h"
+#include "queue_reply.h"
 
 namespace device {
 namespace {
@@ -213,6 +214,25 @@ void WriteFleetServers(JsonStream& stream, const PolledHosts& polled) {
         WriteServer(stream, server, texts);
     });
     stream.EndArray();
+}
+
+void WriteFleetServer(JsonStream& stream, const HostAnswer& server) {
+    SettingsTexts texts;
+    WriteServer(stream, server, texts);
+}
+
+nlohmann::json ListedJobsJson(const PortAnswer& answer) {
+    nlohmann::json jobs = nlohmann::json::array();
+    if (!answer.asked || answer.error != 0) return jobs;
+    const QueueState state = ReadQueueState(answer.reply.data());
+    for (const ListedJob& job : state.jobs) {
+        jobs.push_back({{"rank", job.rank},
+                        {"owner", job.owner},
+                        {"number", job.number},
+                        {"file", job.file},
+                        {"size", job.size}});
+    }
+    return jobs;
 }
 
 nlohmann::json FleetSummary(const FleetCounts& counts, double seconds) {

@@ -37,6 +37,13 @@ void WriteQueueJson(JsonStream& stream, int portNumber, const QueueView& view);
 /// "settings" and "queues"}, each written as it is made.
 void WriteFleetServers(JsonStream& stream, const PolledHosts& polled);
 
+/// One server's object of that array.
+void WriteFleetServer(JsonStream& stream, const HostAnswer& server);
+
+/// The jobs a queue state answer lists: [{"rank", "owner", "number", "file", "size"}]
+/// (empty when it was not answered or lists none).
+nlohmann::json ListedJobsJson(const PortAnswer& answer);
+
 /// {"servers", "answering", "not_answering", "seconds"}.
 nlohmann::json FleetSummary(const FleetCounts& counts, double seconds);
 

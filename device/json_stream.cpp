@@ -7,11 +7,12 @@
 
 namespace device {
 
-// The text on its way to the file, for the stream's own writing and the serializer's: a
-// buffer handed to the file as it fills.
+// The text on its way to the file (or the text), for the stream's own writing and the
+// serializer's: a buffer handed to the file as it fills.
 class JsonStream::FileBuffer : public nlohmann::detail::output_adapter_protocol<char> {
   public:
     explicit FileBuffer(std::FILE* out) : out_(out), bytes_(kSize) {}
+    explicit FileBuffer(std::string* text) : text_(text), bytes_(kSize) {}
     FileBuffer(const FileBuffer&) = delete;
     FileBuffer& operator=(const FileBuffer&) = delete;
     ~FileBuffer() override { Flush(); }
@@ -20,7 +21,7 @@ class JsonStream::FileBuffer : public nlohmann::detail::output_adapter_protocol<
         if (used_ + size > bytes_.size()) {
             Flush();
             if (size > bytes_.size()) {
-                std::fwrite(text, 1, size, out_);
+                Hand(text, size);
                 return;
             }
         }
@@ -33,7 +34,7 @@ class JsonStream::FileBuffer : public nlohmann::detail::output_adapter_protocol<
         bytes_[used_++] = c;
     }
     void Flush() {
-        if (used_ > 0) std::fwrite(bytes_.data(), 1, used_, out_);
+        if (used_ > 0) Hand(bytes_.data(), used_);
         used_ = 0;
     }
 
@@ -95,7 +96,16 @@ class JsonStream::FileBuffer : public nlohmann::detail::output_adapter_protocol<
     }
 
     static constexpr std::size_t kSize = std::size_t{64} * 1024;
-    std::FILE* out_;
+    void Hand(const char* data, std::size_t size) {
+        if (text_ != nullptr) {
+            text_->append(data, size);
+        } else {
+            std::fwrite(data, 1, size, out_);
+        }
+    }
+
+    std::FILE* out_ = nullptr;
+    std::string* text_ = nullptr;
     std::vector<char> bytes_;
     std::size_t used_ = 0;
     std::array<char, 4> sequence_{};  ///< a code point of the serializer's, as it comes
@@ -105,6 +115,14 @@ class JsonStream::FileBuffer : public nlohmann::detail::output_adapter_protocol<
 
 JsonStream::JsonStream(std::FILE* out, int indent)
     : buffer_(std::make_shared<FileBuffer>(out)),
+      pretty_(indent >= 0),
+      indent_(indent >= 0 ? static_cast<unsigned>(indent) : 0),
+      newLine_("\n"),
+      text_(std::string()),
+      serializer_(buffer_, ' ', nlohmann::json::error_handler_t::replace) {}
+
+JsonStream::JsonStream(std::string* text, int indent)
+    : buffer_(std::make_shared<FileBuffer>(text)),
       pretty_(indent >= 0),
       indent_(indent >= 0 ? static_cast<unsigned>(indent) : 0),
       newLine_("\n"),

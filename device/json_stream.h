@@ -29,6 +29,8 @@ class JsonStream {
     /// Writes to `out`: pretty with `indent` blanks a level, or compact when `indent` is
     /// negative (as nlohmann::json::dump takes it).
     JsonStream(std::FILE* out, int indent);
+    /// Appends to `text` instead, as each buffer fills and at End.
+    JsonStream(std::string* text, int indent);
     ~JsonStream();
     JsonStream(const JsonStream&) = delete;
     JsonStream& operator=(const JsonStream&) = delete;

@@ -26,6 +26,8 @@ QueueView ViewOf(const PortAnswer& answer) {
     const QueueState state = ReadQueueState(answer.reply.data());
     view.text = state.text;
     view.jobInHand = state.jobInHand;
+    view.condition = state.condition;
+    view.jobCount = state.JobCount();
     view.file = state.file;
     view.user = state.user;
     view.host = state.host;

@@ -5,10 +5,12 @@
 // that answer is.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "fleet_poll.h"
+#include "queue_reply.h"
 
 namespace device {
 
@@ -20,6 +22,10 @@ struct QueueView {
     /// or "no answer (REASON)".
     std::string shown;
     bool jobInHand = false;
+    /// What the reply's first line says (kOther too when not answered).
+    QueueCondition condition = QueueCondition::kOther;
+    /// The jobs the queue lists (ReadQueueState's JobCount).
+    std::size_t jobCount = 0;
     bool needsAttention = false;  ///< off line, out of paper, or a text not foreseen
     std::string_view text;        ///< the reply text as received
     std::string_view file, user, host, time;

@@ -12,6 +12,9 @@
 #    LPT1 and sends it with SET, closes both windows, and the pictures of each step are
 #    written to build/demo/ (their paths are printed, each with a caption). What
 #    corvane-sim reports for ps-finance's LPT1 PostScript is printed before and after.
+#    Then kitewatch watches the same fleet in the namespace and prints its address; the
+#    pictures of its page (the dashboard and ps-finance's view, taken in headless
+#    chromium) are written to build/demo/ beside the others.
 # 2. kitecast gives a print server its address: in two namespaces joined by a virtual
 #    cable, kitecast broadcasts RARP replies from the workstation's side and a listener
 #    on the print server's side shows each packet it received, field by field.
@@ -34,7 +37,12 @@ bin=$root/build/release/bin
 ns=cvdemo$$
 work=$(mktemp -d)
 sim_pid=
+watch_pid=
 cleanup() {
+  if [ -n "$watch_pid" ]; then
+    kill "$watch_pid" 2>/dev/null || true
+    wait "$watch_pid" 2>/dev/null || true
+  fi
   if [ -n "$sim_pid" ]; then
     kill "$sim_pid" 2>/dev/null || true
     wait "$sim_pid" 2>/dev/null || true
@@ -138,6 +146,37 @@ echo "== corvane-sim now reports ps-finance (03212345):"
 simctl show 03212345 | grep -v '^ok$' | sed 's/^/   /'
 echo "== corvane.ini afterwards (rewritten only when the list was changed):"
 sed 's/^/   /' "$work/office/corvane.ini"
+
+# ---- kitewatch on the same fleet --------------------------------------------------------
+
+shots=$root/build/demo
+mkdir -p "$shots"
+address=127.0.0.1:9611
+ip netns exec "$ns" "$bin/kitewatch" --hosts "$work/office/corvane.ini" --listen "$address" \
+  --interval 2 >"$work/kitewatch.log" 2>&1 &
+watch_pid=$!
+echo
+echo "== kitewatch on the office's corvane.ini: http://$address/ in namespace $ns"
+echo "   (ip netns exec $ns curl -s http://$address/metrics)"
+for _ in $(seq 100); do
+  ip netns exec "$ns" bash -c "exec 3<>/dev/tcp/${address%:*}/${address#*:}" 2>/dev/null && break
+  sleep 0.1
+done
+modules=$root/build/release/tests/browser
+bash tests/browser/install_modules.sh "$modules" >/dev/null
+sleep 5 # a few polls, for the response times drawn in the server's view
+ip netns exec "$ns" env NODE_PATH="$modules/node_modules" node tests/browser/page_pictures.js \
+  "http://$address" ps-finance "$shots/06-kitewatch-fleet.png" "$shots/07-kitewatch-ps-finance.png" |
+  while read -r picture; do
+    case "$(basename "$picture")" in
+      06-*) caption="kitewatch's page: the fleet, problems first, each port's state in words" ;;
+      *) caption="kitewatch's page: ps-finance's settings, queues and hour of response times" ;;
+    esac
+    printf "   %-50s %s\n" "$picture" "$caption"
+  done
+kill "$watch_pid" 2>/dev/null || true
+wait "$watch_pid" 2>/dev/null || true
+watch_pid=
 
 # ---- 2. kitecast gives a print server its address --------------------------------------
 

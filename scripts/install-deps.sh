@@ -13,6 +13,10 @@ packages=(
   xdotool                                        # real keys and clicks in whole-system tests
   lprng                                          # a line printer daemon client nobody here wrote
   libcli11-dev nlohmann-json3-dev                # kitectl's command line and JSON (header-only)
+  libboost1.81-dev libssl-dev                    # kitewatch's HTTP (Boost.Beast on Asio) and TLS
+  prometheus-cpp-dev libyaml-cpp-dev libcrypt-dev # its metrics text, web configuration, bcrypt
+  prometheus openssl apache2-utils wrk           # kitewatch's real clients: Prometheus, promtool, TLS, htpasswd, load
+  chromium                                       # kitewatch's page in a real browser (tests, demo pictures)
   libc-ares-dev                                  # name lookups bounded in time, many at once
   lintian man-db                                 # the package's checks, its manual pages formatted
   bash-completion                                # kitectl's completion tried as bash loads it
@@ -20,6 +24,9 @@ packages=(
   libnl-route-3-dev                              # corvane-sim --rarp-interface: addresses on an interface
   nagios4-core dma                               # a monitoring engine running kitectl check (dma: its mailer, no daemon)
 )
+# node and npm drive that browser (playwright-core); a machine with a node of its own
+# keeps it.
+command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -44,3 +51,8 @@ fi
 # LPRng's clients want a printcap file, even an empty one; they are pointed at their
 # server on the command line (-P queue@host).
 [ -e /etc/printcap ] || : > /etc/printcap
+# playwright-core for the page's browser tests, into npm's cache, so that the tests' own
+# npm ci into the build tree (tests/browser/install_modules.sh) needs no network.
+lock="$(dirname "$0")/../tests/browser/package-lock.json"
+version=$(sed -n '/"node_modules\/playwright-core"/,/"version"/s/.*"version": "\([^"]*\)".*/\1/p' "$lock")
+npm cache add "playwright-core@$version" --loglevel=error

@@ -235,6 +235,22 @@ void RunTheServicesCommandAsSystemdWould(const std::vector<std::string>& command
     EXPECT_NE(run.out.find("CapAmb:\t0000000000000400\n"), std::string::npos) << run.out;
 }
 
+// kitewatch.service as installed: not enabled, clean for systemd-analyze verify, its
+// system user made, the host file in /etc/corvane.
+void CheckTheWatchService() {
+    const std::string path = "/usr/lib/systemd/system/kitewatch.service";
+    const std::string unit = ReadFile(path);
+    EXPECT_FALSE(fs::exists("/etc/systemd/system/multi-user.target.wants/kitewatch.service"));
+    const RunResult verify = RunProgram({"systemd-analyze", "verify", path}, 1min);
+    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+    EXPECT_EQ(verify.out + verify.err, "");
+    const RunResult user = RunProgram({"getent", "passwd", "kitewatch"}, 10s);
+    ASSERT_EQ(user.exitCode, 0) << "no system user kitewatch";
+    EXPECT_NE(user.out.find(":/nonexistent:/usr/sbin/nologin\n"), std::string::npos) << user.out;
+    EXPECT_EQ(ExecStart(unit),
+              (std::vector<std::string>{"/usr/bin/kitewatch", "--hosts", "/etc/corvane/corvane.ini"}));
+}
+
 // corvane-sim.service as installed: not enabled, clean for systemd-analyze verify, its
 // system user made, and given a device in its devices file, it serves it as that user.
 void CheckTheSimulatorService() {
@@ -315,12 +331,16 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
     }
     // The programs, and none of the tests' or benchmarks' tools.
     EXPECT_EQ(programs, (std::set<std::string>{"corvane-sim", "corvane-simctl", "kitebay",
-                                               "kitecast", "kitectl", "kiteset"}));
+                                               "kitecast", "kitectl", "kitewatch", "kiteset"}));
     for (const char* expected : {
              "/usr/share/man/man1/kitebay.1.gz",
              "/usr/share/man/man1/kiteset.1.gz",
              "/usr/share/man/man1/kitecast.1.gz",
              "/usr/share/man/man1/kitectl.1.gz",
+             "/usr/share/man/man1/kitewatch.1.gz",
+             "/usr/lib/systemd/system/kitewatch.service",
+             "/usr/share/kitewatch/web/index.html",
+             "/usr/share/kitewatch/web/assets/kitewatch.js",
              "/usr/share/bash-completion/completions/kitectl",
              "/usr/share/man/man1/corvane-sim.1.gz",
              "/usr/share/man/man1/corvane-simctl.1.gz",
@@ -418,6 +438,7 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
     }
 
     CheckTheSimulatorService();
+    CheckTheWatchService();
 
     {
         // kiteset, started as the menu starts it but in a workstation namespace, starts the

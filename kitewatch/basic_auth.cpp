@@ -1,0 +1,81 @@
+#include "basic_auth.h"
+
+#include <crypt.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <memory>
+#include <vector>
+
+namespace kitewatch {
+namespace {
+
+// The longest Authorization header looked at.
+constexpr std::size_t kHeaderMax = 1024;
+// Checked in place of an unknown user's hash, so that an unknown user costs what a
+// known one does (cost 10, as htpasswd -B makes it).
+constexpr const char* kStandInHash = "$2y$10$ip8sBuGgNhAzPh6uHClP8unIjbo6PHbsciMvizoAiA5HMGU0xqmI2";
+
+bool CryptMatches(const std::string& password, const std::string& hash) {
+    auto data = std::make_unique<crypt_data>();
+    const char* result = ::crypt_r(password.c_str(), hash.c_str(), data.get());
+    if (result == nullptr || result[0] == '*') return false;
+    const std::string_view made(result);
+    return made.size() == hash.size() && CRYPTO_memcmp(made.data(), hash.data(), hash.size()) == 0;
+}
+
+}  // namespace
+
+bool DecodeBasic(std::string_view authorization, std::string* user, std::string* password) {
+    constexpr std::string_view kScheme = "Basic ";
+    if (authorization.size() > kHeaderMax || authorization.size() <= kScheme.size()) return false;
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        const char c = authorization[i];
+        const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        const char want = kScheme[i] >= 'A' && kScheme[i] <= 'Z'
+                              ? static_cast<char>(kScheme[i] - 'A' + 'a')
+                              : kScheme[i];
+        if (lower != want) return false;
+    }
+    std::string_view encoded = authorization.substr(kScheme.size());
+    while (!encoded.empty() && encoded.front() == ' ') encoded.remove_prefix(1);
+    while (!encoded.empty() && encoded.back() == ' ') encoded.remove_suffix(1);
+    if (encoded.empty() || encoded.size() % 4 != 0) return false;
+    std::vector<unsigned char> decoded(encoded.size() / 4 * 3 + 1);
+    const int n =
+        EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(encoded.data()),
+                        static_cast<int>(encoded.size()));
+    if (n < 0) return false;
+    std::size_t size = static_cast<std::size_t>(n);
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    if (encoded.back() == '=') --size;
+    if (encoded.size() >= 2 && encoded[encoded.size() - 2] == '=') --size;
+    const std::string text(reinterpret_cast<const char*>(decoded.data()), size);
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos || text.find('\0') != std::string::npos) return false;
+    *user = text.substr(0, colon);
+    *password = text.substr(colon + 1);
+    return true;
+}
+
+BasicAuth::BasicAuth(std::map<std::string, std::string> users) : users_(std::move(users)) {}
+
+bool BasicAuth::KnownGood(std::string_view authorization) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return good_.find(authorization) != good_.end();
+}
+
+bool BasicAuth::Check(std::string_view authorization) {
+    std::string user, password;
+    if (!DecodeBasic(authorization, &user, &password)) return false;
+    const auto found = users_.find(user);
+    const bool known = found != users_.end();
+    const bool matches = CryptMatches(password, known ? found->second : kStandInHash);
+    if (!known || !matches) return false;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (good_.size() >= kRememberedMax) good_.erase(good_.begin());
+    good_.emplace(authorization);
+    return true;
+}
+
+}  // namespace kitewatch

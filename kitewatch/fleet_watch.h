@@ -1,0 +1,79 @@
+// The fleet watched: a thread that reads the host file (kitebay's reader) and asks every
+// server through the fleet engine (device::PollHosts) every interval, one poll after
+// another (a poll that takes longer than the interval delays the next, never overlaps
+// it), and publishes each completed poll as an immutable snapshot. A host file that
+// vanishes or cannot be read keeps the last fleet read; that is said on standard error
+// when it happens and when the file is back, and the snapshot says it too
+// (kitewatch_hosts_file_ok).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fleet_poll.h"
+#include "metrics.h"
+#include "response_history.h"
+#include "snapshot.h"
+
+namespace kitewatch {
+
+struct WatchSettings {
+    std::string hostsFile;
+    std::chrono::milliseconds interval{30000};
+    device::TimeLimit limit = device::TimeLimit::Of(std::chrono::seconds(5));
+    std::string version;
+};
+
+class FleetWatch {
+  public:
+    /// `published` is called on the watch's thread after each poll's snapshot is in place.
+    FleetWatch(WatchSettings settings, std::vector<std::string> names,
+               std::function<void(const Snapshot&)> published);
+    ~FleetWatch();
+    FleetWatch(const FleetWatch&) = delete;
+    FleetWatch& operator=(const FleetWatch&) = delete;
+
+    void Start();
+    /// Asks the thread to end and waits for it at most `wait`; false when a poll in hand
+    /// still runs (the caller then ends the process without it).
+    bool Stop(std::chrono::milliseconds wait);
+
+    /// The last completed poll (an empty fleet, number 0, before the first).
+    [[nodiscard]] std::shared_ptr<const Snapshot> Latest() const;
+    [[nodiscard]] const ResponseHistory& History() const { return history_; }
+
+    /// One poll as the thread makes it (the host file read again unless `first`, the
+    /// fleet asked, the hour of response times and the snapshot made), published; for the
+    /// thread, and for a benchmark without it.
+    std::shared_ptr<const Snapshot> PollOnce(bool first);
+    [[nodiscard]] const WatchSettings& Settings() const { return settings_; }
+
+  private:
+    void Run();
+    void ReadHostFile();
+
+    WatchSettings settings_;
+    std::vector<std::string> names_;
+    bool fileOk_ = true;
+    std::string fileFault_;
+    std::function<void(const Snapshot&)> published_;
+    ResponseHistory history_;
+    FleetExposition exposition_;
+    std::uint64_t polls_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    bool ended_ = false;
+    std::shared_ptr<const Snapshot> latest_;
+    std::thread thread_;
+};
+
+}  // namespace kitewatch

@@ -1,0 +1,454 @@
+#include "http_server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <list>
+#include <optional>
+#include <sstream>
+#include <unordered_map>
+
+namespace kitewatch {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+// Events waiting for a slow event stream before it is dropped.
+constexpr std::size_t kEventBacklogMax = 16;
+
+const std::shared_ptr<const std::string> kEmpty = std::make_shared<const std::string>();
+
+}  // namespace
+
+// A connection as the server keeps it, whatever its stream.
+class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
+  public:
+    virtual ~ConnectionBase() = default;
+    virtual void Close() = 0;
+    virtual void SendEvent(const std::shared_ptr<const std::string>& text) = 0;
+
+    /// Waiting for its request (idle or still receiving it): it may make room.
+    bool waiting = true;
+    std::string client;
+    std::list<std::weak_ptr<ConnectionBase>>::iterator place;
+    bool listed = false;
+};
+
+class HttpServer::Impl : public std::enable_shared_from_this<HttpServer::Impl> {
+  public:
+    Impl(asio::io_context& io, std::shared_ptr<asio::ssl::context> tls, Handler handler,
+         ServerLimits limits)
+        : io_(io), tls_(std::move(tls)), handler_(std::move(handler)), limits_(limits) {}
+
+    bool Listen(const ListenAddress& address, std::string* why);
+    void Start() {
+        for (auto& acceptor : acceptors_) Accept(*acceptor);
+    }
+    void Stop();
+    void Broadcast(std::string text);
+    void Forget(ConnectionBase& connection);
+    bool AddListener(const std::shared_ptr<ConnectionBase>& connection);
+
+    asio::io_context& io_;
+    std::shared_ptr<asio::ssl::context> tls_;
+    Handler handler_;
+    ServerLimits limits_;
+    std::vector<std::pair<std::string, std::string>> commonHeaders_;
+    std::atomic<std::size_t> connectionCount_{0};
+    std::atomic<std::size_t> listenerCount_{0};
+
+  private:
+    void Accept(tcp::acceptor& acceptor);
+    void Admit(tcp::socket socket);
+    bool MakeRoom();
+
+    std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
+    std::list<std::weak_ptr<ConnectionBase>> connections_;  ///< oldest first
+    std::unordered_map<std::string, std::size_t> perClient_;
+    std::vector<std::weak_ptr<ConnectionBase>> listeners_;
+    bool stopped_ = false;
+};
+
+namespace {
+
+template <typename Stream>
+class Connection : public ConnectionBase {
+  public:
+    Connection(std::shared_ptr<HttpServer::Impl> server, Stream stream, Peer peer)
+        : server_(std::move(server)), stream_(std::move(stream)), peer_(std::move(peer)) {}
+
+    void Begin() {
+        if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+            beast::get_lowest_layer(stream_).expires_after(server_->limits_.requestDeadline);
+            stream_.async_handshake(asio::ssl::stream_base::server,
+                                    [self = Self()](const error_code& error) {
+                                        if (error) {
+                                            self->Close();
+                                            return;
+                                        }
+                                        self->Read();
+                                    });
+        } else {
+            Read();
+        }
+    }
+
+    void Close() override {
+        if (closed_) return;
+        closed_ = true;
+        error_code ignored;
+        beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(stream_).close();
+        server_->Forget(*this);
+    }
+
+    void SendEvent(const std::shared_ptr<const std::string>& text) override {
+        if (closed_ || !eventStream_) return;
+        if (events_.size() >= kEventBacklogMax) {
+            Close();
+            return;
+        }
+        events_.push_back(text);
+        if (!writing_) WriteEvents();
+    }
+
+  private:
+    std::shared_ptr<Connection> Self() {
+        return std::static_pointer_cast<Connection>(shared_from_this());
+    }
+
+    void Read() {
+        if (closed_) return;
+        waiting = true;
+        parser_.emplace();
+        parser_->header_limit(static_cast<std::uint32_t>(ServerLimits::kHeaderMax));
+        parser_->body_limit(server_->limits_.bodyMax);
+        beast::get_lowest_layer(stream_).expires_after(server_->limits_.requestDeadline);
+        http::async_read(
+            stream_, buffer_, *parser_,
+            [self = Self()](const error_code& error, std::size_t) { self->OnRead(error); });
+    }
+
+    void OnRead(const error_code& error) {
+        waiting = false;
+        if (closed_) return;
+        if (error) {
+            if (error == http::error::header_limit) {
+                Simple(431, "the request line or headers are over 8 KiB\n");
+            } else if (error == http::error::body_limit) {
+                Simple(413, "the request body is too large\n");
+            } else if (error.category() ==
+                           http::make_error_code(http::error::bad_method).category() &&
+                       error != http::error::end_of_stream &&
+                       error != http::error::partial_message) {
+                Simple(400, "malformed request\n");
+            } else {
+                Close();
+            }
+            return;
+        }
+        beast::get_lowest_layer(stream_).expires_never();
+        Request request = parser_->release();
+        keepAlive_ = request.keep_alive();
+        version_ = request.version();
+        head_ = request.method() == http::verb::head;
+        // The answer holds the connection until it is given (every route answers, a
+        // probe at the latest when its time is up).
+        asio::io_context& io = server_->io_;
+        Respond respond = [self = Self(), &io](Reply reply) {
+            asio::post(
+                io, [self, reply = std::move(reply)]() mutable { self->Answer(std::move(reply)); });
+        };
+        server_->handler_(request, peer_, std::move(respond));
+    }
+
+    // An answer to a request that could not be read; the connection closes after it.
+    void Simple(unsigned status, const char* text) {
+        Reply reply;
+        reply.status = status;
+        reply.body = std::make_shared<const std::string>(text);
+        keepAlive_ = false;
+        version_ = 11;
+        head_ = false;
+        Answer(std::move(reply));
+    }
+
+    void Answer(Reply reply) {
+        if (closed_) return;
+        http::response_header<> header;
+        header.version(version_);
+        header.result(reply.status);
+        header.set(http::field::server, "kitewatch");
+        header.set(http::field::content_type, reply.contentType);
+        for (const auto& [name, value] : server_->commonHeaders_) header.set(name, value);
+        for (const auto& [name, value] : reply.headers) header.set(name, value);
+        body_ = reply.body ? reply.body : kEmpty;
+        if (reply.eventStream) {
+            header.set(http::field::cache_control, "no-store");
+            header.set(http::field::connection, "close");
+            if (!server_->AddListener(shared_from_this())) {
+                Reply busy;
+                busy.status = 503;
+                busy.body = std::make_shared<const std::string>("too many event listeners\n");
+                keepAlive_ = false;
+                Answer(std::move(busy));
+                return;
+            }
+            eventStream_ = true;
+            keepAlive_ = false;
+        } else {
+            header.set(http::field::content_length, std::to_string(body_->size()));
+            if (!keepAlive_) header.set(http::field::connection, "close");
+        }
+        std::ostringstream text;
+        text << header;
+        headText_ = std::move(text).str();
+        std::array<asio::const_buffer, 2> buffers{
+            asio::buffer(headText_),
+            asio::buffer(head_ ? std::string_view() : std::string_view(*body_))};
+        beast::get_lowest_layer(stream_).expires_after(server_->limits_.writeDeadline);
+        writing_ = true;
+        asio::async_write(stream_, buffers, [self = Self()](const error_code& error, std::size_t) {
+            self->OnWritten(error);
+        });
+    }
+
+    void OnWritten(const error_code& error) {
+        writing_ = false;
+        body_.reset();
+        if (error || closed_) {
+            Close();
+            return;
+        }
+        if (eventStream_) {
+            beast::get_lowest_layer(stream_).expires_never();
+            WatchForClose();
+            if (!events_.empty()) WriteEvents();
+            return;
+        }
+        if (!keepAlive_) {
+            Close();
+            return;
+        }
+        Read();
+    }
+
+    // An event stream reads nothing more; a read ends when the client goes.
+    void WatchForClose() {
+        if (watching_) return;
+        watching_ = true;
+        beast::get_lowest_layer(stream_).async_read_some(
+            asio::buffer(discard_), [self = Self()](const error_code& error, std::size_t) {
+                self->watching_ = false;
+                if (error) {
+                    self->Close();
+                    return;
+                }
+                self->WatchForClose();
+            });
+    }
+
+    void WriteEvents() {
+        if (closed_ || events_.empty()) return;
+        writing_ = true;
+        current_ = events_.front();
+        events_.pop_front();
+        asio::async_write(stream_, asio::buffer(*current_),
+                          [self = Self()](const error_code& error, std::size_t) {
+                              self->writing_ = false;
+                              self->current_.reset();
+                              if (error) {
+                                  self->Close();
+                                  return;
+                              }
+                              self->WriteEvents();
+                          });
+    }
+
+    std::shared_ptr<HttpServer::Impl> server_;
+    Stream stream_;
+    Peer peer_;
+    beast::flat_buffer buffer_{ServerLimits::kHeaderMax + 1024};
+    std::optional<http::request_parser<http::string_body>> parser_;
+    bool keepAlive_ = false;
+    unsigned version_ = 11;
+    bool head_ = false;
+    std::string headText_;
+    std::shared_ptr<const std::string> body_;
+    bool writing_ = false;
+    bool closed_ = false;
+    bool eventStream_ = false;
+    bool watching_ = false;
+    std::deque<std::shared_ptr<const std::string>> events_;
+    std::shared_ptr<const std::string> current_;
+    std::array<char, 256> discard_{};
+};
+
+}  // namespace
+
+bool HttpServer::Impl::Listen(const ListenAddress& address, std::string* why) {
+    error_code error;
+    const asio::ip::address ip = asio::ip::make_address(address.host, error);
+    if (error) {
+        *why = error.message();
+        return false;
+    }
+    auto acceptor = std::make_unique<tcp::acceptor>(io_);
+    const tcp::endpoint endpoint(ip, address.port);
+    acceptor->open(endpoint.protocol(), error);
+    if (!error) acceptor->set_option(asio::socket_base::reuse_address(true), error);
+    if (!error && address.ipv6) acceptor->set_option(asio::ip::v6_only(true), error);
+    if (!error) acceptor->bind(endpoint, error);
+    if (!error) acceptor->listen(asio::socket_base::max_listen_connections, error);
+    if (error) {
+        *why = error.message();
+        return false;
+    }
+    acceptors_.push_back(std::move(acceptor));
+    return true;
+}
+
+void HttpServer::Impl::Accept(tcp::acceptor& acceptor) {
+    acceptor.async_accept(
+        [self = shared_from_this(), &acceptor](const error_code& error, tcp::socket socket) {
+            if (self->stopped_) return;
+            if (!error) self->Admit(std::move(socket));
+            // Out of descriptors, say: the next accept comes after other connections end.
+            self->Accept(acceptor);
+        });
+}
+
+// The oldest connection still waiting for its request is closed for a new one.
+bool HttpServer::Impl::MakeRoom() {
+    for (auto& weak : connections_) {
+        const auto connection = weak.lock();
+        if (connection && connection->waiting) {
+            connection->Close();
+            return true;
+        }
+    }
+    return false;
+}
+
+void HttpServer::Impl::Admit(tcp::socket socket) {
+    error_code error;
+    const tcp::endpoint remote = socket.remote_endpoint(error);
+    if (error) return;
+    std::string client = remote.address().to_string();
+    if (perClient_[client] >= limits_.perClientMax) {
+        socket.close(error);
+        return;
+    }
+    if (connections_.size() >= limits_.connectionsMax && !MakeRoom()) {
+        socket.close(error);
+        return;
+    }
+    socket.set_option(tcp::no_delay(true), error);
+    Peer peer{client, tls_ != nullptr};
+    std::shared_ptr<ConnectionBase> connection;
+    if (tls_) {
+        auto made = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
+            shared_from_this(), beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls_),
+            peer);
+        connection = made;
+        connection->client = client;
+        connection->place = connections_.insert(connections_.end(), connection);
+        connection->listed = true;
+        made->Begin();
+    } else {
+        auto made = std::make_shared<Connection<beast::tcp_stream>>(
+            shared_from_this(), beast::tcp_stream(std::move(socket)), peer);
+        connection = made;
+        connection->client = client;
+        connection->place = connections_.insert(connections_.end(), connection);
+        connection->listed = true;
+        made->Begin();
+    }
+    ++perClient_[client];
+    connectionCount_ = connections_.size();
+}
+
+void HttpServer::Impl::Forget(ConnectionBase& connection) {
+    if (!connection.listed) return;
+    connection.listed = false;
+    connections_.erase(connection.place);
+    const auto found = perClient_.find(connection.client);
+    if (found != perClient_.end() && --found->second == 0) perClient_.erase(found);
+    connectionCount_ = connections_.size();
+}
+
+bool HttpServer::Impl::AddListener(const std::shared_ptr<ConnectionBase>& connection) {
+    std::erase_if(listeners_, [](const auto& weak) { return weak.expired(); });
+    if (listeners_.size() >= limits_.eventListenersMax) return false;
+    listeners_.push_back(connection);
+    listenerCount_ = listeners_.size();
+    return true;
+}
+
+void HttpServer::Impl::Broadcast(std::string text) {
+    auto shared = std::make_shared<const std::string>(std::move(text));
+    asio::post(io_, [self = shared_from_this(), shared] {
+        std::erase_if(self->listeners_, [](const auto& weak) { return weak.expired(); });
+        // A copy: a listener that closes leaves the list meanwhile.
+        const auto listeners = self->listeners_;
+        for (const auto& weak : listeners) {
+            if (auto listener = weak.lock()) listener->SendEvent(shared);
+        }
+        self->listenerCount_ = self->listeners_.size();
+    });
+}
+
+void HttpServer::Impl::Stop() {
+    stopped_ = true;
+    error_code ignored;
+    for (auto& acceptor : acceptors_) acceptor->close(ignored);
+    std::vector<std::shared_ptr<ConnectionBase>> open;
+    for (auto& weak : connections_) {
+        if (auto connection = weak.lock()) open.push_back(connection);
+    }
+    for (auto& connection : open) connection->Close();
+}
+
+HttpServer::HttpServer(asio::io_context& io, std::shared_ptr<asio::ssl::context> tls,
+                       Handler handler, ServerLimits limits)
+    : impl_(std::make_shared<Impl>(io, std::move(tls), std::move(handler), limits)) {}
+
+HttpServer::~HttpServer() = default;
+
+bool HttpServer::Listen(const ListenAddress& address, std::string* why) {
+    return impl_->Listen(address, why);
+}
+
+void HttpServer::Start() {
+    impl_->Start();
+}
+
+void HttpServer::Stop() {
+    impl_->Stop();
+}
+
+void HttpServer::Broadcast(std::string text) {
+    impl_->Broadcast(std::move(text));
+}
+
+void HttpServer::SetCommonHeaders(std::vector<std::pair<std::string, std::string>> headers) {
+    impl_->commonHeaders_ = std::move(headers);
+}
+
+HttpServer::Counts HttpServer::CurrentCounts() const {
+    return {impl_->connectionCount_.load(), impl_->listenerCount_.load()};
+}
+
+}  // namespace kitewatch

@@ -1,0 +1,98 @@
+// kitewatch's HTTP server: Boost.Beast on one io_context and one thread, so a connection
+// waiting for a slow client costs a little memory and no thread. Every connection has a
+// deadline for its request (an idle or trickling client is closed when it passes); a
+// request line or headers over kHeaderMax bytes get 431 and the connection is closed;
+// connections are capped in all and per client address, and when the cap in all is
+// reached the oldest connection still waiting for its request makes room for the new one.
+// Optional TLS from the web configuration's certificate. What a request gets is the
+// handler's; a handler may answer later from another thread (the answer is posted back).
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "listen_address.h"
+
+namespace kitewatch {
+
+struct ServerLimits {
+    static constexpr std::size_t kHeaderMax = 8 * 1024;
+    std::size_t bodyMax = 16 * 1024;
+    /// From the connection's start (or the end of its last answer) to its request's end.
+    std::chrono::milliseconds requestDeadline{10000};
+    /// For writing an answer.
+    std::chrono::milliseconds writeDeadline{30000};
+    std::size_t connectionsMax = 512;
+    std::size_t perClientMax = 64;
+    std::size_t eventListenersMax = 64;
+};
+
+using Request = boost::beast::http::request<boost::beast::http::string_body>;
+
+/// An answer. The body is shared, so that the same bytes (a poll's metrics) go to many
+/// clients without a copy each.
+struct Reply {
+    unsigned status = 200;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::shared_ptr<const std::string> body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    /// A stream of server-sent events: the headers are sent, and the connection then
+    /// receives every Broadcast until it closes.
+    bool eventStream = false;
+};
+
+using Respond = std::function<void(Reply reply)>;
+
+/// What the handler knows of the connection.
+struct Peer {
+    std::string address;  ///< the client's address
+    bool tls = false;
+};
+
+using Handler = std::function<void(const Request& request, const Peer& peer, Respond respond)>;
+
+class HttpServer {
+  public:
+    /// `tls`: the TLS context for every listener, or null for plain HTTP.
+    HttpServer(boost::asio::io_context& io, std::shared_ptr<boost::asio::ssl::context> tls,
+               Handler handler, ServerLimits limits = {});
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    /// Opens a listener; false with the system's reason.
+    bool Listen(const ListenAddress& address, std::string* why);
+    /// Starts accepting on every listener.
+    void Start();
+    /// Closes the listeners and every connection (on the io_context's thread).
+    void Stop();
+
+    /// Sends `text` (one or more whole events) to every event stream; from any thread.
+    void Broadcast(std::string text);
+
+    /// Headers every answer carries (security headers, say).
+    void SetCommonHeaders(std::vector<std::pair<std::string, std::string>> headers);
+
+    struct Counts {
+        std::size_t connections = 0;
+        std::size_t eventListeners = 0;
+    };
+    [[nodiscard]] Counts CurrentCounts() const;
+
+    class Impl;
+
+  private:
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kitewatch

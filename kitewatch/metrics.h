@@ -1,0 +1,70 @@
+// The Prometheus exposition of a fleet (GET /metrics) and of one server probed
+// (GET /probe), written by prometheus-cpp's text serializer (names, label escaping,
+// number format). Series, as kitewatch(1) documents them:
+//
+//   corvane_target_valid       the host file's entry names a server that can be asked
+//   corvane_up                 the server answered its identity
+//   corvane_info{serial,model,address}        1, the identity as read
+//   corvane_response_seconds   from connect to the identity reply
+//   corvane_port_up{port}      the port's queue state was read (ports the model has)
+//   corvane_port_state{port,state}            a state set: ready, printing, offline,
+//                                             paper_out, other
+//   corvane_port_jobs{port}    the jobs the queue lists
+//   corvane_port_job_in_hand{port}            a job is named on the reply's first line
+//
+// each with the label `server` (the name as the host file writes it) in /metrics and
+// without it in /probe, where Prometheus's `instance` names the target. /metrics adds
+// the service's own figures (kitewatch_*), /probe corvane_probe_duration_seconds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "fleet_hosts.h"
+#include "queue_reply.h"
+
+namespace kitewatch {
+
+/// The service's own figures, for /metrics.
+struct ServiceFigures {
+    double pollSeconds = 0;   ///< how long the last poll took
+    double lastPollTime = 0;  ///< when it ended, Unix seconds
+    std::uint64_t polls = 0;  ///< polls completed since the start
+    bool hostsFileOk = true;  ///< the host file was read at the last poll
+    std::string version;      ///< kitewatch's version
+};
+
+/// /metrics: every host of the fleet (a name the file repeats counted once, at its first
+/// place), then the service's figures.
+std::string FleetMetricsText(const device::PolledHosts& polled, const ServiceFigures& figures);
+
+/// The same text poll after poll: what the serializer wrote for a server is taken from
+/// the last poll's text while its answer stays the same (but for its response time,
+/// written every time), so that a steady fleet costs little to write again and nothing
+/// is held twice.
+class FleetExposition {
+  public:
+    FleetExposition();
+    ~FleetExposition();
+    FleetExposition(const FleetExposition&) = delete;
+    FleetExposition& operator=(const FleetExposition&) = delete;
+
+    std::shared_ptr<const std::string> Text(const device::PolledHosts& polled,
+                                            const ServiceFigures& figures);
+
+  private:
+    struct Cache;
+    std::unique_ptr<Cache> cache_;
+};
+
+/// /probe: one host asked (its answer null when it could not be asked), without the
+/// server label, and how long the probe took.
+std::string ProbeMetricsText(const device::HostAnswer& server, double probeSeconds);
+
+/// The word of a queue state in corvane_port_state: "ready", "printing", "offline",
+/// "paper_out" or "other".
+const char* StateLabel(device::QueueCondition condition);
+
+}  // namespace kitewatch

@@ -1,0 +1,63 @@
+// What one completed poll of the fleet shows, made once and then never changed, so that
+// every request reads it without a lock: the answers, the /metrics text and the
+// /api/fleet document, ready to send.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "fleet_hosts.h"
+
+namespace kitewatch {
+
+struct Snapshot {
+    /// 1 for the first poll; 0 before any poll completed.
+    std::uint64_t number = 0;
+    double endTime = 0;  ///< Unix seconds
+    double seconds = 0;  ///< how long it took
+    std::string hostsFile;
+    bool hostsFileOk = true;
+    device::PolledHosts polled;
+
+    /// A host's place: its index in polled.hosts and in polled.answers (none when it
+    /// could not be asked). A repeated name is found at its first place.
+    struct Place {
+        std::size_t host = 0;
+        std::size_t answer = kNoAnswer;
+    };
+    static constexpr std::size_t kNoAnswer = std::numeric_limits<std::size_t>::max();
+    std::unordered_map<std::string_view, Place> places;  ///< views into polled.hosts
+
+    std::shared_ptr<const std::string> metrics;    ///< text/plain; version=0.0.4
+    std::shared_ptr<const std::string> fleetJson;  ///< application/json
+
+    /// The host named `name` and its answer; nothing when the fleet has no such name.
+    [[nodiscard]] std::optional<device::HostAnswer> Find(std::string_view name) const;
+};
+
+struct PollFacts {
+    std::uint64_t number = 0;
+    double endTime = 0;
+    double seconds = 0;
+    std::string hostsFile;
+    bool hostsFileOk = true;
+    std::string version;
+};
+
+class FleetExposition;
+
+/// A snapshot of a poll: its index, its metrics text (through `exposition`, which keeps
+/// what it can from poll to poll) and its document made.
+std::shared_ptr<const Snapshot> MakeSnapshot(device::PolledHosts polled, const PollFacts& facts,
+                                             FleetExposition& exposition);
+
+/// The /api/fleet document of a snapshot: the document of `kitectl fleet --json` for the
+/// same host file, and "hosts_file_ok" and "poll": {"number", "time", "seconds"}.
+std::string FleetDocument(const Snapshot& snapshot);
+
+}  // namespace kitewatch

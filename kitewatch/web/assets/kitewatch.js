@@ -1,0 +1,621 @@
+// kitewatch's page: the fleet of the last poll as a table (problems first, sortable,
+// filtered), one server's settings, queues and hour of response times, and cancelling the
+// job in hand when the service allows actions. It reads /api/config, /api/fleet and
+// /api/server, and reads them again when /events says that a poll completed. Rows are
+// made once per server and changed in place. Every text from the network or the host
+// file goes in through textContent, never as markup.
+"use strict";
+
+const kPorts = ["LPT1", "LPT2", "COM1", "COM2"];
+// A server's state as the fleet document names it, in words; false for one not answering.
+const kServerWords = {
+  "ok": ["answering", true],
+  "no-settings": ["answering, settings not read", true],
+  "not-identified": ["identity refused", false],
+  "no-answer": ["no answer", false],
+  "unknown-host": ["unknown host", false],
+  "invalid-address": ["invalid address", false],
+};
+// A queue's state: its words, its badge's class and its place among problems.
+const kQueueStates = {
+  "out-of-paper": ["out of paper", "paper-out", 1],
+  "off-line": ["off line", "offline", 2],
+  "no-answer": ["no answer", "no-answer", 2],
+  "other": ["other", "other", 2],
+  "printing": ["printing", "printing", 3],
+  "ready": ["ready", "ready", 4],
+};
+const kNoPortRank = 5;
+const kCollator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
+const kSvg = "http://www.w3.org/2000/svg";
+const kHour = 3600;
+
+const page = {
+  allowActions: false,
+  fleet: null,
+  rows: new Map(),   // key (host and its occurrence) -> row
+  order: [],         // rows as the table shows them
+  sortKey: null,     // null: problems first
+  sortDirection: 1,
+  filter: "",
+  serverHost: null,  // the server view's host, or null for the list
+  loading: false,
+  again: false,
+};
+
+function element(tag, className, text) {
+  const node = document.createElement(tag);
+  if (className) node.className = className;
+  if (text !== undefined && text !== null) node.textContent = String(text);
+  return node;
+}
+
+function serverWords(server) {
+  return kServerWords[server.state] || [String(server.state), false];
+}
+
+function queueWords(state) {
+  return kQueueStates[state] || [String(state), "other", 2];
+}
+
+function jobText(job) {
+  if (!job) return "";
+  return job.file + " \u00b7 " + job.user + "@" + job.host;
+}
+
+// Problems first: not answering, out of paper, off line (or a port not read), printing,
+// ready.
+function rankOf(server) {
+  if (!serverWords(server)[1]) return 0;
+  let rank = server.state === "ok" ? 4 : 2;
+  for (const queue of server.queues || []) rank = Math.min(rank, queueWords(queue.state)[2]);
+  return rank;
+}
+
+function addressKey(address) {
+  if (!address) return -1;
+  const parts = String(address).split(".").map(Number);
+  return parts.length === 4 ? ((parts[0] * 256 + parts[1]) * 256 + parts[2]) * 256 + parts[3] : -1;
+}
+
+// ---- the table ---------------------------------------------------------------------------
+
+function makeRow(key) {
+  const tr = document.createElement("tr");
+  const row = { key, tr, values: {}, ports: {} };
+  const name = element("td", "host");
+  row.link = element("a");
+  name.appendChild(row.link);
+  tr.appendChild(name);
+  const state = element("td", "state");
+  row.stateBadge = element("span", "badge");
+  row.stateError = element("span", "why");
+  state.append(row.stateBadge, row.stateError);
+  tr.appendChild(state);
+  for (const field of ["model", "serial", "address"]) {
+    row[field] = element("td", field);
+    tr.appendChild(row[field]);
+  }
+  for (const port of kPorts) {
+    const td = element("td", "port");
+    const badge = element("span", "badge");
+    const job = element("span", "job");
+    td.append(badge, job);
+    tr.appendChild(td);
+    row.ports[port] = { td, badge, job, button: null };
+  }
+  return row;
+}
+
+function set(row, field, node, text) {
+  if (row.values[field] === text) return;
+  row.values[field] = text;
+  node.textContent = text;
+}
+
+function setClass(row, field, node, className) {
+  if (row.values["class:" + field] === className) return;
+  row.values["class:" + field] = className;
+  node.className = className;
+}
+
+function fillRow(row, server) {
+  row.server = server;
+  row.rank = rankOf(server);
+  const host = String(server.host);
+  set(row, "host", row.link, host);
+  if (row.values.href !== host) {
+    row.values.href = host;
+    row.link.href = "#server=" + encodeURIComponent(host);
+  }
+  const [words, answering] = serverWords(server);
+  set(row, "state", row.stateBadge, words);
+  setClass(row, "state", row.stateBadge, "badge " + (answering ? "up" : "down"));
+  set(row, "error", row.stateError, server.error ? String(server.error) : "");
+  set(row, "model", row.model, server.model ? String(server.model) : "");
+  set(row, "serial", row.serial, server.serial ? String(server.serial) : "");
+  set(row, "address", row.address, server.address ? String(server.address) : "");
+  const queues = {};
+  for (const queue of server.queues || []) queues[queue.port] = queue;
+  const search = [host, server.serial || "", server.address || "", words];
+  row.portKeys = {};
+  for (const port of kPorts) {
+    const cell = row.ports[port];
+    const queue = queues[port];
+    if (!queue) {
+      set(row, port, cell.badge, answering ? "\u2014" : "");
+      setClass(row, port, cell.badge, "absent");
+      set(row, port + ":job", cell.job, "");
+      showCancel(cell, null, host, port);
+      row.portKeys[port] = [kNoPortRank, ""];
+      continue;
+    }
+    const [text, className, rank] = queueWords(queue.state);
+    set(row, port, cell.badge, text);
+    setClass(row, port, cell.badge, "badge " + className);
+    set(row, port + ":job", cell.job, jobText(queue.job));
+    showCancel(cell, queue.job, host, port);
+    row.portKeys[port] = [rank, queue.job ? String(queue.job.file) : ""];
+    search.push(port + " " + text);
+  }
+  row.search = search.join("\n").toLowerCase();
+}
+
+// The cancel button by a job in hand, when actions are allowed.
+function showCancel(cell, job, host, port) {
+  const wanted = page.allowActions && job ? host : null;
+  if (cell.button && cell.button.dataset.host === wanted) return;
+  if (cell.button) {
+    cell.button.remove();
+    cell.button = null;
+  }
+  if (wanted === null) return;
+  cell.button = cancelButton(host, port);
+  cell.td.appendChild(cell.button);
+}
+
+function cancelButton(host, port) {
+  const button = element("button", "cancel", "Cancel");
+  button.type = "button";
+  button.dataset.host = host;
+  button.dataset.port = port;
+  button.setAttribute("aria-label", "Cancel the job in hand on " + port + " of " + host);
+  return button;
+}
+
+// Blanks (a server not identified has no model or serial) come after every value.
+function compareTexts(a, b) {
+  if (!a || !b) return (a ? 0 : 1) - (b ? 0 : 1);
+  return kCollator.compare(a, b);
+}
+
+function compareRows(a, b) {
+  const key = page.sortKey;
+  let order = 0;
+  if (key === "host") order = compareTexts(a.values.host, b.values.host);
+  else if (key === "state") order = a.rank - b.rank;
+  else if (key === "model" || key === "serial") order = compareTexts(a.values[key], b.values[key]);
+  else if (key === "address") order = addressKey(a.values.address) - addressKey(b.values.address);
+  else if (key) {
+    const [rankA, fileA] = a.portKeys[key];
+    const [rankB, fileB] = b.portKeys[key];
+    order = rankA - rankB || kCollator.compare(fileA, fileB);
+  }
+  if (order !== 0) return order * page.sortDirection;
+  return a.rank - b.rank || kCollator.compare(a.values.host, b.values.host) || a.index - b.index;
+}
+
+function arrange() {
+  const sorted = page.order.slice().sort(compareRows);
+  const body = document.querySelector("#fleet tbody");
+  const same = sorted.length === body.children.length &&
+    sorted.every((row, i) => body.children[i] === row.tr);
+  page.order = sorted;
+  if (same) return;
+  const fragment = document.createDocumentFragment();
+  for (const row of sorted) fragment.appendChild(row.tr);
+  body.appendChild(fragment);
+}
+
+function applyFilter() {
+  const words = page.filter.trim().toLowerCase().split(/\s+/).filter(Boolean);
+  let shown = 0;
+  for (const row of page.order) {
+    const visible = words.every((word) => row.search.includes(word));
+    if (row.tr.hidden === visible) row.tr.hidden = !visible;
+    if (visible) shown += 1;
+  }
+  document.getElementById("shown").textContent =
+    words.length ? shown + " of " + page.order.length + " shown" : "";
+}
+
+function fillTable(fleet) {
+  const seen = new Map();
+  const keep = new Set();
+  const order = [];
+  fleet.servers.forEach((server, index) => {
+    const host = String(server.host);
+    const occurrence = (seen.get(host) || 0) + 1;
+    seen.set(host, occurrence);
+    const key = host + "\u0000" + occurrence;
+    let row = page.rows.get(key);
+    if (!row) {
+      row = makeRow(key);
+      page.rows.set(key, row);
+    }
+    row.index = index;
+    fillRow(row, server);
+    keep.add(key);
+    order.push(row);
+  });
+  for (const [key, row] of page.rows) {
+    if (!keep.has(key)) {
+      row.tr.remove();
+      page.rows.delete(key);
+    }
+  }
+  page.order = order;
+  arrange();
+  applyFilter();
+}
+
+function fillSummary(fleet) {
+  let offline = 0;
+  let paperOut = 0;
+  let printing = 0;
+  let jobs = 0;
+  for (const server of fleet.servers) {
+    for (const queue of server.queues || []) {
+      if (queue.state === "off-line") offline += 1;
+      if (queue.state === "out-of-paper") paperOut += 1;
+      if (queue.state === "printing") printing += 1;
+      if (queue.job) jobs += 1;
+    }
+  }
+  const s = fleet.summary;
+  const figures = [
+    ["servers", s.servers, "servers"],
+    ["not-answering", s.not_answering, "not answering"],
+    ["offline", offline, "ports off line"],
+    ["paper-out", paperOut, "out of paper"],
+    ["printing", printing, "printing"],
+    ["jobs", jobs, "jobs in hand"],
+  ];
+  const summary = document.getElementById("summary");
+  const parts = [];
+  for (const [name, value, words] of figures) {
+    const part = element("span", "figure" + (value > 0 && name !== "servers" &&
+      name !== "printing" && name !== "jobs" ? " problem" : ""));
+    part.dataset.figure = name;
+    part.append(element("strong", "", value), " " + words);
+    parts.push(part);
+  }
+  const poll = fleet.poll || {};
+  const when = new Date((poll.time || 0) * 1000);
+  parts.push(element("span", "figure", "last poll " + when.toLocaleTimeString() + ", " +
+    Number(poll.seconds || s.seconds || 0).toFixed(2) + " s"));
+  if (fleet.hosts_file_ok === false) {
+    parts.push(element("span", "figure problem", "host file not readable: the last fleet is shown"));
+  }
+  summary.replaceChildren(...parts);
+}
+
+// ---- the server view ---------------------------------------------------------------------
+
+function fact(body, name, value) {
+  const tr = document.createElement("tr");
+  tr.append(element("th", "", name), element("td", "", value === null || value === undefined ? "" : value));
+  body.appendChild(tr);
+}
+
+function fillServer(server) {
+  document.getElementById("server-name").textContent = String(server.host);
+  const [words, answering] = serverWords(server);
+  const state = document.getElementById("server-state");
+  const badge = element("span", "badge " + (answering ? "up" : "down"), words);
+  state.replaceChildren(badge);
+  if (server.error) state.append(" ", element("span", "why", server.error));
+  if (typeof server.response_ms === "number") {
+    state.append(" ", element("span", "", "response " + server.response_ms.toFixed(1) + " ms"));
+  }
+
+  const identity = document.querySelector("#server-identity tbody");
+  identity.replaceChildren();
+  fact(identity, "address", server.address);
+  fact(identity, "serial", server.serial);
+  fact(identity, "model", server.model);
+  fact(identity, "ports", Array.isArray(server.ports) ? server.ports.join(" ") : "");
+  const settings = server.settings || null;
+  if (settings) {
+    fact(identity, "gateway", settings.gateway);
+    fact(identity, "mask", settings.mask);
+  }
+  const ports = document.querySelector("#server-ports tbody");
+  ports.replaceChildren();
+  for (const port of (settings && settings.ports) || []) {
+    const tr = document.createElement("tr");
+    const parallel = String(port.port).startsWith("LPT");
+    tr.append(element("td", "", port.port), element("td", "", port.report ? "on" : "off"),
+      element("td", "", port.postscript ? "on" : "off"),
+      element("td", "", parallel ? (port.speed === undefined ? settings.speed : port.speed) : ""),
+      element("td", "", parallel ? "" : port.baud));
+    ports.appendChild(tr);
+  }
+  if (!settings) {
+    const tr = document.createElement("tr");
+    const td = element("td", "", "settings not read");
+    td.colSpan = 5;
+    tr.appendChild(td);
+    ports.appendChild(tr);
+  }
+
+  const queues = document.getElementById("server-queues");
+  queues.replaceChildren();
+  for (const queue of server.queues || []) queues.appendChild(queueBlock(server, queue));
+  if (!(server.queues || []).length) queues.appendChild(element("p", "", "no queue read"));
+
+  const history = document.getElementById("server-history");
+  history.replaceChildren(...historyChart(server.history || []));
+}
+
+function queueBlock(server, queue) {
+  const block = element("div", "queue");
+  const head = element("p", "queue-head");
+  const [text, className] = queueWords(queue.state);
+  head.append(element("strong", "", queue.port), " ", element("span", "badge " + className, text));
+  if (typeof queue.job_count === "number") {
+    head.append(" ", element("span", "", queue.job_count + (queue.job_count === 1 ? " job" : " jobs")));
+  }
+  if (queue.job) {
+    head.append(" ", element("span", "job", "in hand: " + jobText(queue.job)));
+    if (page.allowActions) head.append(" ", cancelButton(String(server.host), queue.port));
+  }
+  block.appendChild(head);
+  if (queue.text) block.appendChild(element("pre", "reply", queue.text));
+  if (queue.error) block.appendChild(element("p", "why", queue.error));
+  const jobs = queue.jobs || [];
+  if (jobs.length) {
+    const table = element("table", "jobs");
+    const header = document.createElement("tr");
+    for (const name of ["Rank", "Owner", "Job", "File", "Size"]) header.appendChild(element("th", "", name));
+    table.appendChild(element("thead")).appendChild(header);
+    const body = table.appendChild(element("tbody"));
+    for (const job of jobs) {
+      const tr = document.createElement("tr");
+      for (const value of [job.rank, job.owner, job.number, job.file, job.size]) {
+        tr.appendChild(element("td", "", value));
+      }
+      body.appendChild(tr);
+    }
+    block.appendChild(table);
+  }
+  return block;
+}
+
+function svg(tag, attributes, text) {
+  const node = document.createElementNS(kSvg, tag);
+  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, String(value));
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// The hour of response times as a line, broken where the server did not answer (marked
+// below the axis), with the figures in words beside it.
+function historyChart(samples) {
+  const answered = samples.filter(([, seconds]) => typeof seconds === "number");
+  const missed = samples.length - answered.length;
+  const words = element("p", "history-words");
+  if (!samples.length) {
+    words.textContent = "no samples yet";
+    return [words];
+  }
+  const ms = answered.map(([, seconds]) => seconds * 1000);
+  const last = samples[samples.length - 1];
+  words.textContent = samples.length + " polls; " +
+    (ms.length ? "last " + (typeof last[1] === "number" ? (last[1] * 1000).toFixed(1) + " ms" : "no answer") +
+      ", median " + median(ms).toFixed(1) + " ms, highest " + Math.max(...ms).toFixed(1) + " ms"
+      : "no answer") + (missed ? "; " + missed + " without an answer" : "");
+  const width = 720;
+  const height = 160;
+  const left = 56;
+  const bottom = 20;
+  const end = last[0];
+  const start = end - kHour;
+  const top = Math.max(1, ...ms) * 1.1;
+  const x = (time) => left + ((time - start) / kHour) * (width - left - 8);
+  const y = (value) => 8 + (1 - value / top) * (height - bottom - 16);
+  const chart = svg("svg", { viewBox: "0 0 " + width + " " + height, class: "history", role: "img",
+    "aria-label": "response time over the last hour" });
+  chart.appendChild(svg("line", { x1: left, y1: y(0), x2: width - 8, y2: y(0), class: "axis" }));
+  chart.appendChild(svg("line", { x1: left, y1: 8, x2: left, y2: y(0), class: "axis" }));
+  chart.appendChild(svg("text", { x: left - 4, y: 14, "text-anchor": "end" }, top.toFixed(1) + " ms"));
+  chart.appendChild(svg("text", { x: left - 4, y: y(0), "text-anchor": "end" }, "0"));
+  chart.appendChild(svg("text", { x: left, y: height - 4 }, "\u221260 min"));
+  chart.appendChild(svg("text", { x: width - 8, y: height - 4, "text-anchor": "end" }, "now"));
+  let points = [];
+  const lines = [];
+  for (const [time, seconds] of samples) {
+    if (time < start) continue;
+    if (typeof seconds === "number") {
+      points.push(x(time).toFixed(1) + "," + y(seconds * 1000).toFixed(1));
+      continue;
+    }
+    lines.push(points);
+    points = [];
+    chart.appendChild(svg("line", { x1: x(time), y1: y(0) + 2, x2: x(time), y2: y(0) + 8, class: "missed" }));
+  }
+  lines.push(points);
+  for (const line of lines) {
+    if (line.length === 1) {
+      const [cx, cy] = line[0].split(",");
+      chart.appendChild(svg("circle", { cx, cy, r: 2, class: "dot" }));
+    } else if (line.length > 1) {
+      chart.appendChild(svg("polyline", { points: line.join(" "), class: "line" }));
+    }
+  }
+  return [chart, words];
+}
+
+function median(values) {
+  const sorted = values.slice().sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+// ---- reading the service -----------------------------------------------------------------
+
+async function getJson(path) {
+  const answer = await fetch(path, { cache: "no-store", credentials: "same-origin" });
+  if (!answer.ok) {
+    const error = new Error((await answer.text()).trim() || "HTTP " + answer.status);
+    error.status = answer.status;
+    throw error;
+  }
+  return answer.json();
+}
+
+function say(text, problem) {
+  const message = document.getElementById("message");
+  message.textContent = text;
+  message.className = problem ? "problem" : "";
+  message.hidden = !text;
+}
+
+async function loadServer() {
+  const host = page.serverHost;
+  if (host === null) return;
+  try {
+    const server = await getJson("/api/server?host=" + encodeURIComponent(host));
+    if (page.serverHost === host) fillServer(server);
+  } catch (error) {
+    if (page.serverHost !== host) return;
+    document.getElementById("server-name").textContent = host;
+    document.getElementById("server-state").textContent = error.message;
+  }
+}
+
+async function refresh() {
+  if (page.loading) {
+    page.again = true;
+    return;
+  }
+  page.loading = true;
+  try {
+    do {
+      page.again = false;
+      const fleet = await getJson("/api/fleet");
+      page.fleet = fleet;
+      const drawing = performance.now();
+      fillSummary(fleet);
+      fillTable(fleet);
+      // The time each poll took to draw, for whoever looks (the benchmark does).
+      performance.clearMeasures("kitewatch-draw");
+      performance.measure("kitewatch-draw", { start: drawing });
+      await loadServer();
+      document.body.dataset.poll = String((fleet.poll && fleet.poll.number) || 0);
+      if (!performance.getEntriesByName("kitewatch-drawn").length) performance.mark("kitewatch-drawn");
+    } while (page.again);
+  } catch (error) {
+    say("kitewatch did not answer: " + error.message, true);
+  } finally {
+    page.loading = false;
+  }
+}
+
+async function cancel(button) {
+  const host = button.dataset.host;
+  const port = button.dataset.port;
+  if (button.dataset.armed !== "yes") {
+    // A second click within five seconds cancels; the first only asks.
+    button.dataset.armed = "yes";
+    button.textContent = "Cancel the job?";
+    setTimeout(() => {
+      if (button.dataset.armed !== "yes") return;
+      button.dataset.armed = "";
+      button.textContent = "Cancel";
+    }, 5000);
+    return;
+  }
+  button.dataset.armed = "";
+  button.disabled = true;
+  button.textContent = "Cancelling\u2026";
+  let text;
+  let problem = true;
+  try {
+    const answer = await fetch("/api/cancel", {
+      method: "POST", credentials: "same-origin", cache: "no-store",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ host, port }),
+    });
+    let outcome = null;
+    try {
+      outcome = await answer.json();
+    } catch (error) {
+      outcome = null;
+    }
+    text = outcome && typeof outcome.message === "string" ? outcome.message : "HTTP " + answer.status;
+    problem = !(answer.ok && outcome && outcome.ok);
+  } catch (error) {
+    text = "kitewatch did not answer: " + error.message;
+  }
+  say(host + " " + port + ": " + text, problem);
+  button.disabled = false;
+  button.textContent = "Cancel";
+}
+
+function sortBy(key) {
+  if (page.sortKey === key) page.sortDirection = -page.sortDirection;
+  else {
+    page.sortKey = key;
+    page.sortDirection = 1;
+  }
+  for (const th of document.querySelectorAll("#fleet thead th")) {
+    const own = th.querySelector("button").dataset.key === key;
+    th.setAttribute("aria-sort", own ? (page.sortDirection > 0 ? "ascending" : "descending") : "none");
+  }
+  arrange();
+}
+
+function route() {
+  const hash = location.hash;
+  const host = hash.startsWith("#server=") ? decodeURIComponent(hash.slice(8)) : null;
+  page.serverHost = host;
+  document.getElementById("list-view").hidden = host !== null;
+  document.getElementById("server-view").hidden = host === null;
+  document.title = host === null ? "kitewatch" : host + " \u2013 kitewatch";
+  if (host !== null) {
+    for (const id of ["server-state", "server-queues", "server-history"]) {
+      document.getElementById(id).replaceChildren();
+    }
+    document.getElementById("server-name").textContent = host;
+    loadServer();
+  }
+}
+
+async function start() {
+  try {
+    const config = await getJson("/api/config");
+    page.allowActions = config.allow_actions === true;
+  } catch (error) {
+    page.allowActions = false;
+  }
+  document.querySelector("#fleet thead").addEventListener("click", (event) => {
+    const button = event.target.closest("button[data-key]");
+    if (button) sortBy(button.dataset.key);
+  });
+  document.getElementById("filter").addEventListener("input", (event) => {
+    page.filter = event.target.value;
+    applyFilter();
+  });
+  document.body.addEventListener("click", (event) => {
+    const button = event.target.closest("button.cancel");
+    if (button) cancel(button);
+  });
+  window.addEventListener("hashchange", route);
+  route();
+  await refresh();
+  const events = new EventSource("/events");
+  events.addEventListener("poll", refresh);
+}
+
+start();

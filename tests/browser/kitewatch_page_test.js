@@ -1,0 +1,257 @@
+// kitewatch's page in Debian's chromium (headless, driven by playwright-core), against
+// corvane-sim and two kitewatch instances on loopback addresses of this test's own
+// (127.3.190.x): one with --allow-actions, one without.
+//
+//   node kitewatch_page_test.js BIN_DIR
+//
+// NODE_PATH names the node_modules that holds playwright-core. Exit status 0 when every
+// case passed.
+"use strict";
+
+const { chromium } = require("playwright-core");
+const assert = require("node:assert/strict");
+const childProcess = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { browserArgs, getJson, startProcess, stopAll, waitFor } = require("./page_support");
+
+const bin = process.argv[2];
+const here = "127.3.190.1";
+const withActions = `http://${here}:19621`;
+const withoutActions = `http://${here}:19622`;
+const xss = "<img src=x onerror=alert(1)>";
+const devices = [
+  "03212345 127.3.190.2 offline=com2 job=lpt1:report.ps:anna:ws7:250000 " +
+    "job=lpt1:second.ps:bob:ws8:1200",
+  "04412345 127.3.190.3 paper-out=lpt1",
+  "06212345 127.3.190.4",
+].join("\n");
+// Problems first: the refused address, out of paper, off line, ready.
+const hosts = ["127.3.190.4", "127.3.190.2", "127.3.190.9", "127.3.190.3"];
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kitewatch-page-"));
+const admin = path.join(dir, "admin");
+
+function simctl(...args) {
+  childProcess.execFileSync(path.join(bin, "corvane-simctl"), ["--admin", admin, ...args],
+    { timeout: 10000, stdio: "pipe" });
+}
+
+async function pollNumber(base) {
+  const fleet = await getJson(base + "/api/fleet");
+  return (fleet.poll && fleet.poll.number) || 0;
+}
+
+// The page at `base` once it has drawn a poll; dialogs (an alert would be a script run
+// from data) are counted.
+async function openPage(browser, base, hash = "") {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  page.dialogs = 0;
+  page.on("dialog", (dialog) => {
+    page.dialogs += 1;
+    dialog.dismiss().catch(() => {});
+  });
+  page.scriptErrors = [];
+  page.on("pageerror", (error) => page.scriptErrors.push(String(error)));
+  await page.goto(base + "/" + hash);
+  await page.waitForSelector("body[data-poll]", { state: "attached" });
+  return page;
+}
+
+function column(page, index) {
+  return page.$$eval(`#fleet tbody tr:not([hidden]) td:nth-child(${index})`,
+    (cells) => cells.map((cell) => cell.textContent));
+}
+
+function rowOf(page, host) {
+  return page.locator("#fleet tbody tr").filter({ has: page.locator(`td.host a:text-is("${host}")`) });
+}
+
+const cases = [
+  ["rows come problems first, with their badges, jobs and summary", async (browser) => {
+    const page = await openPage(browser, withoutActions);
+    assert.deepEqual(await column(page, 1), ["127.3.190.9", "127.3.190.3", "127.3.190.2",
+      "127.3.190.4"]);
+    assert.match(await rowOf(page, "127.3.190.9").locator("td.state").textContent(),
+      /no answer.*refused/i);
+    const finance = rowOf(page, "127.3.190.2");
+    assert.equal(await finance.locator("td.state").textContent(), "answering");
+    assert.equal(await finance.locator("td.serial").textContent(), "03212345");
+    assert.equal(await finance.locator("td.port").nth(0).textContent(),
+      "printingreport.ps \u00b7 anna@ws7");
+    assert.equal(await finance.locator("td.port .badge").nth(3).textContent(), "off line");
+    assert.equal(await rowOf(page, "127.3.190.3").locator("td.port .badge").nth(0).textContent(),
+      "out of paper");
+    const figures = await page.$$eval("#summary [data-figure]", (spans) =>
+      Object.fromEntries(spans.map((span) => [span.dataset.figure, span.firstChild.textContent])));
+    assert.deepEqual(figures, { "servers": "4", "not-answering": "1", "offline": "1",
+      "paper-out": "1", "printing": "2", "jobs": "2" });
+    assert.match(await page.textContent("#summary"), /last poll .*, \d+\.\d\d s/);
+  }],
+
+  ["the filter matches name, serial, address and state", async (browser) => {
+    const page = await openPage(browser, withoutActions);
+    const table = [
+      ["paper", ["127.3.190.3"]],
+      ["03212345", ["127.3.190.2"]],
+      ["190.4", ["127.3.190.4"]],
+      ["off line", ["127.3.190.2"]],
+      ["no answer", ["127.3.190.9"]],
+      ["nothing like it", []],
+      ["", ["127.3.190.9", "127.3.190.3", "127.3.190.2", "127.3.190.4"]],
+    ];
+    for (const [words, shown] of table) {
+      await page.fill("input[type=search]#filter", words);
+      assert.deepEqual(await column(page, 1), shown, words);
+    }
+  }],
+
+  ["any column sorts both ways, from the keyboard too, with aria-sort", async (browser) => {
+    const page = await openPage(browser, withoutActions);
+    const header = (key) => page.locator(`#fleet thead button[data-key="${key}"]`);
+    await header("serial").click();
+    assert.deepEqual(await column(page, 4), ["03212345", "04412345", "06212345", ""]);
+    assert.equal(await page.getAttribute("#fleet thead th:nth-child(4)", "aria-sort"), "ascending");
+    await header("serial").click();
+    assert.deepEqual(await column(page, 4), ["", "06212345", "04412345", "03212345"]);
+    assert.equal(await page.getAttribute("#fleet thead th:nth-child(4)", "aria-sort"), "descending");
+    await header("host").focus();
+    await page.keyboard.press("Enter");
+    assert.deepEqual(await column(page, 1), ["127.3.190.2", "127.3.190.3", "127.3.190.4",
+      "127.3.190.9"]);
+    assert.equal(await page.getAttribute("#fleet thead th:nth-child(4)", "aria-sort"), "none");
+    assert.equal(await page.getAttribute("#fleet thead th:nth-child(1)", "aria-sort"), "ascending");
+  }],
+
+  ["a job named as markup is shown as its characters and runs nothing", async (browser) => {
+    const page = await openPage(browser, withoutActions);
+    const cell = rowOf(page, "127.3.190.3").locator("td.port").nth(2);
+    assert.equal(await cell.locator(".job").textContent(), xss + " \u00b7 carl@ws9");
+    assert.equal(await page.locator("#fleet img, #server-view img").count(), 0);
+    await page.goto(withoutActions + "/#server=127.3.190.3");
+    await page.waitForSelector("#server-queues .queue");
+    assert.match(await page.textContent("#server-queues"), /<img src=x onerror=alert\(1\)>/);
+    assert.equal(await page.locator("img").count(), 0);
+    assert.equal(page.dialogs, 0);
+    assert.deepEqual(page.scriptErrors, []);
+  }],
+
+  ["the server view: settings, listed jobs, an hour of response times", async (browser) => {
+    const page = await openPage(browser, withoutActions);
+    await rowOf(page, "127.3.190.2").locator("td.host a").click();
+    assert.equal(new URL(page.url()).hash, "#server=127.3.190.2");
+    await page.waitForSelector("#server-identity td");
+    assert.equal(await page.isVisible("#list-view"), false);
+    const facts = await page.$$eval("#server-identity tr", (rows) =>
+      Object.fromEntries(rows.map((row) => [row.cells[0].textContent, row.cells[1].textContent])));
+    assert.equal(facts.serial, "03212345");
+    assert.equal(facts.address, "127.3.190.2");
+    assert.equal(facts.ports, "LPT1 LPT2 COM1 COM2");
+    assert.equal(await page.locator("#server-ports tbody tr").count(), 4);
+    const lpt1 = page.locator("#server-queues .queue").first();
+    assert.match(await lpt1.locator(".queue-head").textContent(),
+      /^LPT1 printing \d+ jobs? in hand: report\.ps \u00b7 anna@ws7$/);
+    const listed = await lpt1.locator("table.jobs tbody tr").first().locator("td").allTextContents();
+    assert.deepEqual(listed.slice(0, 2), ["active", "anna"]);
+    await page.waitForSelector("svg.history polyline, svg.history circle", { timeout: 15000 });
+    assert.match(await page.textContent(".history-words"), /\d+ polls; last \d+\.\d ms/);
+    await page.click("#server-view a[href='#']");
+    assert.equal(await page.isVisible("#fleet"), true);
+  }],
+
+  ["a state changed on the server appears without a reload", async (browser) => {
+    const page = await openPage(browser, withoutActions);
+    await page.evaluate(() => { window.keptFromBefore = true; });
+    const badge = rowOf(page, "127.3.190.4").locator("td.port .badge").nth(0);
+    assert.equal(await badge.textContent(), "ready");
+    simctl("offline", "06212345", "lpt1", "on");
+    try {
+      await page.waitForFunction(() => {
+        const link = [...document.querySelectorAll("#fleet td.host a")]
+          .find((a) => a.textContent === "127.3.190.4");
+        return link && link.closest("tr").querySelector("td.port .badge").textContent === "off line";
+      }, null, { timeout: 15000 });
+      assert.equal(await page.evaluate(() => window.keptFromBefore), true);
+      assert.deepEqual(await column(page, 1), ["127.3.190.9", "127.3.190.3", "127.3.190.2",
+        "127.3.190.4"]);
+      assert.equal(await page.textContent("#summary [data-figure=offline] strong"), "2");
+    } finally {
+      simctl("offline", "06212345", "lpt1", "off");
+    }
+  }],
+
+  ["without --allow-actions the page offers no cancel", async (browser) => {
+    const page = await openPage(browser, withoutActions);
+    assert.equal(await page.locator("button.cancel").count(), 0);
+    await page.goto(withoutActions + "/#server=127.3.190.2");
+    await page.waitForSelector("#server-queues .queue");
+    assert.equal(await page.locator("button.cancel").count(), 0);
+  }],
+
+  ["with --allow-actions the job in hand is cancelled and the page stays on the list",
+    async (browser) => {
+      const page = await openPage(browser, withActions);
+      const cell = rowOf(page, "127.3.190.2").locator("td.port").nth(0);
+      const button = cell.locator("button.cancel");
+      assert.equal(await page.locator("button.cancel").count(), 2);
+      await button.click();
+      assert.equal(await button.textContent(), "Cancel the job?");
+      await button.click();
+      await page.waitForSelector("#message:not([hidden])");
+      assert.match(await page.textContent("#message"), /^127\.3\.190\.2 LPT1: .*report\.ps/);
+      assert.equal(new URL(page.url()).hash, "");
+      await page.waitForFunction(() => {
+        const link = [...document.querySelectorAll("#fleet td.host a")]
+          .find((a) => a.textContent === "127.3.190.2");
+        return link && /second\.ps/.test(link.closest("tr").querySelector("td.port").textContent);
+      }, null, { timeout: 15000 });
+    }],
+];
+
+async function main() {
+  fs.writeFileSync(path.join(dir, "devices.conf"), devices + "\n");
+  fs.writeFileSync(path.join(dir, "corvane.ini"), hosts.join("\n") + "\n");
+  await startProcess(path.join(bin, "corvane-sim"), ["--devices", path.join(dir, "devices.conf"),
+    "--admin", admin, "--print-rate", "0", "--quiet"], /corvane-sim ready/);
+  simctl("add-job", "04412345", "com1", xss, "carl", "ws9", "100");
+  for (const [base, extra] of [[withActions, ["--allow-actions"]], [withoutActions, []]]) {
+    await startProcess(path.join(bin, "kitewatch"), ["--hosts", path.join(dir, "corvane.ini"),
+      "--listen", base.slice("http://".length), "--interval", "1", "--timeout", "0.5", ...extra]);
+    await waitFor(async () => (await pollNumber(base)) >= 1, 15000, "kitewatch's first poll");
+  }
+  const browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium", headless: true,
+    args: browserArgs(),
+  });
+  let failed = 0;
+  try {
+    for (const [name, run] of cases) {
+      const context = await browser.newContext();
+      context.setDefaultTimeout(10000);
+      try {
+        await run(context);
+        console.log("ok      " + name);
+      } catch (error) {
+        failed += 1;
+        console.log("FAILED  " + name + "\n" + (error.stack || error));
+      } finally {
+        await context.close();
+      }
+    }
+  } finally {
+    await browser.close();
+  }
+  return failed;
+}
+
+main().then((failed) => {
+  stopAll();
+  fs.rmSync(dir, { recursive: true, force: true });
+  console.log(failed ? failed + " of " + cases.length + " cases failed" : "all cases passed");
+  process.exit(failed ? 1 : 0);
+}, (error) => {
+  stopAll();
+  console.error(error.stack || error);
+  process.exit(1);
+});

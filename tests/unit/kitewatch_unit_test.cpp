@@ -1,0 +1,312 @@
+// kitewatch's readings of outside input and its exposition, without a network: --listen
+// addresses, the web configuration, basic credentials, request targets and forms, probe
+// targets, the same-origin rule, the metrics of a made-up fleet (a state set with one 1
+// a port, a repeated name once, label escaping) and the hour of response times.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "basic_auth.h"
+#include "endpoints.h"
+#include "listen_address.h"
+#include "metrics.h"
+#include "request_target.h"
+#include "response_history.h"
+#include "web_config.h"
+
+namespace {
+
+using namespace kitewatch;
+
+// "alice" / "secret", cost 4 so that the test stays quick.
+constexpr const char* kAliceHash = "$2y$04$OrB94e3ClO6wFOZvmkkXNOkjLlNuTwBDV2HFnLyzIj0vqXqenYZZe";
+
+TEST(KitewatchInput, ListenAddresses) {
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* shown;  // or a part of the reason
+    };
+    const Case cases[] = {
+        {"127.0.0.1:9611", true, "127.0.0.1:9611"},
+        {"[::1]:9611", true, "[::1]:9611"},
+        {"0.0.0.0:80", true, "0.0.0.0:80"},
+        {"127.0.0.1:0", false, "port"},
+        {"127.0.0.1:65536", false, "port"},
+        {"127.0.0.1:96x1", false, "port"},
+        {"127.1:9611", false, "dotted"},
+        {"localhost:9611", false, "dotted"},
+        {"::1:9611", false, "dotted"},
+        {"[::1:9611", false, "brackets"},
+        {"[127.0.0.1]:9611", false, "IPv6"},
+        {":9611", false, "no address"},
+        {"9611", false, "ADDRESS:PORT"},
+    };
+    for (const Case& c : cases) {
+        ListenAddress address;
+        std::string why;
+        EXPECT_EQ(ParseListenAddress(c.text, &address, &why), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(address.Text(), c.shown);
+        } else {
+            EXPECT_NE(why.find(c.shown), std::string::npos) << c.text << ": " << why;
+        }
+    }
+}
+
+TEST(KitewatchInput, WebConfigurations) {
+    struct Case {
+        std::string text;
+        bool ok;
+        const char* fault;  // a part of it, when refused
+    };
+    const std::string alice = std::string("  alice: ") + kAliceHash + "\n";
+    const Case cases[] = {
+        {"", true, ""},
+        {"basic_auth_users:\n" + alice, true, ""},
+        {"tls_server_config:\n  cert_file: a.crt\n  key_file: /k/a.key\n", true, ""},
+        {"basic_auth_users:\n  bob: secret\n", false, "'bob' is not a bcrypt hash"},
+        {"basic_auth_users:\n  bob: $1$abc$def\n", false, "not a bcrypt hash"},
+        {"colour: red\n", false, "unknown key 'colour'"},
+        {"tls_server_config:\n  cert_file: a\n  key_file: b\n  client_ca_file: c\n", false,
+         "client_ca_file is not supported"},
+        {"tls_server_config:\n  cert_file: a\n  kee_file: b\n", false, "unknown key 'kee_file'"},
+        {"tls_server_config:\n  cert_file: a\n", false, "key_file missing"},
+        {"http_server_config:\n  http2: false\n", false, "http_server_config is not supported"},
+        {"basic_auth_users: [alice]\n", false, "mapping"},
+        {"- a\n- b\n", false, "mapping"},
+        {"basic_auth_users:\n  alice: [1\n", false, "not YAML"},
+    };
+    for (const Case& c : cases) {
+        WebConfig config;
+        std::string fault;
+        EXPECT_EQ(ParseWebConfig(c.text, "/etc/kitewatch", &config, &fault), c.ok)
+            << c.text << fault;
+        if (!c.ok) {
+            EXPECT_NE(fault.find(c.fault), std::string::npos) << c.text << ": " << fault;
+        }
+    }
+    WebConfig config;
+    std::string fault;
+    ASSERT_TRUE(ParseWebConfig("tls_server_config:\n  cert_file: a.crt\n  key_file: /k/a.key\n",
+                               "/etc/kitewatch", &config, &fault));
+    EXPECT_EQ(config.certFile, "/etc/kitewatch/a.crt");
+    EXPECT_EQ(config.keyFile, "/k/a.key");
+}
+
+TEST(KitewatchInput, BasicCredentialsAgainstBcrypt) {
+    EXPECT_TRUE(IsBcryptHash(kAliceHash));
+    EXPECT_FALSE(IsBcryptHash(std::string(kAliceHash).substr(1)));
+    EXPECT_FALSE(IsBcryptHash("$2y$03$OrB94e3ClO6wFOZvmkkXNOkjLlNuTwBDV2HFnLyzIj0vqXqenYZZe"));
+    BasicAuth auth(std::map<std::string, std::string>{{"alice", kAliceHash}});
+    ASSERT_TRUE(auth.Required());
+    // "alice:secret", "alice:wrong", "bob:secret", not base 64, another scheme.
+    EXPECT_FALSE(auth.KnownGood("Basic YWxpY2U6c2VjcmV0"));
+    EXPECT_TRUE(auth.Check("Basic YWxpY2U6c2VjcmV0"));
+    EXPECT_TRUE(auth.KnownGood("Basic YWxpY2U6c2VjcmV0"));
+    EXPECT_TRUE(auth.Check("basic YWxpY2U6c2VjcmV0"));
+    EXPECT_FALSE(auth.Check("Basic YWxpY2U6d3Jvbmc="));
+    EXPECT_FALSE(auth.Check("Basic Ym9iOnNlY3JldA=="));
+    EXPECT_FALSE(auth.Check("Basic ####"));
+    EXPECT_FALSE(auth.Check("Bearer YWxpY2U6c2VjcmV0"));
+    std::string user, password;
+    ASSERT_TRUE(DecodeBasic("Basic YTpiOmM=", &user, &password));
+    EXPECT_EQ(user, "a");
+    EXPECT_EQ(password, "b:c");
+}
+
+TEST(KitewatchInput, TargetsFormsAndProbeHosts) {
+    RequestTarget target;
+    ASSERT_TRUE(ParseRequestTarget("/probe?target=ps%2Dfinance&x=a+b&target=second", &target));
+    EXPECT_EQ(target.path, "/probe");
+    EXPECT_EQ(target.query["target"], "ps-finance");
+    EXPECT_EQ(target.query["x"], "a b");
+    EXPECT_FALSE(ParseRequestTarget("http://other/metrics", &target));
+    EXPECT_FALSE(ParseRequestTarget("/a%zz", &target));
+    EXPECT_FALSE(ParseRequestTarget("/a%4", &target));
+    std::map<std::string, std::string> fields;
+    ASSERT_TRUE(ParseForm("host=ps-one&port=LPT1&&empty=", &fields));
+    EXPECT_EQ(fields["host"], "ps-one");
+    EXPECT_EQ(fields["port"], "LPT1");
+    EXPECT_EQ(fields["empty"], "");
+
+    struct Case {
+        std::string host;
+        bool ok;
+    };
+    const Case hosts[] = {{"ps-finance", true},
+                          {"192.0.2.45", true},
+                          {"a_b.example", true},
+                          {"", false},
+                          {"-x", false},
+                          {"a b", false},
+                          {"a\nb", false},
+                          {"<img>", false},
+                          {std::string(127, 'a'), false},
+                          {std::string(126, 'a'), true}};
+    for (const Case& c : hosts) {
+        std::string why;
+        EXPECT_EQ(CheckProbeHost(c.host, &why), c.ok) << c.host;
+        if (!c.ok) {
+            EXPECT_FALSE(why.empty());
+            EXPECT_EQ(why.find('\n'), std::string::npos) << "one line: " << why;
+        }
+    }
+}
+
+TEST(KitewatchInput, SameOriginOnly) {
+    struct Case {
+        const char* origin;
+        const char* referer;
+        bool tls;
+        bool same;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:9611", nullptr, false, true},
+        {"HTTP://127.0.0.1:9611", nullptr, false, true},
+        {"https://127.0.0.1:9611", nullptr, true, true},
+        {"https://127.0.0.1:9611", nullptr, false, false},
+        {"http://evil.example", nullptr, false, false},
+        {"http://127.0.0.1:9611.evil.example", nullptr, false, false},
+        {"null", nullptr, false, false},
+        {nullptr, "http://127.0.0.1:9611/", false, true},
+        {nullptr, "http://127.0.0.1:9611.evil/", false, false},
+        {nullptr, "http://evil.example/?http://127.0.0.1:9611/", false, false},
+        {nullptr, nullptr, false, false},
+        {"http://evil.example", "http://127.0.0.1:9611/", false, false},
+    };
+    for (const Case& c : cases) {
+        Request request;
+        request.set(boost::beast::http::field::host, "127.0.0.1:9611");
+        if (c.origin != nullptr) request.set(boost::beast::http::field::origin, c.origin);
+        if (c.referer != nullptr) request.set(boost::beast::http::field::referer, c.referer);
+        EXPECT_EQ(SameOrigin(request, c.tls), c.same)
+            << (c.origin ? c.origin : "-") << " " << (c.referer ? c.referer : "-");
+    }
+}
+
+// A port answer holding `text` as its reply (a buffer of one receive, or the whole reply).
+template <typename Answer>
+void SetReply(Answer& answer, std::string_view text) {
+    answer.asked = true;
+    answer.error = 0;
+    if constexpr (requires { answer.reply.assign(text.data(), text.size()); }) {
+        answer.reply.assign(text.data(), text.size());
+    } else {
+        answer.reply = {};
+        std::copy_n(text.data(), std::min(text.size(), answer.reply.size() - 1),
+                    answer.reply.begin());
+    }
+}
+
+device::PolledHosts MadeUpFleet() {
+    device::PolledHosts polled;
+    polled.hosts.push_back({"ps \"one\"\\\n", true, "192.0.2.1", ""});
+    polled.hosts.push_back({"gone", false, "", "unknown host 'gone'"});
+    polled.hosts.push_back({"ps \"one\"\\\n", true, "192.0.2.1", ""});
+    for (int i = 0; i < 2; ++i) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        polled.addresses.push_back(address);
+        device::ServerAnswer answer;
+        answer.outcome = device::ReadOutcome::kRead;
+        std::memcpy(answer.reading.identity.serial.data(), "03212345", 8);
+        answer.reading.identity.ports = device::PortsOfModel('3', '2');
+        answer.responseTime = std::chrono::microseconds(1500);
+        SetReply(answer.ports[0], "It is printing file a.ps from host h for user u at 10:00:00\n");
+        SetReply(answer.ports[1], "It is offline; no entries\n");
+        SetReply(answer.ports[2], "It is paper_out; no entries\n");
+        answer.ports[3].asked = true;
+        answer.ports[3].error = ETIMEDOUT;
+        polled.answers.push_back(answer);
+    }
+    return polled;
+}
+
+TEST(KitewatchMetrics, AStateSetAndEachServerOnce) {
+    const std::string text = FleetMetricsText(MadeUpFleet(), ServiceFigures{});
+    const auto count = [&text](std::string_view what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos;
+             at = text.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    // The name escaped as the exposition format wants it, and counted once.
+    const std::string server = "server=\"ps \\\"one\\\"\\\\\\n\"";
+    EXPECT_EQ(count("corvane_up{" + server + "} 1"), 1U) << text;
+    EXPECT_EQ(count("corvane_up{server=\"gone\"} 0"), 1U);
+    EXPECT_EQ(count("corvane_target_valid{server=\"gone\"} 0"), 1U);
+    EXPECT_EQ(count("corvane_response_seconds{" + server + "} 0.0015"), 1U);
+    EXPECT_EQ(count("port=\"lpt1\",state=\"printing\"} 1"), 1U);
+    EXPECT_EQ(count("port=\"lpt2\",state=\"offline\"} 1"), 1U);
+    EXPECT_EQ(count("port=\"com1\",state=\"paper_out\"} 1"), 1U);
+    // Exactly one state is 1 for each port read; none for the port not answered.
+    EXPECT_EQ(count("corvane_port_state{"), 15U);
+    std::size_t ones = 0;
+    for (std::size_t at = text.find("\ncorvane_port_state{"); at != std::string::npos;
+         at = text.find("\ncorvane_port_state{", at + 1)) {
+        const std::size_t end = text.find('\n', at + 1);
+        ones += text.compare(end - 2, 2, " 1") == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(ones, 3U);
+    EXPECT_EQ(count("corvane_port_up{" + server + ",port=\"com2\"} 0"), 1U);
+    EXPECT_EQ(count("corvane_port_jobs{" + server + ",port=\"lpt1\"} 1"), 1U);
+    EXPECT_EQ(count("corvane_port_job_in_hand{" + server + ",port=\"lpt1\"} 1"), 1U);
+    EXPECT_EQ(count("kitewatch_servers 2"), 1U);
+    const std::string probe = ProbeMetricsText(device::HostAnswer{MadeUpFleet().hosts[1]}, 0.25);
+    EXPECT_NE(probe.find("corvane_up 0\n"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("corvane_probe_duration_seconds 0.25\n"), std::string::npos);
+    EXPECT_EQ(probe.find("server="), std::string::npos);
+}
+
+// What is kept from poll to poll is what would be written anew: a server whose answer
+// changed, one that went, one that came, and the response times of all.
+TEST(KitewatchMetrics, KeptTextIsTheTextWrittenAnew) {
+    FleetExposition exposition;
+    device::PolledHosts polled = MadeUpFleet();
+    EXPECT_EQ(*exposition.Text(polled, {}), FleetMetricsText(polled, {}));
+    SetReply(polled.answers[0].ports[1], "No entries\n");
+    polled.answers[0].responseTime = std::chrono::microseconds(2500);
+    polled.hosts[0].name = "renamed";
+    EXPECT_EQ(*exposition.Text(polled, {}), FleetMetricsText(polled, {}));
+    polled.answers[0].ports[3].error = 0;
+    SetReply(polled.answers[0].ports[3], "It is offline; no entries\n");
+    const std::string text = *exposition.Text(polled, {});
+    EXPECT_EQ(text, FleetMetricsText(polled, {}));
+    EXPECT_NE(text.find("server=\"renamed\",port=\"com2\",state=\"offline\"} 1"), std::string::npos);
+    EXPECT_NE(text.find("corvane_response_seconds{server=\"renamed\"} 0.0025"), std::string::npos);
+}
+
+TEST(KitewatchHistory, AnHourAtMostEveryFiveSeconds) {
+    device::PolledHosts polled = MadeUpFleet();
+    ResponseHistory history;
+    const std::uint32_t start = 1'000'000;
+    // A poll every second for two hours: a sample every five seconds is kept, of the last
+    // hour only; the repeated name is one server.
+    for (std::uint32_t t = 0; t < 7200; ++t) history.Record(polled, start + t);
+    const auto samples = history.Samples("ps \"one\"\\\n");
+    ASSERT_FALSE(samples.empty());
+    EXPECT_LE(samples.size(), ResponseHistory::kSamplesMax);
+    EXPECT_GE(samples.size(), ResponseHistory::kSamplesMax - 1);
+    EXPECT_GE(samples.front().first + ResponseHistory::kSpan, start + 7199);
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i].first - samples[i - 1].first, ResponseHistory::kSpacing);
+    }
+    ASSERT_TRUE(samples.back().second.has_value());
+    EXPECT_NEAR(*samples.back().second, 0.0015, 1e-6);
+    // Not answering is a sample without a value; a server gone for an hour is forgotten.
+    EXPECT_FALSE(history.Samples("gone").back().second.has_value());
+    polled.hosts.resize(1);
+    polled.answers.resize(1);
+    polled.addresses.resize(1);
+    polled.answers[0].outcome = device::ReadOutcome::kNoConnection;
+    history.Record(polled, start + 7200 + 3601);
+    EXPECT_FALSE(history.Samples("ps \"one\"\\\n").back().second.has_value());
+    EXPECT_TRUE(history.Samples("gone").empty());
+}
+
+}  // namespace
