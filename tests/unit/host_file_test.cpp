@@ -114,8 +114,10 @@ TEST_F(HostFile, OnlyARegularFileOfBoundedSizeIsRead) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::alarm(5);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more address space
             const rlimit memory{std::size_t{1} << 30, std::size_t{1} << 30};
             ::setrlimit(RLIMIT_AS, &memory);
+#endif
             Names names;
             std::string reason;
             const bool read = host_file::ReadRegularFile(c.path, &names, &reason);
