@@ -31,9 +31,7 @@ constexpr std::size_t kDevicesNamedAtStart = 32;
 
 }  // namespace
 
-Simulator::Simulator(Options options) : options_(std::move(options)) {
-    loop_.StopOnSignals({SIGINT, SIGTERM});
-}
+Simulator::Simulator(Options options) : options_(std::move(options)) {}
 
 Simulator::~Simulator() {
     while (!connections_.empty()) CloseConnection(connections_.begin()->first);
@@ -94,6 +92,12 @@ bool Simulator::Start() {
     if (!BuildFleet()) return false;
     if (devices_.empty()) {
         Complain("no devices");
+        return false;
+    }
+    // The files are read: from here on the loop takes SIGINT and SIGTERM (until here they
+    // end the simulator as they would any program).
+    if (!loop_.StopOnSignals({SIGINT, SIGTERM})) {
+        Complain(std::string("cannot watch signals: ") + std::strerror(errno));
         return false;
     }
     if (!ReserveDescriptors()) return false;

@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -452,8 +454,48 @@ TEST(SimHardening, BadStateAndDevicesFilesAreRefusedByFileAndLine) {
     const auto start = std::chrono::steady_clock::now();
     const auto zero = RunProgram({sim_test::SimBinary(), "--devices", "/dev/zero"}, 10s);
     EXPECT_EQ(zero.exitCode, 1);
-    EXPECT_EQ(zero.err, "corvane-sim: --devices: /dev/zero is larger than 16777216 bytes\n");
+    EXPECT_EQ(zero.err, "corvane-sim: --devices: /dev/zero is not a regular file\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// A FIFO given as the state or devices file (nobody writing to it) is refused at once,
+// and before that is seen SIGTERM still ends the simulator: opening never waits for a
+// writer, and the signals are taken by the loop only once the files are read.
+TEST(SimHardening, FifoStateOrDevicesFileIsRefusedAtOnce) {
+    sim_test::TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--device", "03212345@127.3.171.2", "--state", fifo}, 2,
+         "corvane-sim: state file: " + fifo + " is not a regular file\n"},
+        {{"--devices", fifo}, 1, "corvane-sim: --devices: " + fifo + " is not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 2]);
+        std::vector<std::string> argv = {sim_test::SimBinary(), "--quiet"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test_support::BackgroundProcess sim;
+        ASSERT_TRUE(sim.Start(argv));
+        const bool ended = sim_test::Eventually(
+            [&] {
+                siginfo_t info{};
+                return ::waitid(P_PID, static_cast<id_t>(sim.Pid()), &info,
+                                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == sim.Pid();
+            },
+            2s);
+        if (!ended) sim.Signal(SIGTERM);
+        const auto r = sim.Wait(3s);
+        EXPECT_TRUE(ended) << "still running after 2 s";
+        EXPECT_FALSE(r.timedOut) << "SIGTERM did not end it";
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.error);
+    }
 }
 
 }  // namespace
