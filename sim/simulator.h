@@ -44,6 +44,7 @@
 #include "listener_socket.h"
 #include "net/event_loop.h"
 #include "sim_command_line.h"
+#include "state_store.h"
 
 namespace sim {
 
@@ -180,9 +181,15 @@ class Simulator : public FleetAccess, public AdministeredFleet {
     void Notice(std::size_t index, const std::string& text);
     /// An error line on standard error, always.
     static void Complain(const std::string& text);
-    bool Save(std::string* error);
+    /// Records device `index` as it is now in the state file's journal; true when
+    /// there is no state file.
+    bool Save(std::size_t index, std::string* error);
+    /// Writes the state file whole and starts an empty journal; true when there is no
+    /// state file.
+    bool Fold(std::string* error);
 
     Options options_;
+    std::unique_ptr<StateStore> store_;  ///< with --state
     platform::net::EventLoop loop_;
     std::vector<Device> devices_;
     std::vector<Runtime> runtime_;

@@ -99,15 +99,21 @@ TEST(SimHardening, LinkPlantedAtTheTemporaryStateFileIsNeverWrittenThrough) {
     struct stat info {};
     EXPECT_NE(::lstat((state + ".tmp").c_str(), &info), 0) << "the stale link is gone";
 
-    // Planted again while the simulator runs: the next change is saved, the target kept.
-    ASSERT_EQ(sim_test::RunAsUser(
-                  kNobody, [&] { return ::symlink(victim.c_str(), (state + ".tmp").c_str()); }),
-              0);
+    // Planted again while the simulator runs, for the state file and its journal: the next
+    // change is saved, and the state file is written whole at the stop, the target kept.
+    for (const char* temporary : {".tmp", ".journal.tmp"}) {
+        ASSERT_EQ(
+            sim_test::RunAsUser(
+                kNobody, [&] { return ::symlink(victim.c_str(), (state + temporary).c_str()); }),
+            0);
+    }
     const auto reply = sim_test::Exchange("127.3.60.2", sim_test::Request(21, 1, 3));
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)[9], 0);
+    EXPECT_EQ(sim.Stop().exitCode, 0);
     EXPECT_EQ(ReadAll(victim), "root's own file\n");
     EXPECT_NE(ReadAll(state).find(" speed=3 "), std::string::npos);
+    EXPECT_EQ(ReadAll(state + ".journal"), "corvane-sim-journal 1\n");
 }
 
 TEST(SimHardening, SilentConnectionsOfOneClientLeaveOthersServed) {
@@ -471,7 +477,8 @@ TEST(SimHardening, FifoStateOrDevicesFileIsRefusedAtOnce) {
         std::string error;
     };
     const Case cases[] = {
-        {{"--device", "03212345@127.3.171.2", "--state", fifo}, 2,
+        {{"--device", "03212345@127.3.171.2", "--state", fifo},
+         2,
          "corvane-sim: state file: " + fifo + " is not a regular file\n"},
         {{"--devices", fifo}, 1, "corvane-sim: --devices: " + fifo + " is not a regular file\n"},
     };
