@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 
+#include "control_exchange.h"
 #include "identity.h"
 #include "session.h"
 #include "settings.h"
@@ -24,6 +25,7 @@ struct DeviceReading {
 /// Connects to the session's control port, sends the identity command and, when it
 /// succeeded, the settings command, each exchanged in the session's record and bounded by
 /// its time limit; the connection is closed before this returns. Nothing is retried.
-ReadOutcome ReadDevice(Session& session, DeviceReading& reading);
+/// `failure`, when given, says why the connection or the command that failed did.
+ReadOutcome ReadDevice(Session& session, DeviceReading& reading, CommandFailure* failure = nullptr);
 
 }  // namespace device

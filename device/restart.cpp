@@ -4,14 +4,18 @@
 
 namespace device {
 
-RestartOutcome RestartServer(Session& session) {
+RestartOutcome RestartServer(Session& session, CommandFailure* failure) {
+    CommandFailure why;
     platform::net::ScopedSocket connection =
-        OpenControlConnection(session.socketAddress, session.timeLimit);
-    if (!connection.Valid()) return RestartOutcome::kNoConnection;
-    if (!RunControlCommand(connection.Get(), session.record, CMD_RESTART, 0, 0)) {
-        return RestartOutcome::kRefused;
+        OpenControlConnection(session.socketAddress, session.timeLimit, &why.error);
+    RestartOutcome outcome = RestartOutcome::kNoConnection;
+    if (connection.Valid()) {
+        outcome = RunControlCommand(connection.Get(), session.record, CMD_RESTART, 0, 0, why)
+                      ? RestartOutcome::kRestarting
+                      : RestartOutcome::kRefused;
     }
-    return RestartOutcome::kRestarting;
+    if (failure != nullptr) *failure = why;
+    return outcome;
 }
 
 }  // namespace device

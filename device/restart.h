@@ -1,6 +1,7 @@
 // RESET's exchange: the restart command on a connection of its own.
 #pragma once
 
+#include "control_exchange.h"
 #include "session.h"
 
 namespace device {
@@ -12,8 +13,10 @@ enum class RestartOutcome {
 };
 
 /// Sends the restart command (exchanged in the session's record, bounded by its time
-/// limit); the connection is closed before this returns. The server is away for a while afterwards,
-/// at the address it was last given.
-RestartOutcome RestartServer(Session& session);
+/// limit); the connection is closed before this returns. The server is away for a while
+/// afterwards, at the address it was last given. `failure`, when given, says why the
+/// connection or the command failed (kRefused covers a reply that refused it and no reply
+/// at all alike).
+RestartOutcome RestartServer(Session& session, CommandFailure* failure = nullptr);
 
 }  // namespace device

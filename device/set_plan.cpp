@@ -84,12 +84,12 @@ std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries
 PlanRun RunPlan(Session& session, std::span<const PlannedCommand> plan) {
     PlanRun run;
     platform::net::ScopedSocket connection =
-        OpenControlConnection(session.socketAddress, session.timeLimit);
+        OpenControlConnection(session.socketAddress, session.timeLimit, &run.failure.error);
     if (!connection.Valid()) return run;
     run.connected = true;
     for (const PlannedCommand& step : plan) {
         if (!RunControlCommand(connection.Get(), session.record, step.command, step.param1,
-                               step.param2)) {
+                               step.param2, run.failure)) {
             break;
         }
         ++run.done;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "code_tables.h"
+#include "control_exchange.h"
 #include "control_record.h"
 #include "session.h"
 #include "settings.h"
@@ -79,6 +80,8 @@ std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries
 struct PlanRun {
     bool connected = false;  ///< false: the control port could not be reached
     std::size_t done = 0;    ///< commands that succeeded, from the first
+    /// Why the connection, or plan[done], failed.
+    CommandFailure failure;
     /// True when every command of the plan succeeded (an empty plan included).
     [[nodiscard]] bool Complete(std::size_t planSize) const {
         return connected && done == planSize;

@@ -13,7 +13,9 @@ namespace {
 
 device::ServerAnswer ReadShown(device::Session& session) {
     device::ServerAnswer answer;
-    answer.outcome = device::ReadDevice(session, answer.reading);
+    device::CommandFailure failure;
+    answer.outcome = device::ReadDevice(session, answer.reading, &failure);
+    answer.controlError = failure.error;  // said as the fleet engine's answers say it
     return answer;
 }
 

@@ -6,12 +6,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "commands.h"
@@ -47,6 +49,28 @@ std::string Hex(const RarpReplyPacket& packet) {
 
 std::string SystemText(int error) {
     return error > 0 ? std::strerror(error) : "failed";
+}
+
+// What to do about a broadcast the system has no route for: name the interface of the
+// print server's network (those there are, but loopback), or bring the one named up.
+std::string UnreachableHint(const AssignArgs& args) {
+    if (args.interfaceName) {
+        return " (is " + device::Printable(*args.interfaceName) + " up?)";
+    }
+    std::vector<std::string> names;
+    if (struct if_nameindex* list = ::if_nameindex()) {
+        for (const struct if_nameindex* at = list; at->if_index != 0; ++at) {
+            if (std::strcmp(at->if_name, "lo") != 0)
+                names.push_back(device::Printable(at->if_name));
+        }
+        ::if_freenameindex(list);
+    }
+    std::sort(names.begin(), names.end());
+    std::string text =
+        "; this machine has no route for the broadcast: name the interface of the print "
+        "server's network with --interface";
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? " (" : ", ") + names[i];
+    return names.empty() ? text : text + ")";
 }
 
 int RunAssign(Output& out, const Common& /*common*/, const AssignArgs& args) {
@@ -106,8 +130,12 @@ int RunAssign(Output& out, const Common& /*common*/, const AssignArgs& args) {
     destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
     if (net::SendTo(s.Get(), packet.bytes.data(), packet.bytes.size(), 0, destination) !=
         static_cast<int>(packet.bytes.size())) {
-        return out.Fail(kSystemError, "system",
-                        "the RARP reply could not be sent: " + SystemText(net::WSAGetLastError()));
+        const int error = net::WSAGetLastError();
+        std::string text = "the RARP reply could not be sent";
+        if (args.interfaceName) text += " out of " + device::Printable(*args.interfaceName);
+        text += ": " + SystemText(error);
+        if (error == ENETUNREACH || error == EHOSTUNREACH) text += UnreachableHint(args);
+        return out.Fail(kSystemError, "system", text);
     }
     out.Text("sent the RARP reply giving " + args.serial + " the address " + address + " (" +
              (checked.tokenRing ? "Token Ring" : "Ethernet") + " form) to 255.255.255.255 port " +

@@ -17,6 +17,7 @@
 #include "exit_codes.h"
 #include "fleet_json.h"
 #include "lpd_client.h"
+#include "number_option.h"
 #include "printable.h"
 #include "queue_view.h"
 #include "server_facts.h"
@@ -28,6 +29,8 @@ struct CheckArgs {
     std::string host;
     std::optional<int> warnJobs;
 };
+
+constexpr NumberRule kWarnJobs{0, 1000000, true, "jobs"};
 
 constexpr const char* kStatusWords[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
@@ -114,6 +117,7 @@ Command AddCheck(CLI::App& command) {
         .add_option_function<int>(
             "--warn-jobs", [args](const int& jobs) { args->warnJobs = jobs; },
             "WARNING above N jobs in hand")
+        ->check(NumberCheck(kWarnJobs))
         ->type_name("N");
     Command check = RunWith(args, RunCheck);
     check.usageError = [](Output& out, const std::string& message, const std::string& hint) {

@@ -1,6 +1,7 @@
 // kitectl's command line (CLI11): one table of commands, each adding its own subcommand;
 // help on standard output, and usage errors named on standard error with their exit
-// status.
+// status. The words are checked first (command_words.h), so that a mistyped option or
+// command is named as typed, with the word meant; a value is checked by its option.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "command_words.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "number_option.h"
 #include "output.h"
 #include "printable.h"
 
@@ -53,17 +56,6 @@ int CommandWord(int argc, char** argv) {
     return -1;
 }
 
-// A word where the command belongs that is none: the first that is not an option (nor
-// the value of --timeout).
-std::string UnknownCommandWord(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i][0] == '-') continue;
-        if (i > 1 && std::strcmp(argv[i - 1], "--timeout") == 0) continue;
-        return argv[i];
-    }
-    return "";
-}
-
 bool WantsJson(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) return false;
@@ -72,29 +64,54 @@ bool WantsJson(int argc, char** argv) {
     return false;
 }
 
+constexpr NumberRule kTimeout{0.01, 3600, false, "seconds"};
+
 void AddCommon(CLI::App& app, Common& common) {
     app.add_flag("--json", common.json, "Print one JSON document (schema in kitectl(1))");
     app.add_option("--timeout", common.timeoutSeconds,
-                   "Seconds each connect, send and receive may wait (default 5)")
-        ->check(CLI::Range(0.01, 3600.0))
+                   "Seconds each connect, send and receive may wait (0.01 to 3600, default 5)")
+        ->check(NumberCheck(kTimeout))
         ->type_name("SECONDS");
 }
 
-// A usage error: in the way of the command named, if it has one of its own.
-int UsageError(int argc, char** argv, const std::vector<Command>& added, const char* what) {
+// A usage error: in the way of the command named, if it has one of its own. `hint` is
+// " (see kitectl COMMAND --help)" for the parser's own messages, empty for ours, which
+// say what is wrong and what was meant.
+int UsageError(int argc, char** argv, const std::vector<Command>& added, const std::string& what,
+               bool hint) {
     const int word = CommandWord(argc, argv);
     const std::string command = word >= 0 ? kCommands[word].name : "";
     Output out(command, WantsJson(argc, argv));
-    const std::string hint =
-        " (see kitectl " + (command.empty() ? std::string() : command + " ") + "--help)";
-    if (word >= 0 && added[word].usageError) return added[word].usageError(out, what, hint);
-    const std::string unknown = command.empty() ? UnknownCommandWord(argc, argv) : "";
-    if (!unknown.empty()) {
-        return out.Fail(
-            kUsage, "usage",
-            "unknown command '" + device::Printable(unknown) + "' (" + CommandList() + ")");
+    const std::string help =
+        hint ? " (see kitectl " + (command.empty() ? std::string() : command + " ") + "--help)"
+             : "";
+    if (word >= 0 && added[word].usageError) return added[word].usageError(out, what, help);
+    return out.Fail(kUsage, "usage", what + help);
+}
+
+// The parser's words for what it found wrong, made ours where they were unclear: the
+// arguments left over in the order typed, and the command that is missing named (no
+// hint then: the commands are listed).
+struct ParseErrorText {
+    std::string text;
+    bool hint = true;
+};
+
+ParseErrorText TextOf(const CLI::App& app, const CLI::ParseError& error) {
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        for (const CLI::App* command : app.get_subcommands()) {
+            const std::vector<std::string> left = command->remaining();
+            if (left.empty()) continue;
+            std::string text = left.size() > 1 ? "unexpected arguments" : "unexpected argument";
+            for (const std::string& word : left) text += " '" + device::Printable(word) + "'";
+            return {text};
+        }
     }
-    return out.Fail(kUsage, "usage", what + hint);
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
+        app.get_subcommands().empty()) {
+        return {"no command given (" + CommandList() + ")", false};
+    }
+    return {error.what()};
 }
 
 }  // namespace
@@ -125,16 +142,21 @@ int Main(int argc, char** argv) {
         added.push_back(entry.add(*subcommand));
     }
 
+    CommandWords words = CheckCommandWords(app, argc, argv, CommandList());
+    if (words.error) return UsageError(argc, argv, added, *words.error, false);
     try {
-        app.parse(argc, argv);
+        app.parse(words.reversed);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
+    } catch (const CLI::ValidationError& e) {
+        return UsageError(argc, argv, added, e.what(), false);  // a value, named with its option
     } catch (const CLI::ParseError& e) {
-        return UsageError(argc, argv, added, e.what());
+        const ParseErrorText text = TextOf(app, e);
+        return UsageError(argc, argv, added, text.text, text.hint);
     }
 
     for (std::size_t i = 0; i < added.size(); ++i) {

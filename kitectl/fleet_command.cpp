@@ -1,6 +1,7 @@
-// kitectl fleet [--hosts FILE] [--watch SECONDS]: every server of the host file (read as
-// kitebay reads it) asked at once through the device client's fleet engine (PollHosts),
-// one line per server; --watch asks again every SECONDS until interrupted.
+// kitectl fleet [--hosts FILE] [--watch SECONDS]: every server of the host file (--hosts,
+// else ./corvane.ini or the packaged kitebay's list: host_file::FindPlace; read as kitebay
+// reads it) asked at once through the device client's fleet engine (PollHosts), one line
+// per server; --watch asks again every SECONDS until interrupted.
 //
 // A fleet may be large: each server's line or JSON object is made from its answer as it
 // is written, and nothing of it is kept but the table's cells (text) or nothing at all
@@ -26,8 +27,10 @@
 #include "fleet_hosts.h"
 #include "fleet_json.h"
 #include "host_file.h"
+#include "host_file_place.h"
 #include "json_stream.h"
 #include "net/descriptor_budget.h"
+#include "number_option.h"
 #include "output.h"
 #include "printable.h"
 #include "queue_view.h"
@@ -43,12 +46,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kCellMax = 24;
 // Descriptors asked for beyond four per server, for everything else.
 constexpr std::size_t kDescriptorSpare = 256;
-constexpr double kWatchMin = 1;
-constexpr double kWatchMax = 86400;
+constexpr NumberRule kWatch{1, 86400, false, "seconds"};
 constexpr std::size_t kColumns = 9;
 
 struct FleetArgs {
-    std::string hosts = "corvane.ini";
+    std::optional<std::string> hosts;  ///< none: host_file::FindPlace
     std::optional<double> watchSeconds;
 };
 
@@ -133,17 +135,24 @@ void PauseUntil(Clock::time_point until) {
 }
 
 int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
-    if (args.watchSeconds && (*args.watchSeconds < kWatchMin || *args.watchSeconds > kWatchMax)) {
-        return out.Fail(kUsage, "usage", "--watch: 1 to 86400 seconds");
+    std::string path;
+    if (args.hosts) {
+        path = *args.hosts;
+    } else {
+        const host_file::Place place = host_file::FindPlace();
+        if (place.path.empty()) {
+            return out.Fail(kUsage, "usage",
+                            device::Printable(host_file::NoPlaceText(place, "--hosts")));
+        }
+        path = place.path;
     }
     std::vector<std::string> names;
     std::string why;
-    if (!host_file::ReadRegularFile(args.hosts, &names, &why)) {
-        return out.Fail(
-            kUsage, "usage",
-            "cannot read the host file '" + device::Printable(args.hosts) + "': " + why);
+    if (!host_file::ReadRegularFile(path, &names, &why)) {
+        return out.Fail(kUsage, "usage",
+                        "cannot read the host file '" + device::Printable(path) + "': " + why);
     }
-    out.Document()["hosts_file"] = args.hosts;
+    out.Document()["hosts_file"] = path;
 
     platform::net::RaiseDescriptorLimit(names.size() * 4 + kDescriptorSpare);
     device::FleetOptions options;
@@ -208,12 +217,16 @@ int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
 Command AddFleet(CLI::App& command) {
     command.description("Every server of the host file, asked at once");
     auto args = std::make_shared<FleetArgs>();
-    command.add_option("--hosts", args->hosts, "Host file (default corvane.ini)")
+    command
+        .add_option_function<std::string>(
+            "--hosts", [args](const std::string& path) { args->hosts = path; },
+            "Host file (default ./corvane.ini, else kitebay's in ~/.config/corvane)")
         ->type_name("FILE");
     command
         .add_option_function<double>(
             "--watch", [args](const double& seconds) { args->watchSeconds = seconds; },
-            "Ask again every SECONDS until interrupted")
+            "Ask again every SECONDS (1 to 86400) until interrupted")
+        ->check(NumberCheck(kWatch))
         ->type_name("SECONDS");
     return RunWith(args, RunFleet);
 }

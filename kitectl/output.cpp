@@ -17,10 +17,17 @@ void Output::Text(std::string_view text) const {
 }
 
 int Output::Fail(int exitCode, std::string_view kind, const std::string& message) {
+    return Fail(exitCode, kind, message, nlohmann::json::object());
+}
+
+int Output::Fail(int exitCode, std::string_view kind, const std::string& message,
+                 const nlohmann::json& details) {
     std::fprintf(stderr, "kitectl: %s%s%s\n", command_.c_str(), command_.empty() ? "" : ": ",
                  message.c_str());
     document_["ok"] = false;
-    document_["error"] = {{"kind", kind}, {"message", message}};
+    document_["error"] = details;
+    document_["error"]["kind"] = kind;
+    document_["error"]["message"] = message;
     document_["exit_code"] = exitCode;
     if (json_) Emit(false);
     return exitCode;

@@ -31,6 +31,10 @@ class Output {
     /// Ends with an error: "kitectl: COMMAND: MESSAGE" on standard error; the document
     /// gets "ok": false and "error": {"kind", "message"}. Returns `exitCode`.
     int Fail(int exitCode, std::string_view kind, const std::string& message);
+    /// The same, with more of the error in the document: the keys of `details` (an
+    /// object) beside "kind" and "message".
+    int Fail(int exitCode, std::string_view kind, const std::string& message,
+             const nlohmann::json& details);
     /// Ends well: "ok": true (unless set otherwise before). Returns `exitCode`.
     int Succeed(int exitCode = 0);
     /// Prints the document without ending (a round of `fleet --watch`), one line.

@@ -11,6 +11,7 @@
 #include "ask_server.h"
 #include "commands.h"
 #include "exit_codes.h"
+#include "number_option.h"
 #include "output.h"
 #include "printable.h"
 #include "read_device.h"
@@ -30,6 +31,7 @@ struct RestartArgs {
 using Clock = std::chrono::steady_clock;
 // A restarting server goes away at once; the first question waits this long.
 constexpr std::chrono::seconds kPause{1};
+constexpr NumberRule kWaitLimit{1, 3600, false, "seconds"};
 
 // Identity at `at` with each call's limit cut to the time left; the serial or nothing.
 std::optional<std::string> SerialAt(const device::ServerTarget& at, device::TimeLimit limit,
@@ -74,11 +76,12 @@ int RunRestart(Output& out, const Common& common, const RestartArgs& args) {
         out.Document()["serial"] = serial;
     }
 
-    switch (device::RestartServer(server.session)) {
+    device::CommandFailure failure;
+    switch (device::RestartServer(server.session, &failure)) {
         case device::RestartOutcome::kNoConnection:
-            return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
+            return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target, failure.error));
         case device::RestartOutcome::kRefused:
-            return out.Fail(kRefused, "refused", target.address + " refused the restart command");
+            return FailCommand(out, target, "restart command", failure);
         case device::RestartOutcome::kRestarting:
             break;
     }
@@ -104,10 +107,11 @@ int RunRestart(Output& out, const Common& common, const RestartArgs& args) {
         }
         std::this_thread::sleep_until(asked + kPause);
     }
+    char limitText[32];
+    std::snprintf(limitText, sizeof limitText, "%g", args.waitSeconds);
     return out.Fail(kNoAnswer, "no-answer",
                     device::Printable(serial) + " did not answer at " + comeBack.address +
-                        " within " + std::to_string(static_cast<long long>(args.waitSeconds)) +
-                        " s");
+                        " within " + limitText + " s");
 }
 
 }  // namespace
@@ -122,8 +126,10 @@ Command AddRestart(CLI::App& command) {
             "--new-address", [args](const std::string& value) { args->newAddress = value; },
             "Wait for it at this address (set before)")
         ->type_name("A");
-    command.add_option("--wait-limit", args->waitSeconds, "The most --wait waits (default 60)")
-        ->check(CLI::Range(1.0, 3600.0))
+    command
+        .add_option("--wait-limit", args->waitSeconds,
+                    "The most --wait waits (1 to 3600 seconds, default 60)")
+        ->check(NumberCheck(kWaitLimit))
         ->type_name("SECONDS");
     return RunWith(args, RunRestart);
 }

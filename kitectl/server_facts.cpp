@@ -1,7 +1,9 @@
 #include "server_facts.h"
 
 #include "code_tables.h"
+#include "exit_codes.h"
 #include "net/inet_address.h"
+#include "output.h"
 #include "printable.h"
 #include "queue_view.h"
 #include "text_table.h"
@@ -65,6 +67,30 @@ std::string NoConnectionText(const device::ServerTarget& target, int error) {
 
 std::string NotIdentifiedText(const device::ServerTarget& target) {
     return target.address + " did not answer the identity command";
+}
+
+int FailCommand(Output& out, const device::ServerTarget& target, const std::string& what,
+                const device::CommandFailure& failure, const std::string& after) {
+    if (failure.status) {
+        const int status = *failure.status;
+        return out.Fail(
+            kRefused, "refused",
+            target.address + " refused the " + what + ": status " + std::to_string(status) + after,
+            {{"status", status}});
+    }
+    std::string reason;
+    if (failure.error != 0) {
+        reason = device::ErrorText(failure.error);
+    } else if (failure.replyBytes == 0) {
+        reason = "the connection was closed";
+    } else {
+        reason = "a reply of " + std::to_string(failure.replyBytes) +
+                 " bytes, too short to carry a status";
+    }
+    return out.Fail(
+        kNoAnswer, "no-answer",
+        "no answer from " + target.address + " to the " + what + " (" + reason + ")" + after,
+        {{"status", nullptr}});
 }
 
 }  // namespace kitectl

@@ -10,6 +10,8 @@
 
 namespace kitectl {
 
+class Output;
+
 /// "NAME (ADDRESS)" or "ADDRESS" when HOST was the address, and a line feed.
 std::string TargetLine(const device::ServerTarget& target);
 
@@ -23,6 +25,16 @@ std::string SettingsText(const device::DeviceReading& reading);
 std::string NoConnectionText(const device::ServerTarget& target, int error = 0);
 /// "ADDRESS did not answer the identity command".
 std::string NotIdentifiedText(const device::ServerTarget& target);
+
+/// Ends a command whose control command `what` ("restart command", "subnet mask
+/// 255.0.255.0") was not done, as every command says it: "ADDRESS refused the WHAT:
+/// status N" (exit 1, "refused") when a reply carried its status; else "no answer from
+/// ADDRESS to the WHAT (REASON)" (exit 3, "no-answer"), the reason being the socket
+/// error, "the connection was closed" or a reply too short to carry a status. The JSON
+/// error has "status": N or null. `after` follows the message ("; the settings after it
+/// were not sent"). Returns the exit status.
+int FailCommand(Output& out, const device::ServerTarget& target, const std::string& what,
+                const device::CommandFailure& failure, const std::string& after = "");
 
 /// The port names of the ports the server has, blank-separated.
 std::string PortList(const device::PortPresence& ports);

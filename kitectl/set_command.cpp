@@ -20,6 +20,7 @@
 #include "output.h"
 #include "port_words.h"
 #include "printable.h"
+#include "queue_view.h"
 #include "server_facts.h"
 #include "set_plan.h"
 #include "text_table.h"
@@ -241,7 +242,9 @@ int RunSet(Output& out, const Common& common, const SetArgs& args) {
     device::PlanRun run;
     if (!args.dryRun) {
         run = device::RunPlan(server.session, plan);
-        if (!run.connected) return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target));
+        if (!run.connected) {
+            return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target, run.failure.error));
+        }
     }
     TextTable table;
     nlohmann::json& changes = out.Document()["changes"];
@@ -270,11 +273,10 @@ int RunSet(Output& out, const Common& common, const SetArgs& args) {
     const bool addressSet = plan.front().setting == device::Setting::kAddress && run.done > 0;
     out.Document()["restart_needed"] = addressSet;
     if (run.done < plan.size()) {
-        const Described refused = Describe(plan[run.done]);
-        std::string message =
-            target.address + " refused the " + refused.label + " " + refused.value;
-        if (run.done + 1 < plan.size()) message += "; the settings after it were not sent";
-        return out.Fail(kRefused, "refused", message);
+        const Described failed = Describe(plan[run.done]);
+        return FailCommand(
+            out, target, failed.label + " " + failed.value, run.failure,
+            run.done + 1 < plan.size() ? "; the settings after it were not sent" : "");
     }
     if (addressSet) {
         out.Text("the new address takes effect when the server restarts: kitectl restart " +

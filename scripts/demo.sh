@@ -50,14 +50,7 @@ ip netns add "$ns"
 ip -n "$ns" link set lo up
 # Host names come from this hosts file alone: no name server is ever asked.
 mkdir -p "/etc/netns/$ns"
-cat >"/etc/netns/$ns/hosts" <<'EOF'
-127.0.0.1 localhost
-127.0.0.2 ps-finance
-127.0.0.3 ps-accounts
-127.0.0.4 ps-hr
-127.0.0.5 ps-stores
-127.0.0.6 ps-design
-EOF
+{ echo '127.0.0.1 localhost'; grep -v '^#' sim/demo-fleet.hosts; } >"/etc/netns/$ns/hosts"
 { grep -v '^hosts:' /etc/nsswitch.conf || true; echo 'hosts: files'; } >"/etc/netns/$ns/nsswitch.conf"
 echo 'nameserver 127.0.0.1' >"/etc/netns/$ns/resolv.conf"
 
@@ -128,7 +121,7 @@ else
       shot "$list" "$shots/02-ps-finance-chosen.png" \
       click "$list" 217 143 185 42 wait "$server" pause 500 \
       shot "$server" "$shots/03-ps-finance.png" \
-      click "$server" 257 189 101 118 shot "$server" "$shots/04-lpt1-queue.png" 120 \
+      click "$server" 257 189 101 118 shot "$server" "$shots/04-lpt1-queue.png" \
       click "$server" 257 189 172 30 \
       click "$server" 257 189 64 91 click "$server" 257 189 220 47 pause 300 \
       shot "$server" "$shots/05-postscript-set.png" \

@@ -14,6 +14,7 @@ packages=(
   lprng                                          # a line printer daemon client nobody here wrote
   libcli11-dev nlohmann-json3-dev                # kitectl's command line and JSON (header-only)
   lintian man-db                                 # the package's checks, its manual pages formatted
+  bash-completion                                # kitectl's completion tried as bash loads it
   systemd adduser                                # corvane-sim.service checked; its user made
 )
 missing=()

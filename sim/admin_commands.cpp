@@ -1,11 +1,17 @@
 #include "admin_commands.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "text.h"
 
 namespace sim {
 namespace {
 
 using Fleet = AdministeredFleet;
+
+// The most of a caller's word that a message shows.
+constexpr std::size_t kShownMax = 40;
 
 // clang-format off
 constexpr AdminCommand kCommands[] = {
@@ -58,17 +64,77 @@ std::string Usage(const AdminCommand& command) {
     return text;
 }
 
-const AdminCommand* FindCommand(const AdminWords& words) {
+const AdminCommand* FindCommand(std::string_view word) {
     for (const AdminCommand& command : kCommands) {
-        if (command.word == words.front() &&
-            (command.arguments == kAnyArguments || command.arguments == words.size() - 1)) {
-            return &command;
-        }
+        if (command.word == word) return &command;
     }
     return nullptr;
 }
 
+// "on|off" takes on or off; other usage words name a value of the caller's.
+bool OneOf(std::string_view choices, std::string_view word) {
+    const std::vector<std::string_view> each = SplitAt(choices, '|');
+    return std::find(each.begin(), each.end(), word) != each.end();
+}
+
+// A word of the caller's as a message shows it.
+std::string Shown(std::string_view word) {
+    return "'" + CleanText(word, kShownMax) + "'";
+}
+
+std::string Joined(std::span<const std::string_view> words) {
+    std::string text;
+    for (const std::string_view word : words) {
+        if (!text.empty()) text += ' ';
+        text += word;
+    }
+    return text;
+}
+
+// "list, show, ... or help".
+std::string CommandWords() {
+    std::string text;
+    for (std::size_t i = 0; i < std::size(kCommands); ++i) {
+        if (i > 0) text += i + 1 < std::size(kCommands) ? ", " : " or ";
+        text += kCommands[i].word;
+    }
+    return text;
+}
+
 }  // namespace
+
+std::optional<std::string> CheckAdminWords(const AdminWords& words) {
+    if (words.empty()) return "no command (" + CommandWords() + ")";
+    const AdminCommand* command = FindCommand(words.front());
+    if (command == nullptr) {
+        return "unknown command " + Shown(words.front()) + " (" + CommandWords() + ")";
+    }
+    if (command->arguments == kAnyArguments) return std::nullopt;
+    const std::string usage = " (usage: " + Usage(*command) + ")";
+    const std::string name(command->word);
+    const std::vector<std::string_view> expected = SplitWords(command->usage, " ");
+    const std::size_t given = words.size() - 1;
+    if (given < expected.size()) {
+        const std::span<const std::string_view> missing(expected.begin() + given, expected.end());
+        return name + ": " + Joined(missing) + " missing" + usage;
+    }
+    if (given > expected.size()) {
+        std::string extra;
+        for (std::size_t i = 1 + expected.size(); i < words.size(); ++i) {
+            extra += " " + Shown(words[i]);
+        }
+        return name + ": unexpected" + extra + usage;
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::string_view choices = expected[i];
+        if (choices.find('|') == std::string_view::npos || OneOf(choices, words[i + 1])) continue;
+        const std::vector<std::string_view> each = SplitAt(choices, '|');
+        const std::span<const std::string_view> before(each.begin(), each.end() - 1);
+        return name + ": " + Joined(before) + " or " + std::string(each.back()) + ", not " +
+               Shown(words[i + 1]) + usage;
+    }
+    return std::nullopt;
+}
 
 std::span<const AdminCommand> AdminCommands() {
     return kCommands;
@@ -79,13 +145,11 @@ std::string AdminError(const std::string& why) {
 }
 
 std::string RunAdminCommand(AdministeredFleet& fleet, const AdminWords& words) {
-    if (words.empty()) return AdminError("no command (try help)");
-    const AdminCommand* command = FindCommand(words);
-    if (command != nullptr && !ActsOnDevice(*command)) return (fleet.*command->handler)(words, 0);
-    if (words.size() < 2) return AdminError("unknown command or missing arguments (try help)");
+    if (const auto wrong = CheckAdminWords(words)) return AdminError(*wrong);
+    const AdminCommand* command = FindCommand(words.front());
+    if (!ActsOnDevice(*command)) return (fleet.*command->handler)(words, 0);
     const auto device = fleet.FindDevice(words[1]);
-    if (!device) return AdminError("no device " + words[1]);
-    if (command == nullptr) return AdminError("unknown command or wrong arguments (try help)");
+    if (!device) return AdminError("no device " + CleanText(words[1], kShownMax));
     return (fleet.*command->handler)(words, *device);
 }
 

@@ -61,9 +61,17 @@ inline constexpr std::size_t kAnyArguments = static_cast<std::size_t>(-1);
 /// Every command, in the order the help texts list them.
 std::span<const AdminCommand> AdminCommands();
 
+/// What is wrong with a command line's words, as the table alone can tell (before any
+/// device is looked at): no command; a word that is no command of the table; a command
+/// given too few words, too many, or a word outside its choices ("on|off"). Names the
+/// command, what is wrong (the words missing, by their names in the usage) and its usage:
+/// "offline: on|off missing (usage: offline SERIAL PORT on|off)". Nothing when the words
+/// fit a command. corvane-simctl checks with it before it sends anything.
+std::optional<std::string> CheckAdminWords(const AdminWords& words);
+
 /// Carries out one command line's words on `fleet`: the command that the first word and
 /// the number of arguments name, on the device that SERIAL names. The answer ends with
-/// "ok" or "error: WHY".
+/// "ok" or "error: WHY" (WHY from CheckAdminWords for words that fit no command).
 std::string RunAdminCommand(AdministeredFleet& fleet, const AdminWords& words);
 
 /// "error: WHY", a line.

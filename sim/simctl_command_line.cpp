@@ -20,7 +20,7 @@ std::string SimctlUsageText() {
            AdminCommandSummary("  ", 80) +
            "\n"
            "Exit status: 0 the simulator answered ok, 1 it answered an error, 2 a wrong\n"
-           "command line or no simulator to answer.\n";
+           "command line (nothing is sent) or no simulator to answer.\n";
 }
 
 SimctlCommandLine ParseSimctlCommandLine(int argc, const char* const* argv, SimctlOptions& options,

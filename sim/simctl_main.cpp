@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "admin_commands.h"
 #include "admin_socket.h"
 #include "io/unique_fd.h"
 #include "simctl_command_line.h"
@@ -48,6 +50,38 @@ std::optional<uid_t> UserId(const std::string& name) {
     return found->pw_uid;
 }
 
+// The name of a user, or its number when it has none.
+std::string UserName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) {
+        return "user " + std::to_string(uid);
+    }
+    return found->pw_name;
+}
+
+// Who may use an admin socket that this user may not: its owner (the user that started
+// the simulator; the socket is made for it alone), and root. The owner is the socket's,
+// or the directory's when the socket is out of sight.
+std::string WhoMayUse(const std::string& socketPath) {
+    struct stat info {};
+    const std::size_t slash = socketPath.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : socketPath.substr(0, slash);
+    if (::stat(socketPath.c_str(), &info) != 0 && ::stat(directory.c_str(), &info) != 0) {
+        return "; only the user that started the simulator, and root, may use its admin socket";
+    }
+    if (info.st_uid == 0) {
+        return "; the simulator runs as root, and only root may use its admin socket (sudo "
+               "corvane-simctl ...)";
+    }
+    const std::string owner = UserName(info.st_uid);
+    return "; the simulator runs as " + owner + ", and only " + owner +
+           " and root may use its admin socket (sudo -u " + owner + " corvane-simctl ...)";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +99,9 @@ int main(int argc, char** argv) {
         case sim::SimctlCommandLine::kRun:
             break;
     }
+    // A command the table does not know, or given the wrong words, is told here with its
+    // usage; nothing is sent.
+    if (const auto wrong = sim::CheckAdminWords(options.command)) return Fail(2, *wrong);
     std::optional<uid_t> serverUser;
     if (!options.serverUser.empty()) {
         serverUser = UserId(options.serverUser);
@@ -94,9 +131,14 @@ int main(int argc, char** argv) {
     const platform::io::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int fd = socket.Get();
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == ENOENT || errno == ECONNREFUSED)
+        const int error = errno;
+        if (error == ENOENT || error == ECONNREFUSED) {
             return Fail(2, "no simulator at " + socketPath);
-        return Fail(2, "cannot reach the simulator at " + socketPath + ": " + std::strerror(errno));
+        }
+        std::string text =
+            "cannot reach the simulator at " + socketPath + ": " + std::strerror(error);
+        if (error == EACCES || error == EPERM) text += WhoMayUse(socketPath);
+        return Fail(2, text);
     }
     // Only a simulator of this user, root, or the user --server-user names gets the
     // command: a socket that another user put at the path is told nothing.

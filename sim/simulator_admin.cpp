@@ -155,8 +155,8 @@ std::string Simulator::ClearQueue(const AdminWords& words, std::size_t index) {
     const std::size_t jobs = queue.size();
     queue.clear();
     return AdminCommit(index, before, "",
-                       words[2] + ": queue cleared, " + std::to_string(jobs) + " jobs removed" +
-                           std::string(kByAdmin));
+                       words[2] + ": queue cleared, " + std::to_string(jobs) +
+                           (jobs == 1 ? " job removed" : " jobs removed") + std::string(kByAdmin));
 }
 
 std::string Simulator::StopDevice(const AdminWords& /*words*/, std::size_t index) {

@@ -104,4 +104,36 @@ TEST(KitectlAssign, SendsWhatKitecastSendsAndOutOfTheInterfaceNamed) {
     EXPECT_EQ(missing, "");
 }
 
+// A broadcast the workstation has no route for (no default route here) is said so, with
+// what to do: name the interface of the print server's network; and an interface named
+// that is down, asked whether it is up.
+TEST(KitectlAssign, AnUnreachableNetworkSuggestsTheInterface) {
+    CORVANE_REQUIRE_TWO_HOST_NETWORK(net);
+    const std::string veth = WorkstationInterface(*net);
+    ASSERT_EQ(RunProgram({"ip", "-n", net->Workstation(), "route", "del", "default"}, 10s).exitCode,
+              0);
+    const std::string kitectl = kitectl_test::KitectlPath();
+    RunResult r = RunProgram(
+        TwoHostNetwork::In(net->Workstation(), {kitectl, "assign", "12345678", "192.0.2.45"}), 10s);
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.err,
+              "kitectl: assign: the RARP reply could not be sent: Network is unreachable; this "
+              "machine has no route for the broadcast: name the interface of the print server's "
+              "network with --interface (" +
+                  veth + ")\n");
+    // Named, it goes out of that interface.
+    const std::string out = Received(
+        *net, {kitectl, "assign", "12345678", "192.0.2.45", "--interface", veth}, "10000", &r);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(out.rfind("bytes 00 01 08 00", 0), 0U) << out;
+    ASSERT_EQ(
+        RunProgram({"ip", "-n", net->Workstation(), "link", "set", veth, "down"}, 10s).exitCode, 0);
+    r = RunProgram(TwoHostNetwork::In(net->Workstation(), {kitectl, "assign", "12345678",
+                                                           "192.0.2.45", "--interface", veth}),
+                   10s);
+    EXPECT_EQ(r.exitCode, 5);
+    EXPECT_EQ(r.err, "kitectl: assign: the RARP reply could not be sent out of " + veth +
+                         ": Network is unreachable (is " + veth + " up?)\n");
+}
+
 }  // namespace

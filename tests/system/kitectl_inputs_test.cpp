@@ -72,7 +72,7 @@ TEST(KitectlCommandLine, BadInputsAreRefusedBeforeAnythingIsSent) {
         {{"set", "1.2.3.4.5", "--speed", "S1"}, "invalid address '1.2.3.4.5'", 2},
         {{"show", "127.003.060.0400"}, "invalid address '127.003.060.0400'", 2},
         {{"show"}, "HOST is required", 2},
-        {{"show", host, "extra"}, "not expected: extra", 2},
+        {{"show", host, "extra"}, "unexpected argument 'extra'", 2},
         {{"queue", host, "LPT3"}, "unknown port 'LPT3'", 2},
         {{"cancel", host}, "PORT is required", 2},
         {{"cancel", host, "prn"}, "unknown port 'prn'", 2},
@@ -81,11 +81,11 @@ TEST(KitectlCommandLine, BadInputsAreRefusedBeforeAnythingIsSent) {
         {{"assign", "1234567", "192.0.2.45"}, "invalid serial number '1234567' (eight digits)", 2},
         {{"assign", "12345678", "192.0.2.255"}, "invalid address '192.0.2.255'", 2},
         {{"assign", "12345678"}, "ADDRESS is required", 2},
-        {{"fleet", "--watch", "0"}, "--watch: 1 to 86400 seconds", 2},
+        {{"fleet", "--watch", "0"}, "--watch: a number of seconds from 1 to 86400, not '0'", 2},
         {{"show", host, "--timeout", "0"}, "--timeout", 2},
         {{"frobnicate"}, "unknown command 'frobnicate' (show, set, restart", 2},
-        {{}, "A subcommand is required", 2},
-        {{"check", host, "--warn-jobs", "-1"}, "--warn-jobs must be 0 or more", 3},
+        {{}, "no command given (show, set, restart", 2},
+        {{"check", host, "--warn-jobs", "-1"}, "--warn-jobs: a whole number of jobs from 0", 3},
         {{"check"}, "HOST is required", 3},
     };
     for (const Case& c : cases) {
@@ -114,6 +114,199 @@ TEST(KitectlCommandLine, BadInputsAreRefusedBeforeAnythingIsSent) {
     }
     EXPECT_FALSE(control.Pending()) << "a refused command line connected to the control port";
     EXPECT_FALSE(daemon.Pending()) << "a refused command line connected to the daemon";
+}
+
+// Every number option takes a finite decimal number in its range, and anything else is
+// refused while the command line is read, before anything is sent (the listeners see no
+// connection), naming the option and what it takes. In range, the command goes on: it
+// reaches an address where nothing listens, or a host file that is not there.
+TEST(KitectlCommandLine, NumberOptionsTakeAFiniteNumberInTheirRange) {
+    const std::string silent = "127.3.70.42";  // refused values must never reach it
+    const std::string nobody = "127.3.70.43";  // accepted ones find nothing listening
+    kitectl_test::SilentListener control(silent, 1111);
+    kitectl_test::SilentListener daemon(silent, 515);
+    ASSERT_TRUE(control.Listening() && daemon.Listening());
+    sim_test::TempDir dir;
+    const std::string hosts = dir.File("hosts.ini");
+    std::ofstream(hosts) << silent << "\n";
+    const std::string missing = dir.File("missing.ini");
+
+    struct Option {
+        std::string command;
+        std::vector<std::string> refusedLine;  // the command line without the option
+        std::vector<std::string> acceptedLine;
+        std::string name;
+        std::string takes;
+        std::vector<std::string> outOfRange;
+        std::vector<std::string> inRange;
+        int refusedCode;
+        int acceptedCode;    // what the command ends with once it is past its options
+        bool first = false;  // given before the command word, as --name=VALUE
+    };
+    const Option options[] = {
+        {"show",
+         {"show", silent},
+         {"show", nobody},
+         "--timeout",
+         "a number of seconds from 0.01 to 3600",
+         {"0", "0.009", "-1", "3600.5", "1e4"},
+         {"0.01", "3600", "2e1", ".5"},
+         2,
+         3},
+        {"show",
+         {"show", silent},
+         {"show", nobody},
+         "--timeout",
+         "a number of seconds from 0.01 to 3600",
+         {"-0.5"},
+         {"1"},
+         2,
+         3,
+         true},
+        {"fleet",
+         {"fleet", "--hosts", hosts},
+         {"fleet", "--hosts", missing},
+         "--watch",
+         "a number of seconds from 1 to 86400",
+         {"0", "0.5", "86401", "-10"},
+         {"1", "86400", "2.5"},
+         2,
+         2},
+        {"restart",
+         {"restart", silent, "--wait"},
+         {"restart", nobody, "--wait"},
+         "--wait-limit",
+         "a number of seconds from 1 to 3600",
+         {"0", "0.99", "3601"},
+         {"1", "3600"},
+         2,
+         3},
+        {"check",
+         {"check", silent},
+         {"check", nobody},
+         "--warn-jobs",
+         "a whole number of jobs from 0 to 1000000",
+         {"-1", "1.5", "1e3", "1000001", "2.0"},
+         {"0", "1000000"},
+         3,
+         2},
+    };
+    // Not a number, or not a finite one: refused by every number option.
+    const std::vector<std::string> notNumbers = {
+        "nan",  "NaN", "-nan", "inf", "-inf", "infinity", "1e999", "-1e999", "0x1p-3",
+        "0x10", "abc", "",     "5s",  " 5",   "1,5",      "5 ",    "1e",     "-"};
+    const auto line = [](const Option& option, const std::vector<std::string>& command,
+                         const std::string& value) {
+        std::vector<std::string> args;
+        if (option.first) args.push_back(option.name + "=" + value);
+        args.insert(args.end(), command.begin(), command.end());
+        if (!option.first) args.insert(args.end(), {option.name, value});
+        return args;
+    };
+    for (const Option& option : options) {
+        std::vector<std::string> refused = option.outOfRange;
+        refused.insert(refused.end(), notNumbers.begin(), notNumbers.end());
+        for (const std::string& value : refused) {
+            for (const bool json : {false, true}) {
+                std::vector<std::string> args = line(option, option.refusedLine, value);
+                if (json) args.emplace_back("--json");
+                std::string shown;
+                for (const std::string& a : args) shown += "[" + a + "]";
+                SCOPED_TRACE(shown);
+                const RunResult r = Kitectl(args);
+                const std::string message =
+                    option.name + ": " + option.takes + ", not '" + value + "'";
+                EXPECT_EQ(r.exitCode, option.refusedCode) << r.err;
+                EXPECT_EQ(r.err, "kitectl: " + option.command + ": " + message + "\n");
+                if (json) {
+                    const nlohmann::json doc = Document(r);
+                    ASSERT_TRUE(doc.is_object()) << r.out;
+                    EXPECT_EQ(doc["error"]["kind"], "usage");
+                    EXPECT_EQ(doc["error"]["message"], message);
+                } else if (option.refusedCode == 2) {
+                    EXPECT_EQ(r.out, "");
+                } else {
+                    EXPECT_EQ(r.out, "CORVANE UNKNOWN - " + message + "\n");
+                }
+            }
+        }
+        for (const std::string& value : option.inRange) {
+            std::vector<std::string> args = line(option, option.acceptedLine, value);
+            args.emplace_back("--json");
+            if (option.name != "--timeout") args.insert(args.end(), {"--timeout", "2"});
+            SCOPED_TRACE(option.name + " " + value);
+            const RunResult r = Kitectl(args);
+            EXPECT_EQ(r.exitCode, option.acceptedCode) << r.err;
+            const nlohmann::json doc = Document(r);
+            ASSERT_TRUE(doc.is_object()) << r.out;
+            EXPECT_EQ(doc.value("/error/message"_json_pointer, std::string()).find(option.name),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    EXPECT_FALSE(control.Pending()) << "a refused number reached the control port";
+    EXPECT_FALSE(daemon.Pending()) << "a refused number reached the daemon";
+}
+
+// A word that names nothing is named as typed, first, with the nearest known word of the
+// command in hand (or of kitectl itself) when one is near.
+TEST(KitectlCommandLine, AMistypedWordIsNamedAsTypedWithTheNearestKnownWord) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+        int code;
+    };
+    const Case cases[] = {
+        {{"--timout", "2", "show", "ps-hr"},
+         "kitectl: show: unknown option '--timout': did you mean --timeout?\n",
+         2},
+        {{"set", "ps-hr", "--addres", "192.0.2.7"},
+         "kitectl: set: unknown option '--addres': did you mean --address?\n",
+         2},
+        {{"set", "ps-hr", "--post", "lpt1=on"},
+         "kitectl: set: unknown option '--post': did you mean --postscript?\n",
+         2},
+        {{"set", "ps-hr", "--gatway=192.0.2.1"},
+         "kitectl: set: unknown option '--gatway': did you mean --gateway?\n",
+         2},
+        {{"fleet", "--hots", "f.ini"},
+         "kitectl: fleet: unknown option '--hots': did you mean --hosts?\n",
+         2},
+        {{"restart", "ps-hr", "--wait-limt", "5"},
+         "kitectl: restart: unknown option '--wait-limt': did you mean --wait-limit?\n",
+         2},
+        {{"show", "ps-hr", "--JSON"},
+         "kitectl: show: unknown option '--JSON': did you mean --json?\n",
+         2},
+        {{"show", "ps-hr", "--frobnicate"},
+         "kitectl: show: unknown option '--frobnicate' (see kitectl show --help)\n",
+         2},
+        {{"cancel", "ps-hr", "lpt1", "-yq"},
+         "kitectl: cancel: unknown option '-q' (see kitectl cancel --help)\n",
+         2},
+        {{"--wait", "restart", "ps-hr"},
+         "kitectl: restart: '--wait' is an option of restart: give it after the command word\n",
+         2},
+        {{"shwo", "ps-hr"}, "kitectl: unknown command 'shwo': did you mean show?\n", 2},
+        {{"show", "ps-hr", "--timeout"}, "kitectl: show: --timeout needs a value: SECONDS\n", 2},
+        {{"show", "ps-hr", "--timeout", "--json"},
+         "kitectl: show: --timeout needs a value: SECONDS\n",
+         2},
+        {{"show", "ps-hr", "extra", "more"},
+         "kitectl: show: unexpected arguments 'extra' 'more' (see kitectl show --help)\n",
+         2},
+        {{"check", "ps-hr", "--warn-job", "3"},
+         "kitectl: check: unknown option '--warn-job': did you mean --warn-jobs?\n",
+         3},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        const RunResult r = Kitectl(c.args);
+        EXPECT_EQ(r.exitCode, c.code);
+        EXPECT_EQ(r.err, c.error);
+    }
 }
 
 TEST(KitectlCommandLine, HostFileIsReadOnlyWhenItIsARegularFileOfBoundedSize) {
@@ -148,6 +341,137 @@ TEST(KitectlCommandLine, HostFileIsReadOnlyWhenItIsARegularFileOfBoundedSize) {
     }
 }
 
+// Without --hosts, fleet reads ./corvane.ini when there is one, else the packaged
+// kitebay's list in $XDG_CONFIG_HOME/corvane (~/.config/corvane by default); with neither,
+// it names both places and --hosts.
+TEST(KitectlCommandLine, FleetFindsKitebaysHostFileWithoutHosts) {
+    sim_test::TempDir dir;
+    const std::string home = dir.File("home");
+    const std::string config = dir.File("config");
+    const std::string work = dir.File("work");
+    for (const std::string& made :
+         {home, home + "/.config", home + "/.config/corvane", config, config + "/corvane", work}) {
+        ASSERT_EQ(::mkdir(made.c_str(), 0700), 0) << made;
+    }
+    // Nothing listens at these addresses: each list is told apart by the host it names.
+    const std::string homeList = home + "/.config/corvane/corvane.ini";
+    std::ofstream(homeList) << "127.3.70.45\n";
+    const std::string configList = config + "/corvane/corvane.ini";
+    std::ofstream(configList) << "127.3.70.46\n";
+    const auto fleet = [&](const std::vector<std::string>& environment) {
+        std::vector<std::string> argv = {"env", "-u", "XDG_CONFIG_HOME"};
+        argv.insert(argv.end(), environment.begin(), environment.end());
+        argv.insert(argv.end(), {kitectl_test::KitectlPath(), "fleet", "--json", "--timeout", "1"});
+        test_support::RunOptions options;
+        options.workingDirectory = work;
+        return test_support::RunProgram(argv, 20s, options);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> environment;
+        std::string list;  // the file read, as the document names it
+        std::string host;  // the host it names
+    };
+    const Case cases[] = {
+        {"from the home directory's configuration", {"HOME=" + home}, homeList, "127.3.70.45"},
+        {"XDG_CONFIG_HOME",
+         {"HOME=" + home, "XDG_CONFIG_HOME=" + config},
+         configList,
+         "127.3.70.46"},
+        {"XDG_CONFIG_HOME not absolute",
+         {"HOME=" + home, "XDG_CONFIG_HOME=config"},
+         homeList,
+         "127.3.70.45"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = fleet(c.environment);
+        EXPECT_EQ(r.exitCode, 3) << r.err;
+        const nlohmann::json doc = Document(r);
+        ASSERT_TRUE(doc.is_object()) << r.out << r.err;
+        EXPECT_EQ(doc["hosts_file"], c.list);
+        ASSERT_EQ(doc["servers"].size(), 1U);
+        EXPECT_EQ(doc["servers"][0]["host"], c.host);
+    }
+    // A list in the current directory comes first.
+    std::ofstream(work + "/corvane.ini") << "127.3.70.47\n";
+    RunResult r = fleet({"HOME=" + home});
+    nlohmann::json doc = Document(r);
+    ASSERT_TRUE(doc.is_object()) << r.out << r.err;
+    EXPECT_EQ(doc["hosts_file"], "./corvane.ini");
+    EXPECT_EQ(doc["servers"][0]["host"], "127.3.70.47");
+    ASSERT_EQ(::unlink((work + "/corvane.ini").c_str()), 0);
+
+    // Neither: both places named, and the option.
+    const std::string elsewhere = dir.File("nobody-home");
+    r = fleet({"HOME=" + elsewhere});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "kitectl: fleet: no host file: neither ./corvane.ini nor " + elsewhere +
+                         "/.config/corvane/corvane.ini is there; name one with --hosts FILE\n");
+}
+
+// The same event in the same words, whichever command meets it: a connection refused,
+// a server that takes the connection and answers nothing; fleet says it in its table's
+// state column and its document's error.
+TEST(KitectlCommandLine, EveryCommandSaysTheSameWordsForTheSameEvent) {
+    const std::string refused = "127.3.70.48";  // nothing listens
+    const std::string silent = "127.3.70.49";   // takes connections, answers nothing
+    kitectl_test::SilentListener control(silent, 1111);
+    kitectl_test::SilentListener daemon(silent, 515);
+    ASSERT_TRUE(control.Listening() && daemon.Listening());
+    struct Case {
+        std::vector<std::string> args;  // HOST is added after the command word
+        std::string whenRefused;
+        std::string whenSilent;
+    };
+    const std::string noConnection = "no answer from ADDRESS (Connection refused)";
+    const std::string noIdentity = "ADDRESS did not answer the identity command (timed out)";
+    const Case cases[] = {
+        {{"show"}, noConnection, noIdentity},
+        {{"set", "--speed", "S1"}, noConnection, noIdentity},
+        {{"queue"}, noConnection, noIdentity},
+        {{"cancel", "lpt1", "--yes"}, noConnection, noIdentity},
+        {{"restart", "--wait"}, noConnection, noIdentity},
+        // Without --wait the restart command is the first thing sent.
+        {{"restart"}, noConnection, "no answer from ADDRESS to the restart command (timed out)"},
+    };
+    const auto with = [](std::string text, const std::string& address) {
+        return text.replace(text.find("ADDRESS"), 7, address);
+    };
+    for (const Case& c : cases) {
+        for (const std::string& address : {refused, silent}) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.begin() + 1, address);
+            args.insert(args.end(), {"--timeout", "0.5"});
+            std::string shown;
+            for (const std::string& a : args) shown += "[" + a + "]";
+            SCOPED_TRACE(shown);
+            const std::string message =
+                with(address == refused ? c.whenRefused : c.whenSilent, address);
+            const RunResult r = Kitectl(args);
+            EXPECT_EQ(r.exitCode, 3);
+            EXPECT_EQ(r.err, "kitectl: " + c.args.front() + ": " + message + "\n");
+            args.emplace_back("--json");
+            const nlohmann::json doc = Document(Kitectl(args));
+            ASSERT_TRUE(doc.is_object());
+            EXPECT_EQ(doc["error"]["message"], message);
+        }
+    }
+    sim_test::TempDir dir;
+    const std::string hosts = dir.File("hosts.ini");
+    std::ofstream(hosts) << refused << "\n" << silent << "\n";
+    const RunResult table = Kitectl({"fleet", "--hosts", hosts, "--timeout", "0.5"});
+    EXPECT_NE(table.out.find(refused + "  no answer (Connection refused)\n"), std::string::npos)
+        << table.out;
+    EXPECT_NE(table.out.find(silent + "  not identified (timed out)\n"), std::string::npos)
+        << table.out;
+    const nlohmann::json doc =
+        Document(Kitectl({"fleet", "--hosts", hosts, "--timeout", "0.5", "--json"}));
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc["servers"][0]["error"], "Connection refused");
+    EXPECT_EQ(doc["servers"][1]["error"], "timed out");
+}
+
 TEST(KitectlCommandLine, HostNamesAreLookedUpAsKitebayLooksThemUp) {
     CORVANE_REQUIRE_TWO_HOST_NETWORK(net);
     std::string error;
@@ -162,7 +486,7 @@ TEST(KitectlCommandLine, HostNamesAreLookedUpAsKitebayLooksThemUp) {
     };
     const Case cases[] = {
         // Found, then asked: nothing answers at that address in the namespaces.
-        {"ps-finance", 3, "kitectl: show: no answer from 192.0.2.77\n"},
+        {"ps-finance", 3, "kitectl: show: no answer from 192.0.2.77 (timed out)\n"},
         {"no-such-printer", 2, "kitectl: show: unknown host 'no-such-printer'\n"},
         {"ps-broadcast", 2,
          "kitectl: show: host 'ps-broadcast' has the address 192.0.2.255, which is not a print "

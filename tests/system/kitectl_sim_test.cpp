@@ -11,9 +11,12 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "fake_control_server.h"
+#include "scripted_server.h"
 #include "kitectl_harness.h"
 #include "sim_harness.h"
 
@@ -189,16 +192,18 @@ TEST_F(KitectlSim, SetChangesExactlyWhatWasAskedAndStopsAtARefusal) {
     EXPECT_EQ(doc["changes"][1]["status"], "refused");
     EXPECT_EQ(doc["changes"][2]["status"], "not-sent");
     EXPECT_EQ(doc["error"]["kind"], "refused");
+    EXPECT_EQ(doc["error"]["status"], 2) << "corvane-sim's status for a bad parameter";
     auto refused = after;
     refused["serial.gateway"] = "127.3.70.9";
     EXPECT_EQ(SimShow(Admin(), "03212345"), refused);
     const RunResult named = Kitectl({"set", "127.3.70.5", "--mask", "255.0.255.0"});
     EXPECT_EQ(named.exitCode, 1);
-    EXPECT_EQ(named.err, "kitectl: set: 127.3.70.5 refused the subnet mask 255.0.255.0\n");
-    // An address another device holds is refused too.
+    EXPECT_EQ(named.err,
+              "kitectl: set: 127.3.70.5 refused the subnet mask 255.0.255.0: status 2\n");
+    // An address another device holds is refused too, with the simulator's status for it.
     const RunResult taken = Kitectl({"set", "127.3.70.5", "--address", "127.3.70.6"});
     EXPECT_EQ(taken.exitCode, 1);
-    EXPECT_NE(taken.err.find("refused the address 127.3.70.6"), std::string::npos) << taken.err;
+    EXPECT_EQ(taken.err, "kitectl: set: 127.3.70.5 refused the address 127.3.70.6: status 5\n");
 
     // A port the model lacks is refused by name before any setting is sent.
     const auto small = SimShow(Admin(), "02512345");
@@ -208,6 +213,27 @@ TEST_F(KitectlSim, SetChangesExactlyWhatWasAskedAndStopsAtARefusal) {
     EXPECT_EQ(absent.err,
               "kitectl: set: 02512345 at 127.3.70.6 has no port COM1 (it has LPT1 LPT2)\n");
     EXPECT_EQ(SimShow(Admin(), "02512345"), small);
+}
+
+// A server that reads the settings but closes the connection on a change sent to it gave
+// no answer to that change: it is said so (no answer, exit 3), not taken for a refusal,
+// and the document's error carries no status.
+TEST(KitectlSet, AChangeLeftWithoutAReplyIsNoAnswerNotARefusal) {
+    test_support::FakeControlServer server;
+    ASSERT_TRUE(server.Listening());
+    server.SetResponder([&server](const test_support::ControlBytes& request) {
+        if (request[8] == 22 || request[8] == 23) return server.DeviceReply(request);
+        return test_support::ReplyPlan{{}, {}, true};
+    });
+    const RunResult r = Kitectl({"set", server.Address(), "--speed", "S5", "--report", "lpt2=off"});
+    EXPECT_EQ(r.exitCode, 3);
+    EXPECT_EQ(r.err, "kitectl: set: no answer from " + server.Address() +
+                         " to the parallel speed S5 (the connection was closed); the settings "
+                         "after it were not sent\n");
+    const RunResult j = Kitectl({"set", server.Address(), "--speed", "S5", "--json"});
+    const nlohmann::json doc = Document(j);
+    EXPECT_EQ(doc["error"]["kind"], "no-answer");
+    EXPECT_TRUE(doc["error"]["status"].is_null()) << j.out;
 }
 
 TEST_F(KitectlSim, RestartWaitFindsTheServerAtItsNewAddress) {
@@ -229,7 +255,7 @@ TEST_F(KitectlSim, RestartWaitFindsTheServerAtItsNewAddress) {
     // Nobody at the old address any more: no answer.
     const RunResult gone = Kitectl({"restart", "127.3.70.8", "--timeout", "1"});
     EXPECT_EQ(gone.exitCode, 3);
-    EXPECT_EQ(gone.err, "kitectl: restart: no answer from 127.3.70.8\n");
+    EXPECT_EQ(gone.err, "kitectl: restart: no answer from 127.3.70.8 (Connection refused)\n");
 }
 
 TEST_F(KitectlSim, QueueShowsEachPortAndCancelRemovesTheJobInHand) {
@@ -286,6 +312,76 @@ TEST_F(KitectlSim, QueueShowsEachPortAndCancelRemovesTheJobInHand) {
     EXPECT_EQ(absent.exitCode, 2);
     EXPECT_EQ(absent.err,
               "kitectl: cancel: 02512345 at 127.3.70.11 has no port COM1 (it has LPT1 LPT2)\n");
+}
+
+// kitectl(1) explains every queue state that queue prints, in text and JSON: the four
+// that corvane-sim gives, "other" (a daemon that answers in words of its own) and no
+// answer (a daemon that answers nothing), each an entry "TEXT (STATE)" of QUEUE STATES.
+TEST_F(KitectlSim, EveryQueueStateItPrintsIsExplainedInTheManualPage) {
+    StartSim("03512345 127.3.70.50\n");
+    Simctl({"add-job", "03512345", "lpt1", "a.ps", "anna", "ws1", "100"});
+    Simctl({"offline", "03512345", "lpt2", "on"});
+    Simctl({"paper-out", "03512345", "com1", "on"});
+    std::vector<std::pair<std::string, std::string>> seen;  // text, JSON state
+    const auto ask = [&seen](const std::vector<std::string>& args) {
+        std::vector<std::string> json = args;
+        json.emplace_back("--json");
+        const nlohmann::json doc = Document(Kitectl(json));
+        ASSERT_TRUE(doc.contains("queues")) << doc.dump();
+        const RunResult text = Kitectl(args);
+        for (const nlohmann::json& queue : doc["queues"]) {
+            const std::string port = queue["port"];
+            const std::size_t at = text.out.find("\n" + port + " ");
+            ASSERT_NE(at, std::string::npos) << text.out;
+            // The STATE column: up to two blanks or more, or the line's end.
+            const std::size_t from = text.out.find_first_not_of(' ', at + 1 + port.size());
+            const std::size_t to = std::min(text.out.find("  ", from), text.out.find('\n', from));
+            seen.emplace_back(text.out.substr(from, to - from), queue["state"]);
+        }
+    };
+    ask({"queue", "127.3.70.50"});
+    test_support::FakeControlServer other("127.3.70.51");
+    test_support::ScriptedServer otherDaemon("127.3.70.51", 515, 64, [](const std::string&) {
+        return test_support::ScriptedServer::Answer{"lpt1: unknown queue\n"};
+    });
+    ASSERT_TRUE(other.Listening() && otherDaemon.Listening());
+    ask({"queue", "127.3.70.51", "lpt1"});
+    test_support::FakeControlServer silent("127.3.70.52");
+    kitectl_test::SilentListener silentDaemon("127.3.70.52", 515);
+    ASSERT_TRUE(silent.Listening() && silentDaemon.Listening());
+    ask({"queue", "127.3.70.52", "lpt1", "--timeout", "0.5"});
+
+    const RunResult page = test_support::RunProgram(
+        {"env", "MANWIDTH=200", "man", "-l", std::string(CORVANE_SOURCE_DIR) + "/kitectl/kitectl.1"},
+        20s);
+    ASSERT_EQ(page.exitCode, 0) << page.err;
+    const std::size_t begin = page.out.find("\nQUEUE STATES\n");
+    ASSERT_NE(begin, std::string::npos) << "kitectl(1) has no QUEUE STATES";
+    const std::string states = page.out.substr(begin, page.out.find("\nOPTIONS\n") - begin);
+    const std::map<std::string, std::string> entries = {
+        {"ready", "ready (ready)"},
+        {"printing", "printing (printing)"},
+        {"off-line", "off line (off-line)"},
+        {"out-of-paper", "out of paper (out-of-paper)"},
+        {"other", "the reply's text (other)"},
+        {"no-answer", "no answer (REASON) (no-answer)"},
+    };
+    std::set<std::string> states_seen;
+    for (const auto& [shown, state] : seen) {
+        SCOPED_TRACE(shown + " / " + state);
+        states_seen.insert(state);
+        ASSERT_EQ(entries.count(state), 1U) << "a state the manual page does not know";
+        EXPECT_NE(states.find("\n       " + entries.at(state) + "\n"), std::string::npos) << states;
+        if (state == "other") {
+            EXPECT_EQ(shown, "lpt1: unknown queue");
+        } else if (state == "no-answer") {
+            EXPECT_EQ(shown, "no answer (timed out)");
+        } else {
+            EXPECT_EQ(entries.at(state).rfind(shown + " (", 0), 0U) << "text and manual differ: "
+                                                                    << shown;
+        }
+    }
+    EXPECT_EQ(states_seen.size(), entries.size()) << "every state was met";
 }
 
 TEST_F(KitectlSim, FleetReportsEachServerCorrectlyWithinTheTimeLimit) {
@@ -401,7 +497,7 @@ TEST_F(KitectlSim, CheckGivesEachMonitoringCode) {
         {{}, 3, "CORVANE UNKNOWN - HOST is required"},
         {{"127.3.70.30", "--warn-jobs", "many"},
          3,
-         "CORVANE UNKNOWN - Could not convert: --warn-jobs = many"},
+         "CORVANE UNKNOWN - --warn-jobs: a whole number of jobs from 0 to 1000000, not 'many'"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"check"};

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sim_harness.h"
 
@@ -282,6 +284,78 @@ TEST(SimControlSystem, CommandLinesAreConventional) {
     const auto noCommand = test_support::RunProgram({simctl, "--admin", admin}, 10s);
     EXPECT_EQ(noCommand.exitCode, 2);
     EXPECT_EQ(noCommand.err, "corvane-simctl: no command given (try --help)\n");
+}
+
+// corvane-simctl checks a command line against the admin commands' table before it sends
+// anything: a wrong one exits 2, as its manual page says, naming the command, what is
+// wrong (the words missing, by name) and its usage. What only the simulator can tell (no
+// such device, no such port) is its answer: exit 1.
+TEST(SimControlSystem, SimctlRefusesAWrongCommandLineWithItsUsage) {
+    sim_test::TempDir dir;
+    const std::string admin = dir.File("admin");
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.11.2", "--admin", admin, "--quiet"}));
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const std::string offline = " (usage: offline SERIAL PORT on|off)\n";
+    const Case cases[] = {
+        {{"offline", "03212345", "com1"}, 2, "offline: on|off missing" + offline},
+        {{"offline", "03212345"}, 2, "offline: PORT on|off missing" + offline},
+        {{"paper-out", "03212345", "lpt1", "yes"},
+         2,
+         "paper-out: on or off, not 'yes' (usage: paper-out SERIAL PORT on|off)\n"},
+        {{"add-job", "03212345", "lpt1", "a.ps", "anna"},
+         2,
+         "add-job: HOST SIZE missing (usage: add-job SERIAL PORT FILE USER HOST SIZE)\n"},
+        {{"show"}, 2, "show: SERIAL missing (usage: show SERIAL)\n"},
+        {{"stop", "03212345", "now"}, 2, "stop: unexpected 'now' (usage: stop SERIAL)\n"},
+        {{"list", "all", "of them"}, 2, "list: unexpected 'all' 'of them' (usage: list)\n"},
+        {{"frobnicate", "03212345"},
+         2,
+         "unknown command 'frobnicate' (list, show, offline, paper-out, add-job, clear, stop, "
+         "start, unaddress, print-rate or help)\n"},
+        {{"offline", "99999999", "com1", "on"}, 1, "error: no device 99999999\n"},
+        {{"offline", "03212345", "lpt9", "on"}, 1, "error: device 03212345 has no port lpt9\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const auto r = sim_test::Admin(admin, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, "corvane-simctl: " + c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    const auto show = sim_test::Admin(admin, {"show", "03212345"});
+    EXPECT_NE(show.out.find("com1 report=on postscript=off offline=off paper-out=off jobs=0"),
+              std::string::npos)
+        << show.out;
+}
+
+// A user who may not use the simulator's admin socket is told whose it is and how to
+// use it, not only "Permission denied".
+TEST(SimControlSystem, SimctlSaysWhoMayUseAnAdminSocketItCannotReach) {
+    if (::geteuid() != 0) {
+        if (test_support::InContinuousIntegration()) FAIL() << "needs root";
+        GTEST_SKIP() << "acting as another user needs root";
+    }
+    // The socket in a directory that anybody may enter, and corvane-simctl where anybody
+    // may run it.
+    sim_test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string simctl = dir.File("corvane-simctl");
+    std::filesystem::copy_file(test_support::BinaryDirectory() + "/corvane-simctl", simctl);
+    const std::string admin = dir.File("admin");
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.11.3", "--admin", admin, "--quiet"}));
+    const auto r = test_support::RunProgram({"setpriv", "--reuid=65534", "--regid=65534",
+                                             "--clear-groups", simctl, "--admin", admin, "list"},
+                                            10s);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "corvane-simctl: cannot reach the simulator at " + admin +
+                         ": Permission denied; the simulator runs as root, and only root may use "
+                         "its admin socket (sudo corvane-simctl ...)\n");
 }
 
 TEST(SimControlSystem, StartupErrorsAreClear) {

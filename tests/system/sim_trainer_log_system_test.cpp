@@ -88,6 +88,12 @@ TEST(SimTrainerLog, OneLineForEachKindOfEvent) {
                                    "\x05"
                                    "com1 root\n"),
               "com1: job 100 (held.ps) removed\n");
+    // A queue emptied through the admin interface: one job, then none.
+    ASSERT_EQ(sim_test::Admin(admin, {"add-job", "03212345", "com1", "next.ps", "bob", "ws2", "10"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(sim_test::Admin(admin, {"clear", "03212345", "com1"}).exitCode, 0);
+    ASSERT_EQ(sim_test::Admin(admin, {"clear", "03212345", "com1"}).exitCode, 0);
     // Control commands done and refused, a restart to a new address.
     EXPECT_EQ((*Exchange("127.3.10.2", Request(kSetSpeed, 1, 3)))[9], 0);
     EXPECT_EQ((*Exchange("127.3.10.2", Request(kSetSpeed, 1, 7)))[9], 2);
@@ -106,6 +112,9 @@ TEST(SimTrainerLog, OneLineForEachKindOfEvent) {
         "03212345 com1: off line (admin interface)",
         R"(03212345 com1: job 100 received (admin interface): "held.ps", user bob, host ws2, 10 bytes)",
         R"(03212345 com1: job 100 removed at the request of root: "held.ps", user bob, host ws2, 10 bytes)",
+        R"(03212345 com1: job 101 received (admin interface): "next.ps", user bob, host ws2, 10 bytes)",
+        "03212345 com1: queue cleared, 1 job removed (admin interface)",
+        "03212345 com1: queue cleared, 0 jobs removed (admin interface)",
         "03212345 control: set parallel speed S4 (code 3): done",
         "03212345 control: set parallel speed code 7: refused: bad parameter",
         "03212345 control: set address 127.3.10.7: done (taken at the next restart)",

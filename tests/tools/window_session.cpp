@@ -11,8 +11,10 @@
 //                                      dialog whose template is CX by CY dialog units
 //   key NAME                           presses and releases a key (an X keysym name:
 //                                      Return, Escape, Tab, Down, space, ...)
-//   shot TITLE FILE [BELOW]            a PNG picture of that window with its frame, and
-//                                      BELOW more pixels under it (for a dropped-down list)
+//   shot TITLE FILE                    a PNG picture of that window with its frame, and
+//                                      of the lists and menus dropped down from it as they
+//                                      show on the screen (the pop-up windows that meet it;
+//                                      what lies beside them is transparent)
 //   pause MILLISECONDS
 // Every step waits for the programs to settle afterwards. The path of each picture is
 // printed; a step that fails ends the session with status 1.
@@ -22,10 +24,12 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,18 +157,112 @@ bool Key(const std::string& name) {
     return true;
 }
 
-bool Shot(const std::string& title, const std::string& file, int below) {
-    const Window w = FindWindow(title);
-    if (w == 0) return false;
+struct Box {
+    int left = 0;
+    int top = 0;
+    int right = 0;   // one past
+    int bottom = 0;  // one past
+    [[nodiscard]] bool Meets(const Box& other) const {
+        return left <= other.right && other.left <= right && top <= other.bottom &&
+               other.top <= bottom;
+    }
+    void Take(const Box& other) {
+        left = std::min(left, other.left);
+        top = std::min(top, other.top);
+        right = std::max(right, other.right);
+        bottom = std::max(bottom, other.bottom);
+    }
+};
+
+std::optional<Box> BoxOf(Window w) {
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
-    if (!ClientArea(Frame(w), &x, &y, &width, &height)) return false;
-    const int screenHeight = DisplayHeight(g_display, DefaultScreen(g_display));
-    height = std::min(height + below, screenHeight - y);
-    GdkPixbuf* picture =
-        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, width, height);
+    if (!ClientArea(w, &x, &y, &width, &height)) return std::nullopt;
+    return Box{x, y, x + width, y + height};
+}
+
+// The window's frame, then every pop-up (a viewable override-redirect window: a
+// dropped-down list, a menu) that meets it or a pop-up already taken; empty when the
+// window's place cannot be told.
+std::vector<Box> ShownBoxes(Window w) {
+    const std::optional<Box> frame = BoxOf(Frame(w));
+    if (!frame) return {};
+    std::vector<Box> shown{*frame};
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(g_display, DefaultRootWindow(g_display), &root, &parent, &children, &count) ==
+        0) {
+        return shown;
+    }
+    std::vector<Box> popups;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(g_display, children[i], &attributes) == 0 ||
+            attributes.map_state != IsViewable || attributes.override_redirect == False) {
+            continue;
+        }
+        if (const std::optional<Box> popup = BoxOf(children[i])) popups.push_back(*popup);
+    }
+    if (children != nullptr) XFree(children);
+    for (bool grew = true; grew;) {  // a pop-up may open from another (a submenu)
+        grew = false;
+        for (auto at = popups.begin(); at != popups.end();) {
+            const bool meets = std::any_of(shown.begin(), shown.end(),
+                                           [&at](const Box& taken) { return taken.Meets(*at); });
+            if (meets) {
+                shown.push_back(*at);
+                at = popups.erase(at);
+                grew = true;
+            } else {
+                ++at;
+            }
+        }
+    }
+    return shown;
+}
+
+// The picture of `boxes` as the screen shows them, in their bounding box; what lies in
+// none of them (the screen's background beside a list that hangs below the window) is
+// left transparent.
+GdkPixbuf* Picture(const std::vector<Box>& boxes) {
+    Box all = boxes.front();
+    for (const Box& box : boxes) all.Take(box);
+    const Box screen{0, 0, DisplayWidth(g_display, DefaultScreen(g_display)),
+                     DisplayHeight(g_display, DefaultScreen(g_display))};
+    all.left = std::max(all.left, screen.left);
+    all.top = std::max(all.top, screen.top);
+    all.right = std::min(all.right, screen.right);
+    all.bottom = std::min(all.bottom, screen.bottom);
+    if (all.right <= all.left || all.bottom <= all.top) return nullptr;
+    GdkPixbuf* shown = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), all.left, all.top,
+                                                  all.right - all.left, all.bottom - all.top);
+    if (shown == nullptr) return nullptr;
+    GdkPixbuf* picture = gdk_pixbuf_add_alpha(shown, FALSE, 0, 0, 0);
+    g_object_unref(shown);
+    if (picture == nullptr) return nullptr;
+    guchar* pixels = gdk_pixbuf_get_pixels(picture);
+    const int stride = gdk_pixbuf_get_rowstride(picture);
+    for (int y = all.top; y < all.bottom; ++y) {
+        for (int x = all.left; x < all.right; ++x) {
+            const bool covered = std::any_of(boxes.begin(), boxes.end(), [x, y](const Box& box) {
+                return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+            });
+            if (!covered) pixels[(y - all.top) * stride + (x - all.left) * 4 + 3] = 0;
+        }
+    }
+    return picture;
+}
+
+bool Shot(const std::string& title, const std::string& file) {
+    const Window w = FindWindow(title);
+    if (w == 0) return false;
+    const std::vector<Box> boxes = ShownBoxes(w);
+    if (boxes.empty()) return false;
+    GdkPixbuf* picture = Picture(boxes);
     if (picture == nullptr) return false;
     const bool saved = gdk_pixbuf_save(picture, file.c_str(), "png", nullptr, nullptr) != FALSE;
     g_object_unref(picture);
@@ -234,7 +332,7 @@ int main(int argc, char** argv) {
             const std::string* title = next();
             const std::string* file = next();
             if (title == nullptr || file == nullptr) return Usage();
-            ok = Shot(*title, *file, static_cast<int>(optionalNumber(0)));
+            ok = Shot(*title, *file);
         } else if (step == "pause") {
             const std::string* ms = next();
             if (ms == nullptr) return Usage();

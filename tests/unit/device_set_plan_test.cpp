@@ -1,14 +1,20 @@
 // SET as a plan: which commands the entries give against what was shown, in which order,
 // and running a plan against a fake server until the first refusal.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "control_record.h"
 #include "fake_control_server.h"
 #include "net/inet_address.h"
+#include "read_device.h"
+#include "restart.h"
 #include "set_plan.h"
 
 namespace {
@@ -206,6 +212,86 @@ TEST(SetPlan, RunningStopsAtTheFirstRefusal) {
     address.sin_addr.s_addr = InetAddr(test_support::UnusedLoopbackAddress().c_str());
     session = Session::At("", address, TimeLimit::Unbounded());
     EXPECT_FALSE(RunPlan(session, plan).connected);
+}
+
+// A failed command says what came back, whichever exchange sent it (SET's plan, RESET's
+// restart, SHOW's identity): the status byte of a reply that refused it, or no status
+// when no reply reached that byte (closed, cut short, or no reply in time); and a
+// connection that failed, its error.
+TEST(SetPlan, AFailedCommandSaysWhatCameBack) {
+    using test_support::ControlBytes;
+    using test_support::ReplyPlan;
+    struct Case {
+        const char* what;
+        std::function<ReplyPlan(const ControlBytes&)> reply;
+        std::optional<std::uint8_t> status;
+        std::size_t replyBytes;
+        bool error;
+    };
+    const auto withStatus = [](std::uint8_t status, std::size_t size) {
+        return [status, size](const ControlBytes& request) {
+            std::vector<std::uint8_t> bytes(request.begin(), request.end());
+            bytes[9] = status;
+            bytes.resize(size);
+            return ReplyPlan{bytes};
+        };
+    };
+    const Case cases[] = {
+        {"status 2", withStatus(2, 140), 2, 140, false},
+        {"status 1", withStatus(1, 140), 1, 140, false},
+        {"status 255, the reply cut after it", withStatus(255, 10), 255, 10, false},
+        {"a reply of 9 bytes", withStatus(0, 9), std::nullopt, 9, false},
+        {"closed",
+         [](const ControlBytes&) {
+             return ReplyPlan{{}, {}, true};
+         },
+         std::nullopt, 0, false},
+        {"silent",
+         [](const ControlBytes&) {
+             return ReplyPlan{{}, std::chrono::seconds(2)};
+         },
+         std::nullopt, 0, true},
+    };
+    const auto check = [](const CommandFailure& failure, const Case& c) {
+        EXPECT_EQ(failure.status, c.status);
+        EXPECT_EQ(failure.replyBytes, c.replyBytes);
+        EXPECT_EQ(failure.error != 0, c.error);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::FakeControlServer server;
+        ASSERT_TRUE(server.Listening());
+        server.SetResponder(c.reply);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = InetAddr(server.Address().c_str());
+        Session session = Session::At("", address, TimeLimit::Of(std::chrono::milliseconds(300)));
+        const PlannedCommand plan[] = {{Setting::kSpeed, 1, CMD_SET_PARALLEL_SPEED, 1, 3}};
+        const PlanRun run = RunPlan(session, plan);
+        EXPECT_TRUE(run.connected);
+        EXPECT_EQ(run.done, 0U);
+        check(run.failure, c);
+        CommandFailure failure;
+        EXPECT_EQ(RestartServer(session, &failure), RestartOutcome::kRefused);
+        check(failure, c);
+        DeviceReading reading;
+        EXPECT_EQ(ReadDevice(session, reading, &failure), ReadOutcome::kNotIdentified);
+        check(failure, c);
+    }
+    // Nothing listening: the connection's error.
+    sockaddr_in nowhere{};
+    nowhere.sin_family = AF_INET;
+    nowhere.sin_addr.s_addr = InetAddr(test_support::UnusedLoopbackAddress().c_str());
+    Session session = Session::At("", nowhere, TimeLimit::Of(std::chrono::milliseconds(300)));
+    const PlanRun run = RunPlan(session, {});
+    EXPECT_FALSE(run.connected);
+    EXPECT_EQ(run.failure.error, ECONNREFUSED);
+    CommandFailure failure;
+    EXPECT_EQ(RestartServer(session, &failure), RestartOutcome::kNoConnection);
+    EXPECT_EQ(failure.error, ECONNREFUSED);
+    DeviceReading reading;
+    EXPECT_EQ(ReadDevice(session, reading, &failure), ReadOutcome::kNoConnection);
+    EXPECT_EQ(failure.error, ECONNREFUSED);
 }
 
 }  // namespace

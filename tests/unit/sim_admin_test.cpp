@@ -1,6 +1,7 @@
 // The admin commands' table: the dispatch takes a command by its word and its number of
-// arguments and finds the device that SERIAL names, or answers why not; both help texts
-// list every command of the table.
+// arguments and finds the device that SERIAL names, or answers why not (the words that
+// fit no command named with the command's usage, as corvane-simctl names them before it
+// sends); both help texts list every command of the table.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -65,8 +66,9 @@ TEST(SimAdminCommands, DispatchTakesWordCountAndDevice) {
         AdminWords words;
         std::string answer;
     };
-    const std::string wrong = "error: unknown command or wrong arguments (try help)\n";
-    const std::string missing = "error: unknown command or missing arguments (try help)\n";
+    const std::string commands =
+        "(list, show, offline, paper-out, add-job, clear, stop, start, unaddress, print-rate or "
+        "help)\n";
     const Case cases[] = {
         {{"list"}, "list 0\nok\n"},
         {{"print-rate", "0"}, "print-rate 0\nok\n"},
@@ -78,19 +80,34 @@ TEST(SimAdminCommands, DispatchTakesWordCountAndDevice) {
         {{"stop", "04412345"}, "stop 1\nok\n"},
         {{"start", "04412345"}, "start 1\nok\n"},
         {{"unaddress", "04412345"}, "unaddress 1\nok\n"},
-        // What is not a command of the table says why, as the simulator always has.
-        {{"show"}, missing},
-        {{"print-rate"}, missing},
-        {{"frobnicate"}, missing},
+        // Words that fit no command are named with the command's usage, before any device
+        // is looked for.
+        {{}, "error: no command " + commands},
+        {{"show"}, "error: show: SERIAL missing (usage: show SERIAL)\n"},
+        {{"print-rate"}, "error: print-rate: N missing (usage: print-rate N)\n"},
+        {{"frobnicate"}, "error: unknown command 'frobnicate' " + commands},
+        {{"frobnicate", "03212345"}, "error: unknown command 'frobnicate' " + commands},
+        {{"fr\x1b[2Job"}, "error: unknown command 'fr?[2Job' " + commands},
         {{"show", "99999999"}, "error: no device 99999999\n"},
-        {{"list", "extra"}, "error: no device extra\n"},
-        {{"list", "03212345"}, wrong},
-        {{"stop", "03212345", "now"}, wrong},
-        {{"frobnicate", "03212345"}, wrong},
+        {{"list", "extra"}, "error: list: unexpected 'extra' (usage: list)\n"},
+        {{"list", "03212345"}, "error: list: unexpected '03212345' (usage: list)\n"},
+        {{"stop", "03212345", "now"}, "error: stop: unexpected 'now' (usage: stop SERIAL)\n"},
+        {{"offline", "99999999", "com1"},
+         "error: offline: on|off missing (usage: offline SERIAL PORT on|off)\n"},
+        {{"offline", "99999999", "com1", "On"},
+         "error: offline: on or off, not 'On' (usage: offline SERIAL PORT on|off)\n"},
     };
     NamingFleet fleet;
     for (const Case& c : cases) {
-        EXPECT_EQ(sim::RunAdminCommand(fleet, c.words), c.answer) << c.words.front();
+        const std::string answer = sim::RunAdminCommand(fleet, c.words);
+        EXPECT_EQ(answer, c.answer) << (c.words.empty() ? "" : c.words.front());
+        // corvane-simctl's check, before it sends: the same words, for what the table tells.
+        const auto checked = sim::CheckAdminWords(c.words);
+        EXPECT_EQ(checked.has_value(), c.answer.rfind("error: ", 0) == 0 &&
+                                           c.answer.find("no device") == std::string::npos);
+        if (checked) {
+            EXPECT_EQ("error: " + *checked + "\n", c.answer);
+        }
     }
 }
 
