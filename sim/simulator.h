@@ -26,7 +26,10 @@
 // served. A connection must bring a whole request within the request deadline (5 s,
 // or --idle-timeout if shorter) of its acceptance. Device connections together stay
 // within the descriptors left by the listeners; the admin socket has room of its own
-// (kAdminConnections), so that it answers while device connections are exhausted.
+// (kAdminConnections), so that it answers while device connections are exhausted. An
+// admin connection that sends nothing for a few seconds is closed, and when its room is
+// full a new one takes the place of the one idle longest (no command under way, nothing
+// left to send); with none idle, the new one is told the interface is busy.
 #pragma once
 
 #include <cstdint>
@@ -116,6 +119,7 @@ class Simulator : public FleetAccess, public AdministeredFleet {
         std::unique_ptr<ConnectionHandler> handler;
         std::string out;
         std::size_t sent = 0;
+        Clock::time_point lastInput;  ///< its acceptance, or the last bytes it sent
         bool closing = false;
         bool writing = false;  ///< EPOLLOUT is watched
     };
@@ -148,6 +152,10 @@ class Simulator : public FleetAccess, public AdministeredFleet {
     /// and for the admin socket the peer's user (the simulator's own, or root).
     [[nodiscard]] bool Admit(ListenerKind kind, std::size_t device, int fd,
                              std::uint32_t peer) const;
+    /// Room for the admin connection just accepted on `fd`: when the admin connections
+    /// fill their room, the one idle longest is closed; with none idle, `fd` is told the
+    /// interface is busy and false returned.
+    bool MakeAdminRoom(int fd);
     /// Out of descriptors: takes one pending connection off `listener` with the spare
     /// descriptor and closes it, so that the listener does not wake the loop for ever.
     void RefusePending(int listener);
