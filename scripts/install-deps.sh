@@ -16,6 +16,7 @@ packages=(
   lintian man-db                                 # the package's checks, its manual pages formatted
   bash-completion                                # kitectl's completion tried as bash loads it
   systemd adduser                                # corvane-sim.service checked; its user made
+  strace                                         # the system calls corvane-sim.service lets through
 )
 missing=()
 for p in "${packages[@]}"; do
