@@ -20,7 +20,7 @@
 #include "fleet_watch.h"
 #include "host_file.h"
 #include "http_server.h"
-#include "net/poller.h"
+#include "net/descriptor_budget.h"
 #include "options.h"
 #include "printable.h"
 #include "web_config.h"

@@ -23,6 +23,7 @@ packages=(
   systemd adduser                                # corvane-sim.service checked; its user made
   libnl-route-3-dev                              # corvane-sim --rarp-interface: addresses on an interface
   nagios4-core dma                               # a monitoring engine running kitectl check (dma: its mailer, no daemon)
+  strace                                         # the system calls corvane-sim.service lets through
 )
 # node and npm drive that browser (playwright-core); a machine with a node of its own
 # keeps it.

@@ -20,11 +20,14 @@ class AdminHandler : public ConnectionHandler {
     HandlerStep Feed(std::string_view in, std::string& out) override;
     HandlerStep EndOfInput(std::string& /*out*/) override { return HandlerStep::kCloseAfterFlush; }
     HandlerStep Expired(std::string& /*out*/) override { return HandlerStep::kCloseNow; }
-    [[nodiscard]] std::chrono::milliseconds Timeout() const override {
-        return std::chrono::minutes(5);
-    }
+    /// A connection that sends nothing for this long is closed, so that clients that
+    /// connect and go quiet hold the admin interface's few places for seconds only.
+    [[nodiscard]] std::chrono::milliseconds Timeout() const override { return kIdleLimit; }
     /// Admin clients are the simulator's own user: no request deadline.
     [[nodiscard]] bool HasRequest() const override { return true; }
+    [[nodiscard]] bool MidRequest() const override { return !line_.empty(); }
+
+    static constexpr std::chrono::seconds kIdleLimit{5};
 
     static constexpr std::size_t kMaxLine = 4096;
 

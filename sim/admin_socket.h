@@ -11,8 +11,14 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 namespace sim {
+
+/// The start of the line the simulator answers, before it closes the connection, when
+/// every admin connection it keeps room for is in the middle of a command; the line goes
+/// on with how many, e.g. "error: busy (8 commands under way)".
+inline constexpr std::string_view kAdminBusy = "error: busy";
 
 /// The default admin socket's path; empty when there is none (no XDG_RUNTIME_DIR, and
 /// not root).

@@ -25,7 +25,10 @@ FileRead Fail(std::string* error, std::string text) {
 FileRead ReadBoundedFile(const std::string& path, std::size_t limit, std::string& text,
                          std::string* error) {
     text.clear();
-    const platform::io::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Never waits in open (a FIFO without a writer would hold it for ever); what is not a
+    // regular file is refused once it is open.
+    const platform::io::UniqueFd fd(
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.Get() < 0) {
         if (errno == ENOENT) return FileRead::kMissing;
         return Fail(error, "cannot open " + path + ": " + std::strerror(errno));
@@ -36,8 +39,9 @@ FileRead ReadBoundedFile(const std::string& path, std::size_t limit, std::string
     }
     if (S_ISDIR(info.st_mode))
         return Fail(error, "cannot read " + path + ": " + std::strerror(EISDIR));
+    if (!S_ISREG(info.st_mode)) return Fail(error, path + " is not a regular file");
     const std::string tooLarge = path + " is larger than " + std::to_string(limit) + " bytes";
-    if (S_ISREG(info.st_mode) && static_cast<std::size_t>(info.st_size) > limit) {
+    if (static_cast<std::size_t>(info.st_size) > limit) {
         return Fail(error, tooLarge);
     }
     char buffer[kReadChunk];

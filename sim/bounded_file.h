@@ -1,6 +1,7 @@
 // Reading a whole file of outside input (the state file, a devices file) with a bound
 // on its size, so that a wrong path (/dev/zero, a huge log) fails at once instead of
-// filling the memory, and a directory is a read error rather than an empty file.
+// filling the memory, and a directory is a read error rather than an empty file. Only a
+// regular file is read, and opening never waits (a FIFO is refused, not waited on).
 #pragma once
 
 #include <cstddef>
@@ -19,8 +20,8 @@ inline constexpr std::size_t kMaxDevicesFileBytes = std::size_t{16} << 20;
 enum class FileRead { kRead, kMissing, kFailed };
 
 /// Reads the file at `path` into `text`. kMissing when it does not exist; kFailed with
-/// the reason in `error` ("cannot read PATH: Is a directory", "PATH is larger than
-/// N bytes") when it cannot be read whole within `limit` bytes.
+/// the reason in `error` ("cannot read PATH: Is a directory", "PATH is not a regular
+/// file", "PATH is larger than N bytes") when it cannot be read whole within `limit` bytes.
 FileRead ReadBoundedFile(const std::string& path, std::size_t limit, std::string& text,
                          std::string* error);
 

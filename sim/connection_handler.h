@@ -28,6 +28,8 @@ class ConnectionHandler {
     /// True once a whole request has arrived (a record, a command line). Until then the
     /// simulator gives the connection only a short time (the request deadline).
     [[nodiscard]] virtual bool HasRequest() const = 0;
+    /// True while part of a request has arrived and the rest of it is awaited.
+    [[nodiscard]] virtual bool MidRequest() const { return false; }
 };
 
 }  // namespace sim

@@ -13,6 +13,9 @@
 
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);
+    // A file size limit (ulimit -f) makes a write of the state fail, which refuses the
+    // change, instead of ending the simulator.
+    ::signal(SIGXFSZ, SIG_IGN);
     sim::Options options;
     std::string error;
     switch (sim::ParseCommandLine(argc, argv, options, &error)) {

@@ -8,7 +8,8 @@
 // user that --server-user names (a simulator run as a service user of its own).
 //
 // Exit status: 0 the simulator answered "ok", 1 it answered an error, 2 a wrong command
-// line or no connection.
+// line, no connection, or an admin interface busy with other commands.
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -128,18 +129,26 @@ int main(int argc, char** argv) {
         return Fail(2, "socket path too long: " + socketPath);
     }
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
-    const platform::io::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Not blocking: a connection that the simulator's backlog has no room for fails at
+    // once (EAGAIN) instead of waiting for it.
+    const platform::io::UniqueFd socket(
+        ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     const int fd = socket.Get();
+    const std::string busy = "the admin interface at " + socketPath + " is busy";
+    const std::string tryAgain = "; nothing was done, try again";
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         const int error = errno;
         if (error == ENOENT || error == ECONNREFUSED) {
             return Fail(2, "no simulator at " + socketPath);
         }
+        if (error == EAGAIN) return Fail(2, busy + tryAgain);
         std::string text =
             "cannot reach the simulator at " + socketPath + ": " + std::strerror(error);
         if (error == EACCES || error == EPERM) text += WhoMayUse(socketPath);
         return Fail(2, text);
     }
+    // Connected: the command and its answer go as they always went, blocking.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Only a simulator of this user, root, or the user --server-user names gets the
     // command: a socket that another user put at the path is told nothing.
     uid_t server = 0;
@@ -150,19 +159,32 @@ int main(int argc, char** argv) {
         return Fail(2, socketPath + " is served by a process of user " + std::to_string(server) +
                            ", not by a simulator of " + whose + "; nothing sent");
     }
-    if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size())) {
-        return Fail(2, std::string("cannot send: ") + std::strerror(errno));
-    }
-    ::shutdown(fd, SHUT_WR);
+    // A simulator that has no room for the command says so and closes: the send may
+    // fail then, and what it said is read all the same.
+    const bool sent =
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+    const int sendError = errno;
+    if (sent) ::shutdown(fd, SHUT_WR);
     std::string answer;
     char buffer[4096];
     for (;;) {
         pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 10000) <= 0) return Fail(2, "no answer from the simulator");
+        if (::poll(&entry, 1, sent ? 10000 : 0) <= 0) {
+            if (!sent) break;
+            return Fail(2, "no answer from the simulator");
+        }
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         answer.append(buffer, static_cast<std::size_t>(n));
     }
+    if (answer.starts_with(sim::kAdminBusy)) {
+        // "error: busy (N commands under way)": the reason in brackets, told as ours.
+        std::string reason = answer.substr(sim::kAdminBusy.size());
+        if (!reason.empty() && reason.back() == '\n') reason.pop_back();
+        return Fail(2, busy + sim::CleanText(reason, 80) + tryAgain);
+    }
+    if (!sent) return Fail(2, std::string("cannot send: ") + std::strerror(sendError));
     // The last line is "ok" or "error: ..."; what comes before it is the answer.
     std::string body = answer;
     if (!body.empty() && body.back() == '\n') body.pop_back();

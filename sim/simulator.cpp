@@ -32,7 +32,7 @@ constexpr std::size_t kDevicesNamedAtStart = 32;
 }  // namespace
 
 Simulator::Simulator(Options options) : options_(std::move(options)) {
-    loop_.StopOnSignals({SIGINT, SIGTERM});
+    if (!options_.stateFile.empty()) store_ = std::make_unique<StateStore>(options_.stateFile);
 }
 
 Simulator::~Simulator() {
@@ -73,17 +73,26 @@ std::int64_t Simulator::Now() const {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-bool Simulator::Save(std::string* error) {
-    if (options_.stateFile.empty()) return true;
-    return SaveStateFile(options_.stateFile, devices_, error);
+bool Simulator::Save(std::size_t index, std::string* error) {
+    return store_ == nullptr || store_->Record(devices_, index, error);
+}
+
+bool Simulator::Fold(std::string* error) {
+    return store_ == nullptr || store_->Fold(devices_, error);
 }
 
 bool Simulator::Commit(std::size_t index, const Device& before) {
     std::string error;
-    if (Save(&error)) return true;
-    Complain("state not saved, change of " + devices_[index].serial + " undone: " + error);
-    devices_[index] = before;
-    return false;
+    if (!Save(index, &error)) {
+        Complain("state not saved, change of " + devices_[index].serial + " undone: " + error);
+        devices_[index] = before;
+        return false;
+    }
+    // The change is on disk in the journal; a fold that fails keeps the journal whole.
+    if (store_ != nullptr && store_->FoldDue() && !Fold(&error)) {
+        Complain("state file not rewritten (its journal keeps every change): " + error);
+    }
+    return true;
 }
 
 bool Simulator::Start() {
@@ -96,10 +105,16 @@ bool Simulator::Start() {
         Complain("no devices");
         return false;
     }
+    // The files are read: from here on the loop takes SIGINT and SIGTERM (until here they
+    // end the simulator as they would any program).
+    if (!loop_.StopOnSignals({SIGINT, SIGTERM})) {
+        Complain(std::string("cannot watch signals: ") + std::strerror(errno));
+        return false;
+    }
     if (!ReserveDescriptors()) return false;
 
     std::string error;
-    if (!Save(&error)) {
+    if (!Fold(&error)) {
         Complain("state file: " + error);
         return false;
     }
@@ -219,6 +234,10 @@ void Simulator::Run() {
     std::printf("corvane-sim ready: %zu devices, %zu serving\n", devices_.size(), serving);
     std::fflush(stdout);
     loop_.Run();
+    std::string error;
+    if (!Fold(&error)) {
+        Complain("state file not rewritten at stop (its journal keeps every change): " + error);
+    }
     Log("stopped");
 }
 

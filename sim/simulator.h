@@ -26,7 +26,10 @@
 // served. A connection must bring a whole request within the request deadline (5 s,
 // or --idle-timeout if shorter) of its acceptance. Device connections together stay
 // within the descriptors left by the listeners; the admin socket has room of its own
-// (kAdminConnections), so that it answers while device connections are exhausted.
+// (kAdminConnections), so that it answers while device connections are exhausted. An
+// admin connection that sends nothing for a few seconds is closed, and when its room is
+// full a new one takes the place of the one idle longest (no command under way, nothing
+// left to send); with none idle, the new one is told the interface is busy.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +48,7 @@
 #include "net/event_loop.h"
 #include "rarp_interface.h"
 #include "sim_command_line.h"
+#include "state_store.h"
 
 namespace sim {
 
@@ -119,6 +123,7 @@ class Simulator : public FleetAccess, public AdministeredFleet {
         std::unique_ptr<ConnectionHandler> handler;
         std::string out;
         std::size_t sent = 0;
+        Clock::time_point lastInput;  ///< its acceptance, or the last bytes it sent
         bool closing = false;
         bool writing = false;  ///< EPOLLOUT is watched
     };
@@ -151,6 +156,10 @@ class Simulator : public FleetAccess, public AdministeredFleet {
     /// and for the admin socket the peer's user (the simulator's own, or root).
     [[nodiscard]] bool Admit(ListenerKind kind, std::size_t device, int fd,
                              std::uint32_t peer) const;
+    /// Room for the admin connection just accepted on `fd`: when the admin connections
+    /// fill their room, the one idle longest is closed; with none idle, `fd` is told the
+    /// interface is busy and false returned.
+    bool MakeAdminRoom(int fd);
     /// Out of descriptors: takes one pending connection off `listener` with the spare
     /// descriptor and closes it, so that the listener does not wake the loop for ever.
     void RefusePending(int listener);
@@ -192,9 +201,15 @@ class Simulator : public FleetAccess, public AdministeredFleet {
     void Notice(std::size_t index, const std::string& text);
     /// An error line on standard error, always.
     static void Complain(const std::string& text);
-    bool Save(std::string* error);
+    /// Records device `index` as it is now in the state file's journal; true when
+    /// there is no state file.
+    bool Save(std::size_t index, std::string* error);
+    /// Writes the state file whole and starts an empty journal; true when there is no
+    /// state file.
+    bool Fold(std::string* error);
 
     Options options_;
+    std::unique_ptr<StateStore> store_;  ///< with --state
     platform::net::EventLoop loop_;
     std::vector<Device> devices_;
     std::vector<Runtime> runtime_;

@@ -78,6 +78,7 @@ void Simulator::OnConnection(std::uint64_t id, std::uint32_t events) {
         Connection& c = connections_.find(id)->second;
         const ssize_t n = ::recv(c.fd.Get(), buffer, sizeof buffer, 0);
         if (n > 0) {
+            c.lastInput = Clock::now();
             Step(id, c.handler->Feed(std::string_view(buffer, static_cast<std::size_t>(n)), c.out));
             const auto again = connections_.find(id);
             if (again == connections_.end() || again->second.closing) return;

@@ -46,16 +46,24 @@ std::optional<std::size_t> Simulator::FindDevice(const std::string& serial) cons
 
 bool Simulator::BuildFleet() {
     std::vector<Device> fleet;
-    if (!options_.stateFile.empty()) {
+    if (store_ != nullptr) {
         std::string error;
-        const LoadOutcome loaded = LoadStateFile(options_.stateFile, fleet, &error);
+        JournalRead journal;
+        const LoadOutcome loaded = store_->Load(fleet, journal, &error);
         if (loaded == LoadOutcome::kFailed) {
             Complain("state file: " + error);
             return false;
         }
         if (loaded == LoadOutcome::kLoaded) {
             Log("state of " + std::to_string(fleet.size()) + " devices read from " +
-                options_.stateFile);
+                options_.stateFile +
+                (journal.entries == 0
+                     ? ""
+                     : " and " + std::to_string(journal.entries) + " changes from its journal"));
+        }
+        if (journal.unfinishedBytes > 0) {
+            Log("an unfinished last entry of " + store_->JournalPath() +
+                " (never acknowledged) was left out");
         }
     }
     // Serial numbers are looked up, not searched: a fleet of thousands is built in
@@ -179,7 +187,7 @@ void Simulator::OnRarp() {
             if (!OpenDevice(k, &error)) {
                 Complain("device " + d.serial + ": " + error);
                 devices_[k] = before;
-                Save(&error);
+                Save(k, &error);
                 break;
             }
             Notice(k, "took address " + FormatIpv4(d.address) + " from a RARP reply");

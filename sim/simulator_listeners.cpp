@@ -166,12 +166,35 @@ bool Simulator::OpenAdmin(const std::string& path, std::string* error, bool* inU
 bool Simulator::Admit(ListenerKind kind, std::size_t device, int fd, std::uint32_t peer) const {
     if (kind == ListenerKind::kAdmin) {
         uid_t user = 0;
-        return adminConnections_ < kAdminConnections && PeerUser(fd, user) && IsTrustedUser(user);
+        return PeerUser(fd, user) && IsTrustedUser(user);
     }
     if (deviceConnections_ >= deviceConnectionRoom_) return false;
     const auto& clients = runtime_[device].clients;
     const auto it = clients.find(peer);
     return it == clients.end() || it->second < options_.maxConnectionsPerDevice;
+}
+
+bool Simulator::MakeAdminRoom(int fd) {
+    if (adminConnections_ < kAdminConnections) return true;
+    std::uint64_t idlest = 0;
+    Clock::time_point since = Clock::time_point::max();
+    for (const auto& [id, c] : connections_) {
+        const bool idle = c.device == kNoDevice && !c.closing && c.sent == c.out.size() &&
+                          !c.handler->MidRequest();
+        if (idle && c.lastInput < since) {
+            idlest = id;
+            since = c.lastInput;
+        }
+    }
+    if (idlest != 0) {
+        CloseConnection(idlest);
+        return true;
+    }
+    // A few bytes into a socket just accepted: they fit, or the client is told nothing.
+    const std::string busy = std::string(kAdminBusy) + " (" + std::to_string(adminConnections_) +
+                             " commands under way)\n";
+    (void)::send(fd, busy.data(), busy.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return false;
 }
 
 void Simulator::RefusePending(int listener) {
@@ -207,11 +230,13 @@ void Simulator::OnAccept(ListenerKind kind, std::size_t device, int listener) {
         }
         const std::uint32_t address = admin ? 0 : peer.sin_addr.s_addr;
         if (!Admit(kind, target, fd.Get(), address)) continue;  // closed as it goes
+        if (admin && !MakeAdminRoom(fd.Get())) continue;
         const std::uint64_t id = nextConnection_++;
         Connection c;
         c.fd = std::move(fd);
         c.device = target;
         c.peer = address;
+        c.lastInput = Clock::now();
         switch (kind) {
             case ListenerKind::kControl:
                 c.handler = std::make_unique<ControlHandler>(*this, target, options_.recordTimeout,

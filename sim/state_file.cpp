@@ -20,8 +20,6 @@
 namespace sim {
 namespace {
 
-constexpr std::string_view kHeader = "corvane-sim-state 1";
-
 std::string Bits(const Device& d, bool Port::*flag) {
     std::string bits;
     for (const Port& p : d.ports) bits += p.*flag ? '1' : '0';
@@ -175,31 +173,71 @@ std::string ErrnoText(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-std::string SerializeState(const std::vector<Device>& devices) {
-    std::string text(kHeader);
-    text += '\n';
-    for (const Device& d : devices) {
-        text += "device " + d.serial + " address=" + FormatIpv4(d.address) +
-                " pending=" + FormatIpv4(d.pendingAddress) + " mask=" + FormatIpv4(d.subnetMask) +
-                " gateway=" + FormatIpv4(d.gateway) + " speed=" + std::to_string(d.speedCode) +
-                " baud=" + std::to_string(d.baudCode[0]) + "," + std::to_string(d.baudCode[1]) +
-                " report=" + Bits(d, &Port::report) + " postscript=" + Bits(d, &Port::postscript) +
-                " offline=" + Bits(d, &Port::offline) + " paper-out=" + Bits(d, &Port::paperOut) +
-                " stopped=" + (d.stopped ? "1" : "0") +
-                " next-job=" + std::to_string(d.nextJobNumber) + "\n";
-        for (const PortId port : kAllPorts) {
-            for (const PrintJob& j : d.port(port).queue) {
-                text +=
-                    "job " + d.serial + " " + std::string(QueueName(port)) +
+std::string SerializeDevice(const Device& d) {
+    std::string text =
+        "device " + d.serial + " address=" + FormatIpv4(d.address) +
+        " pending=" + FormatIpv4(d.pendingAddress) + " mask=" + FormatIpv4(d.subnetMask) +
+        " gateway=" + FormatIpv4(d.gateway) + " speed=" + std::to_string(d.speedCode) +
+        " baud=" + std::to_string(d.baudCode[0]) + "," + std::to_string(d.baudCode[1]) +
+        " report=" + Bits(d, &Port::report) + " postscript=" + Bits(d, &Port::postscript) +
+        " offline=" + Bits(d, &Port::offline) + " paper-out=" + Bits(d, &Port::paperOut) +
+        " stopped=" + (d.stopped ? "1" : "0") + " next-job=" + std::to_string(d.nextJobNumber) +
+        "\n";
+    for (const PortId port : kAllPorts) {
+        for (const PrintJob& j : d.port(port).queue) {
+            text += "job " + d.serial + " " + std::string(QueueName(port)) +
                     " number=" + std::to_string(j.number) + " size=" + std::to_string(j.size) +
                     " printed=" + std::to_string(j.printed) + " held=" + HeldText(j.heldSeconds) +
                     " received=" + std::to_string(j.received) +
                     " control=" + PercentEncode(j.controlName) + " host=" + PercentEncode(j.host) +
                     " user=" + PercentEncode(j.user) + " file=" + PercentEncode(j.file) + "\n";
-            }
         }
     }
     return text;
+}
+
+std::string SerializeState(const std::vector<Device>& devices) {
+    std::string text(kStateHeader);
+    text += '\n';
+    for (const Device& d : devices) text += SerializeDevice(d);
+    return text;
+}
+
+bool ParseRecord(std::string_view line, std::vector<Device>& devices, std::string& why) {
+    const auto words = SplitWords(line, " ");
+    if (words.empty()) return true;
+    if (words[0] == "device") {
+        Device d;
+        if (!ParseDeviceRecord(words, d, why)) {
+            if (why.empty()) why = "bad device record";
+            return false;
+        }
+        devices.push_back(std::move(d));
+        return true;
+    }
+    if (words[0] == "job") {
+        PrintJob job;
+        if (!ParseJobRecord(words, job, why)) {
+            if (why.empty()) why = "bad job record";
+            return false;
+        }
+        const auto port = PortFromQueueName(words[2]);
+        if (devices.empty() || devices.back().serial != words[1] || !port ||
+            !devices.back().port(*port).present) {
+            why = "job of no device or port listed before it";
+            return false;
+        }
+        Port& queued = devices.back().port(*port);
+        if (queued.QueueFull()) {
+            why = "more than " + std::to_string(kMaxJobsPerQueue) + " jobs in queue " +
+                  std::string(words[2]);
+            return false;
+        }
+        queued.queue.push_back(std::move(job));
+        return true;
+    }
+    why = "unknown record";
+    return false;
 }
 
 bool ParseState(std::string_view text, std::vector<Device>& devices, std::string* error) {
@@ -213,37 +251,14 @@ bool ParseState(std::string_view text, std::vector<Device>& devices, std::string
             return false;
         };
         if (lineNumber == 1) {
-            if (line != kHeader) return fail("not a corvane-sim state file");
+            if (line != kStateHeader) return fail("not a corvane-sim state file");
             continue;
         }
-        const auto words = SplitWords(line, " ");
-        if (words.empty()) continue;
+        const std::size_t before = devices.size();
         std::string why;
-        if (words[0] == "device") {
-            Device d;
-            if (!ParseDeviceRecord(words, d, why)) {
-                return fail(why.empty() ? "bad device record" : why);
-            }
-            if (!serials.insert(d.serial).second) return fail("serial number listed twice");
-            devices.push_back(std::move(d));
-        } else if (words[0] == "job") {
-            PrintJob job;
-            if (!ParseJobRecord(words, job, why)) {
-                return fail(why.empty() ? "bad job record" : why);
-            }
-            const auto port = PortFromQueueName(words[2]);
-            if (devices.empty() || devices.back().serial != words[1] || !port ||
-                !devices.back().port(*port).present) {
-                return fail("job of no device or port listed before it");
-            }
-            Port& queued = devices.back().port(*port);
-            if (queued.QueueFull()) {
-                return fail("more than " + std::to_string(kMaxJobsPerQueue) + " jobs in queue " +
-                            std::string(words[2]));
-            }
-            queued.queue.push_back(std::move(job));
-        } else {
-            return fail("unknown record");
+        if (!ParseRecord(line, devices, why)) return fail(why);
+        if (devices.size() > before && !serials.insert(devices.back().serial).second) {
+            return fail("serial number listed twice");
         }
     }
     if (text.empty()) {
@@ -272,6 +287,37 @@ int CreateTemporary(const std::string& temporary, std::string* error) {
 
 }  // namespace
 
+platform::io::UniqueFd ReplaceFile(const std::string& path, std::string_view text,
+                                   std::string* error) {
+    const std::string temporary = path + ".tmp";
+    platform::io::UniqueFd fd(CreateTemporary(temporary, error));
+    if (fd.Get() < 0) return fd;
+    const auto fail = [&](const char* what, const std::string& name) {
+        if (error != nullptr) *error = ErrnoText(what, name);
+        fd.Reset();
+        ::unlink(temporary.c_str());
+        return platform::io::UniqueFd();
+    };
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("cannot write", temporary);
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.Get()) != 0) return fail("cannot flush", temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot rename over", path);
+    // The rename itself is durable once the directory is flushed.
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
+    const platform::io::UniqueFd dirFd(
+        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.Get() >= 0) ::fsync(dirFd.Get());
+    return fd;
+}
+
 bool SaveStateFile(const std::string& path, const std::vector<Device>& devices,
                    std::string* error) {
     const std::string text = SerializeState(devices);
@@ -282,34 +328,7 @@ bool SaveStateFile(const std::string& path, const std::vector<Device>& devices,
         }
         return false;
     }
-    const std::string temporary = path + ".tmp";
-    platform::io::UniqueFd fd(CreateTemporary(temporary, error));
-    if (fd.Get() < 0) return false;
-    const auto fail = [&](const char* what, const std::string& name) {
-        if (error != nullptr) *error = ErrnoText(what, name);
-        fd.Reset();
-        ::unlink(temporary.c_str());
-        return false;
-    };
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail("cannot write", temporary);
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd.Get()) != 0) return fail("cannot flush", temporary);
-    fd.Reset();
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("cannot rename over", path);
-    // The rename itself is durable once the directory is flushed.
-    const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : path.substr(0, slash);
-    const platform::io::UniqueFd dirFd(
-        ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.Get() >= 0) ::fsync(dirFd.Get());
-    return true;
+    return ReplaceFile(path, text, error).Get() >= 0;
 }
 
 LoadOutcome LoadStateFile(const std::string& path, std::vector<Device>& devices,

@@ -1,6 +1,7 @@
 // The simulator's state file: every setting a device acknowledged, its pending
-// address, whether it was stopped, and its queues, so that a simulator killed at any
-// moment comes back with all it had acknowledged.
+// address, whether it was stopped, and its queues. Together with the journal beside it
+// (state_journal.h), which holds the changes since, it brings a simulator killed at any
+// moment back with all it had acknowledged.
 //
 // It is written whole, atomically: into "FILE.tmp" beside it, flushed to disk (fsync),
 // renamed over FILE, and the directory flushed. A reader sees the old or the new file,
@@ -22,12 +23,30 @@
 #include <vector>
 
 #include "device.h"
+#include "io/unique_fd.h"
 
 namespace sim {
 
+/// The state file's first line.
+inline constexpr std::string_view kStateHeader = "corvane-sim-state 1";
+
+/// One device's records: its device line, then a job line for each job, queue by queue.
+std::string SerializeDevice(const Device& device);
+/// The whole file: the header line, then every device's records.
 std::string SerializeState(const std::vector<Device>& devices);
+/// Parses one record line into `devices`: a device record adds a device, a job record
+/// queues a job of the device last in `devices`; a blank line adds nothing. False with
+/// the reason in `why`.
+bool ParseRecord(std::string_view line, std::vector<Device>& devices, std::string& why);
 /// Parses a state file's text; on failure `error` names the line.
 bool ParseState(std::string_view text, std::vector<Device>& devices, std::string* error);
+
+/// Writes `text` to `path` atomically: into "PATH.tmp" beside it (created anew, never a
+/// file that was there before, never through a link), flushed, renamed over PATH, and the
+/// directory flushed. The new file's descriptor, open for writing at its end; an invalid
+/// one with the reason in `error` when it could not be written.
+platform::io::UniqueFd ReplaceFile(const std::string& path, std::string_view text,
+                                   std::string* error);
 
 /// Writes the state atomically; false with the reason in `error` when it could not.
 bool SaveStateFile(const std::string& path, const std::vector<Device>& devices, std::string* error);

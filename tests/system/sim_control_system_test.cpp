@@ -3,6 +3,7 @@
 // SIGKILL. Each test has loopback addresses 127.3.N.x of its own.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,15 +144,15 @@ TEST(SimControlSystem, StopRefusedForTheStateFileLeavesTheRestartToEnd) {
     ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.9.2", "--restart-seconds", "2", "--state",
                            state, "--admin", admin, "--quiet"}));
     EXPECT_EQ((*Exchange("127.3.9.2", Request(kRestart)))[9], 0);
-    // A directory where the state file's temporary copy goes: no change can be saved.
-    ASSERT_EQ(::mkdir((state + ".tmp").c_str(), 0700), 0);
+    // A file size limit no longer than the state's empty journal: no change can be saved.
+    const rlimit fileSize{22, 22};
+    ASSERT_EQ(::prlimit(sim.Pid(), RLIMIT_FSIZE, &fileSize, nullptr), 0);
     const auto stop = sim_test::Admin(admin, {"stop", "03212345"});
     EXPECT_EQ(stop.exitCode, 1);
     EXPECT_EQ(stop.err, "corvane-simctl: error: state file not written\n");
     EXPECT_TRUE(sim_test::Eventually([] { return sim_test::Accepts("127.3.9.2", 1111); }, 6s))
         << "the restart ends as if no stop had been asked";
     EXPECT_NE(sim_test::Admin(admin, {"list"}).out.find(" state=serving "), std::string::npos);
-    ::rmdir((state + ".tmp").c_str());
 }
 
 TEST(SimControlSystem, AcknowledgedStateSurvivesSigkill) {

@@ -1,8 +1,8 @@
 // corvane-sim against a local attacker and careless clients: a link planted at the
 // temporary state file, silent connections, exhausted descriptors, a long receive-job
-// connection, a socket squatted at the admin path, bad state and devices files. Each test
-// has loopback addresses 127.3.6N.x of its own. The tests that act as another user
-// run as root (they are skipped otherwise, except in CI).
+// connection, a socket squatted at the admin path, idle admin clients, bad state and
+// devices files. Each test has loopback addresses 127.3.6N.x of its own. The tests that
+// act as another user run as root (they are skipped otherwise, except in CI).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,7 +21,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "io/unique_fd.h"
 #include "sim_harness.h"
 
 namespace {
@@ -97,15 +101,21 @@ TEST(SimHardening, LinkPlantedAtTheTemporaryStateFileIsNeverWrittenThrough) {
     struct stat info {};
     EXPECT_NE(::lstat((state + ".tmp").c_str(), &info), 0) << "the stale link is gone";
 
-    // Planted again while the simulator runs: the next change is saved, the target kept.
-    ASSERT_EQ(sim_test::RunAsUser(
-                  kNobody, [&] { return ::symlink(victim.c_str(), (state + ".tmp").c_str()); }),
-              0);
+    // Planted again while the simulator runs, for the state file and its journal: the next
+    // change is saved, and the state file is written whole at the stop, the target kept.
+    for (const char* temporary : {".tmp", ".journal.tmp"}) {
+        ASSERT_EQ(
+            sim_test::RunAsUser(
+                kNobody, [&] { return ::symlink(victim.c_str(), (state + temporary).c_str()); }),
+            0);
+    }
     const auto reply = sim_test::Exchange("127.3.60.2", sim_test::Request(21, 1, 3));
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)[9], 0);
+    EXPECT_EQ(sim.Stop().exitCode, 0);
     EXPECT_EQ(ReadAll(victim), "root's own file\n");
     EXPECT_NE(ReadAll(state).find(" speed=3 "), std::string::npos);
+    EXPECT_EQ(ReadAll(state + ".journal"), "corvane-sim-journal 1\n");
 }
 
 TEST(SimHardening, SilentConnectionsOfOneClientLeaveOthersServed) {
@@ -255,6 +265,63 @@ TEST(SimHardening, LongReceiveJobConnectionKeepsMemoryBounded) {
         [&] { return sim_test::MemoryKiB(sim.Pid(), "VmRSS") < before + 4096; }, 2s));
     std::printf("corvane-sim memory: VmRSS %ld KiB at start, VmHWM %ld KiB after %d jobs\n", before,
                 peak, kJobs);
+}
+
+// A client of the admin socket, connected; invalid when it could not connect.
+platform::io::UniqueFd ConnectAdmin(const std::string& path) {
+    platform::io::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (fd.Get() >= 0 &&
+        ::connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        fd.Reset();
+    }
+    return fd;
+}
+
+// Clients that connect to the admin socket and say nothing take its room only for
+// seconds, and the one idle longest gives way to a new client at once; while every
+// connection is in the middle of a command, corvane-simctl says that the interface is
+// busy, and is served again once those have run out of time.
+TEST(SimHardening, IdleAdminConnectionsGiveWayAndABusyInterfaceIsSaid) {
+    sim_test::TempDir dir;
+    const std::string admin = dir.File("admin");
+    sim_test::SimProcess sim;
+    ASSERT_TRUE(sim.Start({"--device", "03212345@127.3.67.2", "--admin", admin, "--quiet"}));
+    constexpr int kRoom = 8;  // admin connections open at once
+    std::vector<platform::io::UniqueFd> silent;
+    for (int i = 0; i < kRoom; ++i) {
+        silent.push_back(ConnectAdmin(admin));
+        ASSERT_GE(silent.back().Get(), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto list = sim_test::Admin(admin, {"list"});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_TRUE(ClosedByServer(silent.front().Get(), 1s)) << "the first to come gave way";
+    for (int i = 1; i < kRoom; ++i) {
+        EXPECT_TRUE(ClosedByServer(silent[i].Get(), 8s)) << "silent client " << i;
+    }
+    const auto idleFor = std::chrono::steady_clock::now() - start;
+    RecordProperty(
+        "idle_admin_connection_closed_after_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(idleFor).count()));
+    EXPECT_LT(idleFor, 7s);
+
+    // Every connection has begun a command and not ended its line.
+    std::vector<platform::io::UniqueFd> begun;
+    for (int i = 0; i < kRoom; ++i) {
+        begun.push_back(ConnectAdmin(admin));
+        ASSERT_EQ(::send(begun.back().Get(), "lis", 3, MSG_NOSIGNAL), 3);
+    }
+    std::this_thread::sleep_for(500ms);  // taken in, each with its part of a line
+    const auto busy = sim_test::Admin(admin, {"list"});
+    EXPECT_EQ(busy.exitCode, 2);
+    EXPECT_EQ(busy.err, "corvane-simctl: the admin interface at " + admin +
+                            " is busy (8 commands under way); nothing was done, try again\n");
+    EXPECT_TRUE(
+        sim_test::Eventually([&] { return sim_test::Admin(admin, {"list"}).exitCode == 0; }, 8s));
 }
 
 TEST(SimHardening, SquattedAdminSocketIsRefusedOnBothSides) {
@@ -452,8 +519,49 @@ TEST(SimHardening, BadStateAndDevicesFilesAreRefusedByFileAndLine) {
     const auto start = std::chrono::steady_clock::now();
     const auto zero = RunProgram({sim_test::SimBinary(), "--devices", "/dev/zero"}, 10s);
     EXPECT_EQ(zero.exitCode, 1);
-    EXPECT_EQ(zero.err, "corvane-sim: --devices: /dev/zero is larger than 16777216 bytes\n");
+    EXPECT_EQ(zero.err, "corvane-sim: --devices: /dev/zero is not a regular file\n");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// A FIFO given as the state or devices file (nobody writing to it) is refused at once,
+// and before that is seen SIGTERM still ends the simulator: opening never waits for a
+// writer, and the signals are taken by the loop only once the files are read.
+TEST(SimHardening, FifoStateOrDevicesFileIsRefusedAtOnce) {
+    sim_test::TempDir dir;
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--device", "03212345@127.3.171.2", "--state", fifo},
+         2,
+         "corvane-sim: state file: " + fifo + " is not a regular file\n"},
+        {{"--devices", fifo}, 1, "corvane-sim: --devices: " + fifo + " is not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 2]);
+        std::vector<std::string> argv = {sim_test::SimBinary(), "--quiet"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        test_support::BackgroundProcess sim;
+        ASSERT_TRUE(sim.Start(argv));
+        const bool ended = sim_test::Eventually(
+            [&] {
+                siginfo_t info{};
+                return ::waitid(P_PID, static_cast<id_t>(sim.Pid()), &info,
+                                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                       info.si_pid == sim.Pid();
+            },
+            2s);
+        if (!ended) sim.Signal(SIGTERM);
+        const auto r = sim.Wait(3s);
+        EXPECT_TRUE(ended) << "still running after 2 s";
+        EXPECT_FALSE(r.timedOut) << "SIGTERM did not end it";
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.err, c.error);
+    }
 }
 
 }  // namespace

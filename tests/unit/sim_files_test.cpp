@@ -11,6 +11,7 @@
 #include "devices_file.h"
 #include "rarp_packet.h"
 #include "state_file.h"
+#include "state_journal.h"
 
 namespace {
 
@@ -154,6 +155,68 @@ TEST(SimStateFile, SaveReplacesTheFileWhole) {
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
     ::unlink(path.c_str());
     ::rmdir(dir);
+}
+
+// The journal's entries replace their devices in order; reading an entry the state
+// already holds changes nothing; an entry without its end line (cut short while written,
+// never acknowledged) is left out; one that does not read is refused by its line.
+TEST(SimStateJournal, EntriesReplaceTheirDevicesAndAnUnfinishedOneIsLeftOut) {
+    sim::Device a = sim::MakeDevice("03212345");
+    const sim::Device b = sim::MakeDevice("04412345");
+    const std::vector<sim::Device> state{a, b};
+    a.speedCode = 2;
+    const std::string first = sim::JournalEntry(a);
+    a.speedCode = 3;
+    sim::PrintJob job;
+    job.number = 7;
+    job.file = "x";
+    a.port(sim::PortId::kLpt2).queue.push_back(job);
+    const std::string second = sim::JournalEntry(a);
+    sim::Device c = sim::MakeDevice("06212345");
+    const std::string added = sim::JournalEntry(c);
+    const std::string journal = "corvane-sim-journal 1\n" + first + second + added;
+
+    std::vector<sim::Device> fleet = state;
+    sim::JournalRead read;
+    std::string error;
+    ASSERT_TRUE(sim::ApplyJournal(journal, fleet, read, &error)) << error;
+    EXPECT_EQ(read.entries, 3U);
+    EXPECT_EQ(read.unfinishedBytes, 0U);
+    EXPECT_EQ(sim::SerializeState(fleet), sim::SerializeState({a, b, c}));
+    // Read again over what it made: the same fleet.
+    ASSERT_TRUE(sim::ApplyJournal(journal, fleet, read, &error)) << error;
+    EXPECT_EQ(sim::SerializeState(fleet), sim::SerializeState({a, b, c}));
+
+    // Cut anywhere inside its last entry: that entry is left out, the others are kept.
+    const std::string whole = "corvane-sim-journal 1\n" + first + second;
+    for (const std::size_t cut : {std::size_t{1}, added.size() / 2, added.size() - 1}) {
+        fleet = state;
+        ASSERT_TRUE(sim::ApplyJournal(whole + added.substr(0, cut), fleet, read, &error)) << cut;
+        EXPECT_EQ(read.entries, 2U);
+        EXPECT_EQ(read.unfinishedBytes, cut);
+        EXPECT_EQ(sim::SerializeState(fleet), sim::SerializeState({a, b}));
+    }
+
+    struct Case {
+        std::string text;
+        const char* error;
+    };
+    std::string badSpeed = first;
+    badSpeed.replace(badSpeed.find("speed=2"), 7, "speed=9");
+    const Case cases[] = {
+        {"corvane-sim-state 1\n" + first, "line 1: not a corvane-sim journal"},
+        {"corvane-sim-journal 1\n" + first + badSpeed,
+         "line 4: speed 9 is not a parallel speed code 0 to 4"},
+        {"corvane-sim-journal 1\n" + first + "end 04412345\n",
+         "line 4: an end line that does not end its device's entry"},
+        {"corvane-sim-journal 1\n" + first.substr(0, first.find("end ")) + added,
+         "line 3: a second device in one entry"},
+    };
+    for (const Case& bad : cases) {
+        fleet = state;
+        EXPECT_FALSE(sim::ApplyJournal(bad.text, fleet, read, &error)) << bad.text;
+        EXPECT_EQ(error, bad.error);
+    }
 }
 
 TEST(SimDevicesFile, LinesAndErrors) {
