@@ -55,8 +55,8 @@ struct Child {
 
 // Starts argv with standard output and error in files under dir; in `netns` first when
 // one is named (the program is then not a child of ip netns exec).
-Child Spawn(const std::vector<std::string>& argv, const std::string& netns,
-            const std::string& dir, const std::string& name) {
+Child Spawn(const std::vector<std::string>& argv, const std::string& netns, const std::string& dir,
+            const std::string& name) {
     Child child;
     child.out = dir + "/" + name + ".out";
     const std::string err = dir + "/" + name + ".err";
@@ -127,11 +127,10 @@ double Ms(const timeval& t) {
 Run RunSide(const Options& o, bool provision, int round) {
     Run run;
     const std::string tag = std::string(provision ? "provision" : "floor") + std::to_string(round);
-    const Child timing =
-        Spawn({o.bin + "/rarp-timing", "--netns", o.printServers, "--interface",
-               o.printServerInterface, "--servers", std::to_string(o.servers), "--timeout-ms",
-               "30000"},
-              "", o.dir, tag + "-timing");
+    const Child timing = Spawn(
+        {o.bin + "/rarp-timing", "--netns", o.printServers, "--interface", o.printServerInterface,
+         "--servers", std::to_string(o.servers), "--timeout-ms", "30000"},
+        "", o.dir, tag + "-timing");
     if (!WaitForText(timing, "ready", 5s)) {
         run.why = "rarp-timing did not start: " + Slurp(o.dir + "/" + tag + "-timing.err");
         return run;
@@ -235,10 +234,10 @@ int main(int argc, char** argv) {
         }
         const Run& p = provision.back();
         const Run& f = floor.back();
-        std::printf("round %2d  provision median %.1f ms p99 %.1f ms late %ld cpu %.0f ms  |  "
-                    "floor median %.1f ms p99 %.1f ms late %ld cpu %.0f ms\n",
-                    round + 1, p.medianMs, p.p99Ms, p.late, p.cpuMs, f.medianMs, f.p99Ms, f.late,
-                    f.cpuMs);
+        std::printf(
+            "round %2d  provision median %.1f ms p99 %.1f ms late %ld cpu %.0f ms  |  "
+            "floor median %.1f ms p99 %.1f ms late %ld cpu %.0f ms\n",
+            round + 1, p.medianMs, p.p99Ms, p.late, p.cpuMs, f.medianMs, f.p99Ms, f.late, f.cpuMs);
         std::fflush(stdout);
     }
     std::vector<double> medianRatio, p99Ratio, beyondRatio, cpuRatio;
@@ -290,8 +289,9 @@ int main(int argc, char** argv) {
     std::printf("%-44s %10ld\n", "requests provision lost (all rounds)", lost);
     const double judged = Quartiles(medianRatio)[1];
     const bool met = allRan && judged <= 2.0 && lost == 0;
-    std::printf("\ntarget: median latency within 2x of the floor and no request lost: %s "
-                "(%.3fx, %ld lost)\n",
-                met ? "met" : "NOT met", judged, lost);
+    std::printf(
+        "\ntarget: median latency within 2x of the floor and no request lost: %s "
+        "(%.3fx, %ld lost)\n",
+        met ? "met" : "NOT met", judged, lost);
     return met ? 0 : 1;
 }

@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
         const std::string prefix = serial.substr(0, 3);
         entry.tokenRing = prefix == "036" || prefix == "033" || prefix == "061" ||
                           prefix == "065" || prefix == "050" || prefix == "081";
-        const std::uint8_t hardware[6] = {0, 0, static_cast<std::uint8_t>(entry.tokenRing ? 0x3A : 0x5C),
+        const std::uint8_t hardware[6] = {0,
+                                          0,
+                                          static_cast<std::uint8_t>(entry.tokenRing ? 0x3A : 0x5C),
                                           static_cast<std::uint8_t>(value >> 16),
                                           static_cast<std::uint8_t>(value >> 8),
                                           static_cast<std::uint8_t>(value)};
@@ -147,9 +149,10 @@ int main(int argc, char** argv) {
         int wait = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(limit - Clock::now()).count());
         if (!due.empty()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due.front().first -
-                                                                          Clock::now());
-            wait = static_cast<int>(std::max<long long>(0, std::min<long long>(wait, left.count())));
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(due.front().first - Clock::now());
+            wait =
+                static_cast<int>(std::max<long long>(0, std::min<long long>(wait, left.count())));
         }
         pollfd fds[2] = {{rarp, POLLIN, 0}, {arp, POLLIN, 0}};
         ::poll(fds, 2, wait);
@@ -158,7 +161,8 @@ int main(int argc, char** argv) {
             std::uint32_t sender;
             std::memcpy(&sender, packet + 14, 4);
             const auto it = probing.find(sender);
-            if (it != probing.end() && std::memcmp(packet + 8, own, 6) != 0) it->second->inUse = true;
+            if (it != probing.end() && std::memcmp(packet + 8, own, 6) != 0)
+                it->second->inUse = true;
         }
         for (ssize_t n; (n = ::recv(rarp, packet, sizeof packet, 0)) >= 28;) {
             if (packet[6] != 0 || packet[7] != 3) continue;
@@ -180,7 +184,8 @@ int main(int argc, char** argv) {
             probing.erase(entry.address);
             entry.probing = false;
             if (entry.inUse) continue;
-            std::uint8_t reply[28] = {0, static_cast<std::uint8_t>(entry.tokenRing ? 6 : 1), 8, 0, 6, 4, 0, 4};
+            std::uint8_t reply[28] = {
+                0, static_cast<std::uint8_t>(entry.tokenRing ? 6 : 1), 8, 0, 6, 4, 0, 4};
             std::memcpy(reply + 18, entry.hardware, 6);
             std::memcpy(reply + 24, &entry.address, 4);
             if (::sendto(udp, reply, sizeof reply, 0, reinterpret_cast<const sockaddr*>(&broadcast),

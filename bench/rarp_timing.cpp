@@ -175,11 +175,13 @@ int main(int argc, char** argv) {
     std::sort(latencies.begin(), latencies.end());
     const auto at = [&](double q) {
         if (latencies.empty()) return 0.0;
-        const auto i = static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1) + 0.5);
+        const auto i =
+            static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1) + 0.5);
         return latencies[std::min(i, latencies.size() - 1)];
     };
-    std::printf("servers %zu asked %zu answered %zu median_ms %.3f p99_ms %.3f max_ms %.3f late %zu\n",
-                servers, seen.size(), answered, at(0.5), at(0.99),
-                latencies.empty() ? 0.0 : latencies.back(), late);
+    std::printf(
+        "servers %zu asked %zu answered %zu median_ms %.3f p99_ms %.3f max_ms %.3f late %zu\n",
+        servers, seen.size(), answered, at(0.5), at(0.99),
+        latencies.empty() ? 0.0 : latencies.back(), late);
     return 0;
 }

@@ -45,7 +45,6 @@ struct CheckArgs {
     std::string timeLimit;   ///< -t SECONDS[:STATE]
 };
 
-
 constexpr const char* kStatusWords[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
 // The worse of two codes: CRITICAL, then WARNING, then UNKNOWN, then OK.

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "fake_control_server.h"
-#include "scripted_server.h"
 #include "kitectl_harness.h"
+#include "scripted_server.h"
 #include "sim_harness.h"
 
 namespace {
@@ -351,9 +351,10 @@ TEST_F(KitectlSim, EveryQueueStateItPrintsIsExplainedInTheManualPage) {
     ASSERT_TRUE(silent.Listening() && silentDaemon.Listening());
     ask({"queue", "127.3.70.52", "lpt1", "--timeout", "0.5"});
 
-    const RunResult page = test_support::RunProgram(
-        {"env", "MANWIDTH=200", "man", "-l", std::string(CORVANE_SOURCE_DIR) + "/kitectl/kitectl.1"},
-        20s);
+    const RunResult page =
+        test_support::RunProgram({"env", "MANWIDTH=200", "man", "-l",
+                                  std::string(CORVANE_SOURCE_DIR) + "/kitectl/kitectl.1"},
+                                 20s);
     ASSERT_EQ(page.exitCode, 0) << page.err;
     const std::size_t begin = page.out.find("\nQUEUE STATES\n");
     ASSERT_NE(begin, std::string::npos) << "kitectl(1) has no QUEUE STATES";
@@ -377,8 +378,8 @@ TEST_F(KitectlSim, EveryQueueStateItPrintsIsExplainedInTheManualPage) {
         } else if (state == "no-answer") {
             EXPECT_EQ(shown, "no answer (timed out)");
         } else {
-            EXPECT_EQ(entries.at(state).rfind(shown + " (", 0), 0U) << "text and manual differ: "
-                                                                    << shown;
+            EXPECT_EQ(entries.at(state).rfind(shown + " (", 0), 0U)
+                << "text and manual differ: " << shown;
         }
     }
     EXPECT_EQ(states_seen.size(), entries.size()) << "every state was met";

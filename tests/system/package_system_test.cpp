@@ -247,8 +247,8 @@ void CheckTheWatchService() {
     const RunResult user = RunProgram({"getent", "passwd", "kitewatch"}, 10s);
     ASSERT_EQ(user.exitCode, 0) << "no system user kitewatch";
     EXPECT_NE(user.out.find(":/nonexistent:/usr/sbin/nologin\n"), std::string::npos) << user.out;
-    EXPECT_EQ(ExecStart(unit),
-              (std::vector<std::string>{"/usr/bin/kitewatch", "--hosts", "/etc/corvane/corvane.ini"}));
+    EXPECT_EQ(ExecStart(unit), (std::vector<std::string>{"/usr/bin/kitewatch", "--hosts",
+                                                         "/etc/corvane/corvane.ini"}));
 }
 
 // corvane-sim.service as installed: not enabled, clean for systemd-analyze verify, its

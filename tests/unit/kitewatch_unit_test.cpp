@@ -277,7 +277,8 @@ TEST(KitewatchMetrics, KeptTextIsTheTextWrittenAnew) {
     SetReply(polled.answers[0].ports[3], "It is offline; no entries\n");
     const std::string text = *exposition.Text(polled, {});
     EXPECT_EQ(text, FleetMetricsText(polled, {}));
-    EXPECT_NE(text.find("server=\"renamed\",port=\"com2\",state=\"offline\"} 1"), std::string::npos);
+    EXPECT_NE(text.find("server=\"renamed\",port=\"com2\",state=\"offline\"} 1"),
+              std::string::npos);
     EXPECT_NE(text.find("corvane_response_seconds{server=\"renamed\"} 0.0025"), std::string::npos);
 }
 
