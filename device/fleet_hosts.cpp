@@ -10,11 +10,13 @@ PolledHosts PollHosts(std::vector<std::string> names, const FleetOptions& option
     PolledHosts polled;
     polled.hosts.reserve(names.size());
     polled.addresses.reserve(names.size());
+    // Every name looked up at once before any server is asked, within the time limit.
+    const std::vector<FoundAddress> found = LookUpNames(names, options.limit);
     ServerTarget target;
-    for (std::string& name : names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
         FleetHost host;
-        host.usable = MakeServerTarget(name, &target, &host.why);
-        host.name = std::move(name);
+        host.usable = MakeServerTarget(names[i], found[i], &target, &host.why);
+        host.name = std::move(names[i]);
         if (host.usable) {
             host.address = std::move(target.address);
             polled.addresses.push_back(target.socketAddress);

@@ -1,6 +1,8 @@
 #include "json_stream.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 
 namespace device {
@@ -36,10 +38,63 @@ class JsonStream::FileBuffer : public nlohmann::detail::output_adapter_protocol<
         used_ = 0;
     }
 
-    void write_character(char c) override { Put(c); }
-    void write_characters(const char* text, std::size_t size) override { Put(text, size); }
+    // The serializer's text: valid UTF-8 (it replaces what is not), in which the code
+    // points that Shown() refuses become \u escapes. Outside strings the serializer writes
+    // ASCII below DEL only, so every such code point is inside a string.
+    void write_character(char c) override { write_characters(&c, 1); }
+    void write_characters(const char* text, std::size_t size) override {
+        std::size_t i = 0;
+        while (i < size) {
+            if (held_ == 0) {
+                std::size_t run = i;
+                while (run < size && static_cast<unsigned char>(text[run]) < 0x7F) ++run;
+                if (run > i) {
+                    Put(text + i, run - i);
+                    i = run;
+                    continue;
+                }
+                const auto lead = static_cast<unsigned char>(text[i]);
+                need_ = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+                if (lead < 0xC0) need_ = 1;  // DEL, or a byte no UTF-8 starts with
+            }
+            sequence_[held_++] = text[i++];
+            if (held_ == need_) PutCodePoint();
+        }
+    }
 
   private:
+    // A code point a terminal acts on or that reorders what it shows: DEL, the C1
+    // controls, and the marks, embeddings, overrides and isolates of bidirectional text.
+    static bool Shown(char32_t c) {
+        return !(c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E ||
+                 c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069));
+    }
+
+    void PutCodePoint() {
+        const std::size_t size = held_;
+        held_ = 0;
+        const auto byte = [this](std::size_t i) {
+            return static_cast<char32_t>(static_cast<unsigned char>(sequence_[i]));
+        };
+        char32_t c = byte(0);
+        if (size == 2) c = ((c & 0x1F) << 6) | (byte(1) & 0x3F);
+        if (size == 3) c = ((c & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+        if (size == 4) {
+            c = ((c & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+                (byte(3) & 0x3F);
+        }
+        const bool stray = size == 1 && c >= 0x80;  // never in the serializer's text
+        if (stray) c = 0xFFFD;
+        if (!stray && Shown(c)) {
+            Put(sequence_.data(), size);
+            return;
+        }
+        std::array<char, 8> escape{};
+        const int n =
+            std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(c));
+        Put(escape.data(), static_cast<std::size_t>(n));
+    }
+
     static constexpr std::size_t kSize = std::size_t{64} * 1024;
     void Hand(const char* data, std::size_t size) {
         if (text_ != nullptr) {
@@ -53,6 +108,9 @@ class JsonStream::FileBuffer : public nlohmann::detail::output_adapter_protocol<
     std::string* text_ = nullptr;
     std::vector<char> bytes_;
     std::size_t used_ = 0;
+    std::array<char, 4> sequence_{};  ///< a code point of the serializer's, as it comes
+    std::size_t held_ = 0;
+    std::size_t need_ = 0;
 };
 
 JsonStream::JsonStream(std::FILE* out, int indent)

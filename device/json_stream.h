@@ -2,8 +2,12 @@
 // server of a fleet): the same bytes nlohmann::json::dump gives for the same document,
 // pretty with an indent of two blanks a level or compact, and every value (strings from
 // servers and files above all) escaped and formatted by nlohmann::json's own serializer,
-// with bytes that are not UTF-8 replaced by U+FFFD. The writer keeps no more than a
-// buffer of text, handed to the file as it fills.
+// with bytes that are not UTF-8 replaced by U+FFFD. Where a string holds a code point that
+// a terminal acts on or that reorders what it shows (DEL, a C1 control, a bidirectional
+// mark, embedding, override or isolate), the stream writes it as a \u escape, which
+// nlohmann::json::dump does not: the document reads the same, and a terminal that shows
+// it sees no control. The writer keeps no more than a buffer of text, handed to the file
+// as it fills.
 //
 // An object's keys are written in the order given; the suite's documents have them in the
 // order nlohmann::json keeps them (sorted), so that a streamed document reads as one

@@ -4,6 +4,7 @@
 
 #include "dotted_address.h"
 #include "net/inet_address.h"
+#include "net/name_lookup.h"
 #include "printable.h"
 
 namespace device {
@@ -33,7 +34,40 @@ bool LooksLikeAddress(const std::string& text) {
     return true;
 }
 
-bool MakeServerTarget(const std::string& host, ServerTarget* target, std::string* why) {
+namespace {
+
+// A name that can be looked up; one longer than kitebay's name field, or one with a zero
+// byte in it, is never found.
+bool LookedUp(const std::string& host) {
+    return !host.empty() && !LooksLikeAddress(host) && host.size() <= kNameMax &&
+           host.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+std::vector<FoundAddress> LookUpNames(const std::vector<std::string>& hosts, TimeLimit limit) {
+    std::vector<std::string> names;
+    std::vector<std::size_t> places;
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        if (!LookedUp(hosts[i])) continue;
+        names.push_back(hosts[i]);
+        places.push_back(i);
+    }
+    std::vector<FoundAddress> found(hosts.size());
+    if (names.empty()) return found;
+    const std::vector<FoundAddress> addresses = platform::net::LookUpHostsV4(
+        names, limit.Bounded() ? limit.perCall : std::chrono::milliseconds(0));
+    for (std::size_t i = 0; i < names.size(); ++i) found[places[i]] = addresses[i];
+    return found;
+}
+
+bool MakeServerTarget(const std::string& host, ServerTarget* target, std::string* why,
+                      TimeLimit limit) {
+    return MakeServerTarget(host, LookUpNames({host}, limit).front(), target, why);
+}
+
+bool MakeServerTarget(const std::string& host, const FoundAddress& found, ServerTarget* target,
+                      std::string* why) {
     target->host = host;
     std::uint32_t address = 0;
     if (host.empty()) {
@@ -46,11 +80,11 @@ bool MakeServerTarget(const std::string& host, ServerTarget* target, std::string
             return false;
         }
     } else {
-        if (host.size() > kNameMax || host.find('\0') != std::string::npos ||
-            !platform::net::ResolveHostV4(host.c_str(), &address)) {
+        if (!LookedUp(host) || !found) {
             *why = "unknown host '" + Printable(host) + "'";
             return false;
         }
+        address = *found;
         const std::string found = platform::net::InetNtoa(address).c_str();
         if (!AcceptedAddress(found.c_str(), &address)) {
             *why = "host '" + Printable(host) + "' has the address " + found +

@@ -30,9 +30,9 @@ device::ServerAnswer AskFleetEngine(const device::ServerTarget& target, const Co
 
 }  // namespace
 
-bool ServerOpening::Aim(const std::string& host) {
+bool ServerOpening::Aim(const std::string& host, const Common& common) {
     std::string why;
-    if (device::MakeServerTarget(host, &target, &why)) return true;
+    if (device::MakeServerTarget(host, &target, &why, common.Limit())) return true;
     failure = {kUsage, "usage", why};
     return false;
 }

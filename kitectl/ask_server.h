@@ -50,15 +50,15 @@ struct ServerOpening {
     Failure failure;
 
     /// HOST as the target: false, with a usage failure, for an address the validator
-    /// refuses or a name that cannot be looked up (MakeTarget).
-    bool Aim(const std::string& host);
+    /// refuses or a name not found within the command's limit (MakeServerTarget).
+    bool Aim(const std::string& host, const Common& common);
     /// The target put into `out`'s document, then the server asked: false, with the
     /// failure, when it was not reached or not identified, or gave no settings where
     /// they were needed.
     bool Ask(Output& out, const Common& common, const Question& question);
     bool Open(Output& out, const Common& common, const std::string& host,
               const Question& question) {
-        return Aim(host) && Ask(out, common, question);
+        return Aim(host, common) && Ask(out, common, question);
     }
     /// Ends the command with the failure; returns its exit status.
     [[nodiscard]] int Fail(Output& out) const;

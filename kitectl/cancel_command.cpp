@@ -53,7 +53,7 @@ int RunCancel(Output& out, const Common& common, const CancelArgs& args) {
             "unknown port '" + device::Printable(args.port) + "' (LPT1, LPT2, COM1 or COM2)");
     }
     ServerOpening server;
-    if (!server.Aim(args.host)) return server.Fail(out);
+    if (!server.Aim(args.host, common)) return server.Fail(out);
     out.Document()["port"] = device::PortName(port);
     out.Document()["removed"] = nullptr;
     if (!server.Ask(out, common, {Reading::kQueues, 1U << (port - 1)})) return server.Fail(out);

@@ -152,7 +152,7 @@ int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
     }
 
     ServerOpening server;
-    if (!server.Aim(host)) return Unknown(out, server.failure.message);
+    if (!server.Aim(host, asked)) return Unknown(out, server.failure.message);
     const bool identified = server.Ask(out, asked, {Reading::kQueues});
     const device::ServerTarget& target = server.target;
     const device::ServerAnswer& answer = server.answer;

@@ -74,11 +74,11 @@ void Output::Emit(bool compact) {
         std::fflush(stdout);
         return;
     }
-    // Bytes that are not UTF-8 (a server may send anything) become U+FFFD rather than
-    // ending the program with an exception.
-    const std::string text =
-        document_.dump(compact ? -1 : 2, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::fprintf(stdout, "%s\n", text.c_str());
+    // Written by the stream as a server's text must be: bytes that are not UTF-8 (a server
+    // may send anything) become U+FFFD, controls a terminal would act on are escaped.
+    device::JsonStream stream(stdout, compact ? -1 : 2);
+    stream.Value(document_);
+    stream.End();
     std::fflush(stdout);
 }
 

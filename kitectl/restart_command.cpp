@@ -51,12 +51,13 @@ std::optional<std::string> SerialAt(const device::ServerTarget& at, device::Time
 
 int RunRestart(Output& out, const Common& common, const RestartArgs& args) {
     ServerOpening server;
-    if (!server.Aim(args.host)) return server.Fail(out);
+    if (!server.Aim(args.host, common)) return server.Fail(out);
     const device::ServerTarget& target = server.target;
     device::ServerTarget comeBack = target;
     std::string why;
-    if (args.newAddress && (!device::LooksLikeAddress(*args.newAddress) ||
-                            !device::MakeServerTarget(*args.newAddress, &comeBack, &why))) {
+    if (args.newAddress &&
+        (!device::LooksLikeAddress(*args.newAddress) ||
+         !device::MakeServerTarget(*args.newAddress, &comeBack, &why, common.Limit()))) {
         return out.Fail(
             kUsage, "usage",
             "--new-address: invalid address '" + device::Printable(*args.newAddress) + "'");

@@ -213,7 +213,7 @@ int RunSet(Output& out, const Common& common, const SetArgs& args) {
     std::string why;
     if (!ReadOptions(args, &wanted, &why)) return out.Fail(kUsage, "usage", why);
     ServerOpening server;
-    if (!server.Aim(args.host)) return server.Fail(out);
+    if (!server.Aim(args.host, common)) return server.Fail(out);
     out.Document()["dry_run"] = args.dryRun;
     out.Document()["changes"] = nlohmann::json::array();
     if (!server.Ask(out, common, {Reading::kSettings})) return server.Fail(out);

@@ -45,8 +45,14 @@ Reply Json(unsigned status, const nlohmann::json& document) {
     Reply reply;
     reply.status = status;
     reply.contentType = kJsonType;
-    reply.body = std::make_shared<const std::string>(
-        document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    // Written as every document of a server's text is: no control a terminal acts on.
+    std::string text;
+    {
+        device::JsonStream stream(&text, -1);
+        stream.Value(document);
+        stream.End();
+    }
+    reply.body = std::make_shared<const std::string>(std::move(text));
     return reply;
 }
 

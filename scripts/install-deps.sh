@@ -17,6 +17,7 @@ packages=(
   prometheus-cpp-dev libyaml-cpp-dev libcrypt-dev # its metrics text, web configuration, bcrypt
   prometheus openssl apache2-utils wrk           # kitewatch's real clients: Prometheus, promtool, TLS, htpasswd, load
   chromium                                       # kitewatch's page in a real browser (tests, demo pictures)
+  libc-ares-dev                                  # name lookups bounded in time, many at once
   lintian man-db                                 # the package's checks, its manual pages formatted
   bash-completion                                # kitectl's completion tried as bash loads it
   systemd adduser                                # corvane-sim.service checked; its user made

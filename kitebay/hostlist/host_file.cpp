@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,10 +108,9 @@ mode_t NewFileMode(const std::string& path) {
 }  // namespace
 
 std::vector<std::string> Read(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return {};
-    std::vector<std::string> names = ReadStream(file);
-    std::fclose(file);
+    std::vector<std::string> names;
+    std::string reason;
+    if (!ReadRegularFile(path, &names, &reason)) return {};
     return names;
 }
 
@@ -148,8 +148,14 @@ bool ReadRegularFile(const std::string& path, std::vector<std::string>* names,
         *reason = std::strerror(errno);
         return false;
     }
+    const std::string tooLarge =
+        "larger than " + std::to_string(kRegularFileMax / (std::size_t{1024} * 1024)) + " MiB";
     if (!S_ISREG(status.st_mode)) {
         *reason = "not a regular file";
+        return false;
+    }
+    if (static_cast<std::uintmax_t>(status.st_size) > kRegularFileMax) {
+        *reason = tooLarge;
         return false;
     }
     std::string bytes;
@@ -164,8 +170,7 @@ bool ReadRegularFile(const std::string& path, std::vector<std::string>* names,
         }
         if (n == 0) break;
         if (bytes.size() + static_cast<std::size_t>(n) > kRegularFileMax) {
-            *reason = "larger than " +
-                      std::to_string(kRegularFileMax / (std::size_t{1024} * 1024)) + " MiB";
+            *reason = tooLarge;
             return false;
         }
         bytes.append(chunk, static_cast<std::size_t>(n));

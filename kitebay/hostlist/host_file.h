@@ -6,7 +6,9 @@
 // as one name, in file order; duplicates stay. A name holds at most 127 characters: a
 // longer run in the file is cut to its first 127 characters and the rest of the run is
 // dropped (it is not taken as a further name), so that a damaged or hand-edited file
-// never turns one name into two. A missing or unreadable file reads as no names.
+// never turns one name into two. A missing or unreadable file reads as no names, and so
+// does one that is not a regular file (a FIFO, a device, a directory) or is larger than
+// any real site's list (kRegularFileMax): reading neither waits nor grows without bound.
 //
 // Writing puts one name per line, each followed by a line feed, in the order given.
 // The user's list is never lost on the way: the names go to a new file beside the old
@@ -33,20 +35,22 @@ inline constexpr const char* kFileName = "corvane.ini";
 /// Longest host name taken from the file.
 inline constexpr std::size_t kNameMax = 127;
 
-/// Reads the names of the host file at `path`; no names when it cannot be read.
+/// Reads the names of the host file at `path`; no names when ReadRegularFile would not
+/// read it.
 std::vector<std::string> Read(const std::string& path);
 
 /// Reads the names from an open stream to its end.
 std::vector<std::string> ReadStream(std::FILE* stream);
 
-/// The most ReadRegularFile reads: some 500,000 names of 16 characters.
-inline constexpr std::size_t kRegularFileMax = std::size_t{8} * 1024 * 1024;
+/// The most ReadRegularFile reads: about a million names of 16 characters.
+inline constexpr std::size_t kRegularFileMax = std::size_t{16} * 1024 * 1024;
 
 /// For the programs that must tell a missing host file from an empty one: reads the names
 /// of the file at `path` only when it is a regular file of at most kRegularFileMax bytes.
-/// It is opened without waiting (a FIFO would wait for a writer), and the read stops past
-/// that size, so a file growing meanwhile cannot grow it. False, with the reason in
-/// `reason` ("not a regular file", "larger than 8 MiB" or the system's text), otherwise.
+/// It is opened without waiting (a FIFO would wait for a writer), a larger file is refused
+/// before it is read, and the read stops past that size, so a file growing meanwhile
+/// cannot grow it. False, with the reason in `reason` ("not a regular file", "larger than
+/// 16 MiB" or the system's text), otherwise.
 bool ReadRegularFile(const std::string& path, std::vector<std::string>* names, std::string* reason);
 
 enum class WriteResult {

@@ -109,27 +109,45 @@ TwoHostNetwork::~TwoHostNetwork() {
     }
 }
 
-bool TwoHostNetwork::WriteHostsFile(const std::string& ns, const std::string& hosts,
-                                    std::string* error) {
+namespace {
+
+// The namespace's hosts file, name service order ("hosts: SOURCES") and resolver
+// configuration.
+bool WriteEtcFiles(const std::string& ns, const std::string& hosts, const std::string& sources,
+                   const std::string& resolver, std::string* error) {
     const std::filesystem::path dir = EtcDirectory(ns);
     std::error_code failure;
     std::filesystem::create_directories(dir, failure);
     std::ofstream(dir / "hosts") << hosts;
-    // Host names come from the hosts file alone; the other databases as the system has them.
+    // The other databases as the system has them.
     std::ifstream system("/etc/nsswitch.conf");
     std::ofstream nsswitch(dir / "nsswitch.conf");
     for (std::string line; std::getline(system, line);) {
         if (line.rfind("hosts:", 0) != 0) nsswitch << line << '\n';
     }
-    nsswitch << "hosts: files\n";
+    nsswitch << "hosts: " << sources << "\n";
     nsswitch.close();
-    std::ofstream(dir / "resolv.conf") << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
+    std::ofstream(dir / "resolv.conf") << resolver;
     if (failure || !std::filesystem::exists(dir / "hosts") ||
         !std::filesystem::exists(dir / "resolv.conf")) {
         if (error != nullptr) *error = "cannot write the files of " + dir.string();
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool TwoHostNetwork::WriteHostsFile(const std::string& ns, const std::string& hosts,
+                                    std::string* error) {
+    // Host names come from the hosts file alone.
+    return WriteEtcFiles(ns, hosts, "files", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n",
+                         error);
+}
+
+bool TwoHostNetwork::WriteResolverFiles(const std::string& ns, const std::string& hosts,
+                                        const std::string& nameServer, std::string* error) {
+    return WriteEtcFiles(ns, hosts, "files dns", "nameserver " + nameServer + "\n", error);
 }
 
 std::vector<std::string> TwoHostNetwork::In(const std::string& ns, std::vector<std::string> argv) {

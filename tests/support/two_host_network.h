@@ -34,6 +34,11 @@ class TwoHostNetwork {
     /// namespace's own loopback backs this up): no query leaves the namespace. Removed
     /// with the network.
     bool WriteHostsFile(const std::string& ns, const std::string& hosts, std::string* error);
+    /// As WriteHostsFile, but a name that the hosts file lacks is then asked of the name
+    /// server at `nameServer` (an address inside the namespace), with the resolver's own
+    /// time-outs and attempts.
+    bool WriteResolverFiles(const std::string& ns, const std::string& hosts,
+                            const std::string& nameServer, std::string* error);
 
     /// The argument vector that runs argv inside a namespace (ip netns exec).
     static std::vector<std::string> In(const std::string& ns, std::vector<std::string> argv);

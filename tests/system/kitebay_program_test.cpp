@@ -2,7 +2,8 @@
 // per display (a second start brings the first one's window forward and ends, also under
 // openbox, the window manager the suite installs, and ends the launcher's startup
 // notification), the close box ends it with status 0, an instance that was killed does not
-// block the next, and the restart wait ends by the keyboard. Windows are found, checked
+// block the next, a host file that is a FIFO does not hold the window back, and the
+// restart wait ends by the keyboard. Windows are found, checked
 // and typed into through the X server, as a user would see and use them.
 // GoogleTest before Xlib, whose macros (None, Status, ...) would break its names.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <X11/Xutil.h>
 // clang-format on
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -482,6 +484,22 @@ TEST_F(KitebayProgram, AKilledInstanceDoesNotKeepTheNextFromStarting) {
     x_.AskToClose(hostList);
     const auto end = next.Wait(15s);
     EXPECT_EQ(end.exitCode, 0) << end.err;
+}
+
+// A host file that is not a regular file reads as an empty list: kitebay opens its window
+// without waiting for a writer to the FIFO, and leaves the FIFO as it was.
+TEST_F(KitebayProgram, AFifoAsHostFileDoesNotHoldTheWindowBack) {
+    const fs::path fifo = base_ / "second" / "corvane.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    BackgroundProcess kitebay;
+    ASSERT_TRUE(kitebay.Start({Kitebay()}, In("second")));
+    const Window hostList = WaitForHostList();
+    ASSERT_NE(hostList, 0U) << "the host list window did not appear";
+    x_.AskToClose(hostList);
+    const auto end = kitebay.Wait(15s);
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 }  // namespace

@@ -2,15 +2,27 @@
 // message naming what was wrong and the usage status before anything is sent (listeners
 // on the server's ports see no connection); a host file read only when it is a regular
 // file of bounded size; host names looked up as kitebay looks them up, inside a network
-// namespace whose hosts file the test writes. Loopback address 127.3.70.40.
+// namespace whose hosts file the test writes, and within the time limit behind a name
+// server that drops queries; a server's text in a JSON document with nothing a terminal
+// would act on. Loopback address 127.3.70.40.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "fake_control_server.h"
 #include "kitectl_harness.h"
+#include "scripted_server.h"
 #include "sim_harness.h"
 #include "two_host_network.h"
 
@@ -302,29 +314,33 @@ TEST(KitectlCommandLine, AMistypedWordIsNamedAsTypedWithTheNearestKnownWord) {
 
 TEST(KitectlCommandLine, HostFileIsReadOnlyWhenItIsARegularFileOfBoundedSize) {
     sim_test::TempDir dir;
-    // A FIFO without a writer would hold the open, /dev/zero the read, forever; a
-    // directory would read as no servers at all.
+    // A FIFO without a writer would hold the open, /dev/zero the read, forever,
+    // /dev/urandom would grow without end; a directory would read as no servers at all.
     const std::string fifo = dir.File("fifo.ini");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string large = dir.File("large.ini");
     {
         std::ofstream out(large);
         const std::string name = "127.0.0.1\n";
-        for (std::size_t size = 0; size <= 8 * 1024 * 1024; size += name.size()) out << name;
+        for (std::size_t size = 0; size <= 16 * 1024 * 1024; size += name.size()) out << name;
     }
+    const std::string huge = dir.File("huge.ini");
+    std::ofstream(huge) << "127.0.0.1\n";
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{100} * 1024 * 1024), 0);
     struct Case {
         std::string path;
         std::string why;
     };
     const Case cases[] = {
-        {dir.Path(), "not a regular file"},
-        {fifo, "not a regular file"},
-        {"/dev/zero", "not a regular file"},
-        {large, "larger than 8 MiB"},
+        {dir.Path(), "not a regular file"},  {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"}, {"/dev/urandom", "not a regular file"},
+        {large, "larger than 16 MiB"},       {huge, "larger than 16 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        const auto start = std::chrono::steady_clock::now();
         const RunResult r = Kitectl({"fleet", "--hosts", c.path}, 10s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.err,
                   "kitectl: fleet: cannot read the host file '" + c.path + "': " + c.why + "\n");
@@ -487,6 +503,141 @@ TEST(KitectlCommandLine, HostNamesAreLookedUpAsKitebayLooksThemUp) {
         const RunResult r = Kitectl({"show", c.host, "--timeout", "0.5"}, 20s, in);
         EXPECT_EQ(r.exitCode, c.code) << c.host;
         EXPECT_EQ(r.err, c.error);
+    }
+}
+
+// A name server that drops queries: a UDP socket on port 53 of a namespace's loopback
+// that reads every query and answers none. A child process of its own, inside the
+// namespace; it ends with the test, or after two minutes.
+class DroppingNameServer {
+  public:
+    explicit DroppingNameServer(const std::string& ns) {
+        const std::string netns = "/run/netns/" + ns;
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::alarm(120);
+            // The socket is made once inside: a socket belongs to the namespace it was
+            // made in.
+            const int space = ::open(netns.c_str(), O_RDONLY | O_CLOEXEC);
+            if (space < 0 || ::setns(space, CLONE_NEWNET) != 0) ::_exit(1);
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(53);
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+                ::_exit(1);
+            }
+            const char up = 1;
+            if (::write(ready[1], &up, 1) != 1) ::_exit(1);
+            char query[512];
+            for (;;) ::recv(fd, query, sizeof query, 0);
+        }
+        ::close(ready[1]);
+        char up = 0;
+        listening_ = pid_ > 0 && ::read(ready[0], &up, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~DroppingNameServer() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    DroppingNameServer(const DroppingNameServer&) = delete;
+    DroppingNameServer& operator=(const DroppingNameServer&) = delete;
+    [[nodiscard]] bool Listening() const { return listening_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool listening_ = false;
+};
+
+// Behind a name server that drops queries (the resolver's own attempts would take 10 s a
+// name), a name not found within --timeout is that server's failure at the limit, and a
+// fleet's names are looked up at once, the time it reports counting the lookups. The
+// hosts file still answers first.
+TEST(KitectlCommandLine, NameLookupsEndWithinTheTimeLimit) {
+    CORVANE_REQUIRE_TWO_HOST_NETWORK(net);
+    std::string error;
+    ASSERT_TRUE(
+        net->WriteResolverFiles(net->Workstation(), "192.0.2.2 ps-printer\n", "127.0.0.1", &error))
+        << error;
+    const DroppingNameServer dns(net->Workstation());
+    ASSERT_TRUE(dns.Listening());
+    const std::vector<std::string> in{"ip", "netns", "exec", net->Workstation()};
+    using Seconds = std::chrono::duration<double>;
+
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = Kitectl({"show", "ps-dropped", "--timeout", "2"}, 40s, in);
+    Seconds took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "kitectl: show: unknown host 'ps-dropped'\n");
+    EXPECT_GT(took.count(), 1.9);
+    EXPECT_LT(took.count(), 3.5);
+
+    sim_test::TempDir dir;
+    const std::string hosts = dir.File("hosts.ini");
+    std::ofstream(hosts) << "ps-dropped-a\nps-printer\nps-dropped-b\n";
+    start = std::chrono::steady_clock::now();
+    r = Kitectl({"fleet", "--hosts", hosts, "--timeout", "2", "--json"}, 60s, in);
+    took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 3.5);
+    const nlohmann::json doc = Document(r);
+    ASSERT_FALSE(doc.is_discarded()) << r.out << r.err;
+    ASSERT_EQ(doc["servers"].size(), 3U) << r.out;
+    EXPECT_EQ(doc["servers"][0]["error"], "unknown host 'ps-dropped-a'");
+    EXPECT_EQ(doc["servers"][1]["address"], "192.0.2.2");
+    EXPECT_EQ(doc["servers"][1]["error"], "Connection refused");
+    EXPECT_EQ(doc["servers"][2]["error"], "unknown host 'ps-dropped-b'");
+    EXPECT_GT(doc["summary"]["seconds"].get<double>(), 1.9);
+}
+
+TEST(KitectlJson, AServersTextReachesNoTerminalAsControls) {
+    // DEL, a CSI as C1 control, a bidirectional override, mark, isolate and the Arabic
+    // letter mark, a byte that is no UTF-8, and a letter that is (kept as it is).
+    const std::string hostile =
+        "r\x7f\xc2\x9b"
+        "31m\xe2\x80\xae\xe2\x80\x8f\xe2\x81\xa6\xd8\x9c\xff\xc3\xa9.ps";
+    const std::string read =
+        "r\x7f\xc2\x9b"
+        "31m\xe2\x80\xae\xe2\x80\x8f\xe2\x81\xa6\xd8\x9c\xef\xbf\xbd\xc3\xa9.ps";
+    const std::string ip = test_support::UniqueLoopbackAddress(72);
+    test_support::FakeControlServer control(ip);
+    ASSERT_TRUE(control.Listening());
+    const test_support::ScriptedServer daemon(ip, 515, 6, [&hostile](const std::string&) {
+        return test_support::ScriptedServer::Answer{"It is printing file " + hostile +
+                                                    " from host ws7 for user anna at 1:2:3\n"};
+    });
+    ASSERT_TRUE(daemon.Listening()) << daemon.Error();
+    sim_test::TempDir dir;
+    const std::string hosts = dir.File("hosts.ini");
+    std::ofstream(hosts) << ip << "\n";
+
+    // Held whole (queue) and streamed as it is made (fleet).
+    const std::vector<std::vector<std::string>> commands = {{"queue", ip, "--json"},
+                                                            {"fleet", "--hosts", hosts, "--json"}};
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args.front());
+        const RunResult r = Kitectl(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        for (const std::string raw : {"\x7f", "\xc2\x9b", "\xe2\x80\xae", "\xe2\x80\x8f",
+                                      "\xe2\x81\xa6", "\xd8\x9c", "\xff"}) {
+            EXPECT_EQ(r.out.find(raw), std::string::npos) << testing::PrintToString(raw);
+        }
+        EXPECT_NE(
+            r.out.find("r\\u007f\\u009b31m\\u202e\\u200f\\u2066\\u061c\xef\xbf\xbd\xc3\xa9.ps"),
+            std::string::npos)
+            << r.out;
+        const nlohmann::json doc = Document(r);
+        ASSERT_FALSE(doc.is_discarded()) << r.out;
+        const nlohmann::json& queues =
+            args.front() == "queue" ? doc["queues"] : doc["servers"][0]["queues"];
+        ASSERT_EQ(queues.size(), 4U) << r.out;
+        EXPECT_EQ(queues[0]["job"]["file"], read);
+        EXPECT_EQ(queues[0]["text"],
+                  "It is printing file " + read + " from host ws7 for user anna at 1:2:3");
     }
 }
 

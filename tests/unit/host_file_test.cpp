@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -73,6 +74,67 @@ TEST_F(HostFile, OverlongNameIsCutNotSplit) {
     EXPECT_EQ(names[1], std::string(127, 'n'));
     EXPECT_EQ(names[2], std::string(127, 'm'));
     EXPECT_EQ(names[3], "last");
+}
+
+// What is not a regular file, or is larger than any real list, is refused at once, and
+// kitebay's reading takes it as no names: nothing waits for a writer or reads on without
+// end. Each read runs in a child that an alarm ends after 5 s, in bounded memory.
+TEST_F(HostFile, OnlyARegularFileOfBoundedSizeIsRead) {
+    const std::string fifo = (dir_ / "fifo.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Sparse files: the size is what counts, not the disk.
+    const auto sized = [this](const std::string& name, const std::string& text, off_t size) {
+        const std::string path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        EXPECT_EQ(::truncate(path.c_str(), size), 0);
+        return path;
+    };
+    const auto limit = static_cast<off_t>(host_file::kRegularFileMax);
+    const std::string large = sized("large.ini", "ps-a\n", off_t{100} * 1024 * 1024);
+    const std::string over = sized("over.ini", "ps-a\n", limit + 1);
+    const std::string atLimit = sized("at-limit.ini", "ps-a\n", limit);
+
+    struct Case {
+        std::string path;
+        std::string reason;  ///< empty: read
+    };
+    const Case cases[] = {
+        {dir_.string(), "not a regular file"},
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {"/dev/urandom", "not a regular file"},
+        {large, "larger than 16 MiB"},
+        {over, "larger than 16 MiB"},
+        {atLimit, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(5);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory needs more address space
+            const rlimit memory{std::size_t{1} << 30, std::size_t{1} << 30};
+            ::setrlimit(RLIMIT_AS, &memory);
+#endif
+            Names names;
+            std::string reason;
+            const bool read = host_file::ReadRegularFile(c.path, &names, &reason);
+            if (read != c.reason.empty() || (!read && reason != c.reason)) ::_exit(1);
+            const Names kitebays = host_file::Read(c.path);
+            if (read ? kitebays.empty() || kitebays.front() != "ps-a" : !kitebays.empty()) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(WIFEXITED(status)) << "the read did not end within 5 s";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refused wrongly, 2: kitebay's names wrong";
+        EXPECT_LT(took, std::chrono::seconds(2));
+    }
 }
 
 TEST_F(HostFile, FailedWriteLeavesThePreviousFileWhole) {
