@@ -43,15 +43,14 @@ int main(int argc, char** argv) {
     device::FleetOptions options;
     options.limit =
         device::TimeLimit::Of(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
-    const std::vector<device::ServerAnswer> answers = device::PollServers(servers, options);
     std::size_t full = 0;
-    for (const device::ServerAnswer& answer : answers) {
+    device::PollServers(servers, options, [&full](std::size_t, device::ServerAnswer& answer) {
         bool answered = answer.outcome == device::ReadOutcome::kRead;
         for (const device::PortAnswer& port : answer.ports) {
             answered = answered && (!port.asked || port.error == 0);
         }
         full += answered ? 1 : 0;
-    }
+    });
     if (full != servers.size()) {
         std::fprintf(stderr, "fleet-engine-alone: %zu of %zu servers answered fully\n", full,
                      servers.size());

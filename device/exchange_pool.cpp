@@ -12,6 +12,8 @@ namespace net = platform::net;
 
 // Descriptors left for everything else the process opens while the pool runs.
 constexpr std::size_t kReservedDescriptors = 32;
+// The most room a connection place keeps for replies that come in pieces.
+constexpr std::size_t kKeptReplyRoom = 4096;
 
 int ErrorCode(int error) {
     return error != 0 ? error : -1;
@@ -53,10 +55,9 @@ void ExchangePool::Load(Connection& c, const Exchange& exchange) {
     c.request = exchange.request;
     c.replyMax = static_cast<std::uint32_t>(exchange.replyMax);
     c.read = exchange.read;
-    // One receive is handed over in the same call: one buffer serves every connection.
-    std::vector<char>& buffer = c.read == ReplyRead::kOneReceive ? received_ : c.reply;
-    if (buffer.size() < c.replyMax) buffer.resize(c.replyMax);
-    c.received = 0;
+    // What one wake-up brings is read into one buffer that serves every connection.
+    if (received_.size() < c.replyMax) received_.resize(c.replyMax);
+    c.reply.clear();
 }
 
 void ExchangePool::Begin(const Exchange& exchange) {
@@ -148,20 +149,40 @@ void ExchangePool::GoOnSending(std::uint32_t index) {
 
 void ExchangePool::Receive(std::uint32_t index) {
     Connection& c = slots_[index];
-    char* const reply = c.read == ReplyRead::kOneReceive ? received_.data() : c.reply.data();
-    for (;;) {
-        const std::size_t room = c.replyMax - c.received;
-        const int n = room == 0 ? 0 : net::Recv(c.socket.Get(), reply + c.received, room, 0);
+    // This wake-up's bytes go to the shared buffer; what earlier wake-ups of the same
+    // reply brought waits in the place's own, and the two make the reply.
+    char* const buffer = received_.data();
+    const std::size_t room = c.replyMax - c.reply.size();
+    std::size_t got = 0;
+    bool whole = false;
+    bool cut = false;
+    while (!whole) {
+        if (got == room && c.read == ReplyRead::kUntilClosed) {
+            // Full: whole if the close follows at once; else cut, and the rest unread.
+            char more = 0;
+            cut = net::Recv(c.socket.Get(), &more, 1, 0) != 0;
+            break;
+        }
+        const int n = got == room ? 0 : net::Recv(c.socket.Get(), buffer + got, room - got, 0);
         if (n == net::SOCKET_ERROR) {
-            // A wake-up with nothing to read waits on.
             const int error = net::WSAGetLastError();
-            if (!WouldBlock(error)) Fail(index, ErrorCode(error));
+            if (!WouldBlock(error)) {
+                Fail(index, ErrorCode(error));
+                return;
+            }
+            // Nothing more now: a wake-up with nothing to read, or a reply under way.
+            c.reply.insert(c.reply.end(), buffer, buffer + got);
             return;
         }
-        c.received += static_cast<std::uint32_t>(n);
-        if (c.read == ReplyRead::kOneReceive || n == 0) break;
+        got += static_cast<std::size_t>(n);
+        whole = n == 0 || c.read == ReplyRead::kOneReceive;
     }
-    End(index, {0, ExchangeStep::kReceive, std::span<const char>(reply, c.received)});
+    std::span<const char> reply(buffer, got);
+    if (!c.reply.empty()) {
+        c.reply.insert(c.reply.end(), buffer, buffer + got);
+        reply = c.reply;
+    }
+    End(index, {0, ExchangeStep::kReceive, reply, cut});
 }
 
 void ExchangePool::WaitFor(std::uint32_t index, std::uint32_t events) {
@@ -211,6 +232,8 @@ void ExchangePool::End(std::uint32_t index, const ExchangeOutcome& outcome) {
     Connection& c = slots_[index];
     Exchange followUp;
     const bool more = client_.ExchangeEnded(c.tag, outcome, followUp);
+    // A long reply's room is not kept for the place's next exchange.
+    if (c.reply.capacity() > kKeptReplyRoom) std::vector<char>().swap(c.reply);
     if (more && outcome.error == 0) {
         Load(c, followUp);
         BeginSend(index);

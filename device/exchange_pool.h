@@ -32,7 +32,8 @@ enum class ExchangeStep : std::uint8_t { kConnect, kSend, kReceive };
 enum class ReplyRead : std::uint8_t {
     /// One receive of at most the reply's size: what the peer sent first.
     kOneReceive,
-    /// Receives until the peer closes or the reply's size is in.
+    /// Receives until the peer closes. A reply that fills the reply's size before the
+    /// close is handed over as it is, marked cut; the rest is not read.
     kUntilClosed,
 };
 
@@ -60,6 +61,9 @@ struct ExchangeOutcome {
     ExchangeStep step = ExchangeStep::kConnect;
     /// The reply's bytes, valid during the call that hands them over.
     std::span<const char> reply;
+    /// Read until closed: the reply filled its size and the peer had more, or had not
+    /// closed yet when it did.
+    bool cut = false;
 };
 
 /// What a pool works for: it hands out exchanges and hears how each ended.
@@ -113,10 +117,11 @@ class ExchangePool {
         std::uint32_t sent = 0;
         std::span<const char> request;
         std::uint32_t replyMax = 0;
-        std::uint32_t received = 0;
         // Less often.
         platform::net::EventLoop::TimerId timer = 0;
-        std::vector<char> reply;  // read until the close: at least replyMax bytes
+        // A reply read until the close that came in more than one wake-up: what came in
+        // the ones before. Most replies come whole in one and never touch it.
+        std::vector<char> reply;
     };
 
     void Begin(const Exchange& exchange);
@@ -143,7 +148,7 @@ class ExchangePool {
     std::size_t budget_;
     std::vector<Connection> slots_;  // grown as needed, up to the budget
     std::vector<std::uint32_t> free_;
-    std::vector<char> received_;  // what one receive brings, for any connection
+    std::vector<char> received_;  // what one wake-up brings, for any connection
     std::size_t open_ = 0;
     std::size_t timers_ = 0;  // places whose timer is set
     bool starting_ = false;

@@ -1,7 +1,8 @@
 // Corvane's sequence per server, on the exchange pool: the identity, then (on the same
 // control connection) the settings, then each present, asked port's queue state on a
 // connection of its own. Queue states of servers under way go before servers not yet
-// started, so that started servers finish.
+// started, so that started servers finish. A server's answer is held from its start
+// until it and every server before it are complete, then handed over.
 #include "fleet_poll.h"
 
 #include <arpa/inet.h>
@@ -41,12 +42,9 @@ ControlRecord ControlReply(const ControlRecord& request, std::span<const char> r
 
 class FleetRun final : public ExchangeClient {
   public:
-    FleetRun(std::span<const sockaddr_in> servers, const FleetQuery& query)
-        : servers_(servers),
-          query_(query),
-          answers_(servers.size()),
-          started_(servers.size()),
-          outstanding_(servers.size(), 0) {
+    FleetRun(std::span<const sockaddr_in> servers, const FleetQuery& query,
+             const TakeAnswer& take)
+        : servers_(servers), query_(query), take_(take) {
         // The requests are the same for every server: made once, lent to the pool.
         BuildRequest(identityRequest_, CMD_GET_IDENTITY, 0, 0);
         BuildRequest(settingsRequest_, CMD_GET_SETTINGS, 0, 0);
@@ -55,19 +53,26 @@ class FleetRun final : public ExchangeClient {
         }
     }
 
-    std::vector<ServerAnswer> TakeAnswers() { return std::move(answers_); }
+    // The loop could not be made: every server fails with `error`, in order.
+    void FailAll(int error) {
+        for (std::size_t server = 0; server < servers_.size(); ++server) {
+            ServerAnswer answer;
+            answer.controlError = error;
+            take_(server, answer);
+        }
+    }
 
     bool NextExchange(Exchange& next) override {
         if (!queueStates_.empty()) {
             const auto [server, port] = queueStates_.front();
             queueStates_.pop_front();
             next = {Tag(server, port), To(server, kLpdPort), queueRequests_[port - 1],
-                    kQueueReceiveMax};
+                    kQueueReplyMax, ReplyRead::kUntilClosed};
             return true;
         }
         if (nextServer_ == servers_.size()) return false;
         const std::size_t server = nextServer_++;
-        started_[server] = Clock::now();
+        held_.emplace_back().started = Clock::now();
         next = Control(server, kIdentity);
         return true;
     }
@@ -76,17 +81,18 @@ class FleetRun final : public ExchangeClient {
                        Exchange& followUp) override {
         const std::size_t server = tag >> kAskedBits;
         const std::uint64_t asked = tag & ((1U << kAskedBits) - 1);
-        ServerAnswer& answer = answers_[server];
+        Held& held = HeldOf(server);
+        ServerAnswer& answer = held.answer;
         if (asked != kIdentity && asked != kSettings) {
             PortAnswer& port = answer.ports[asked - 1];
             port.error = outcome.error;
-            std::copy(outcome.reply.begin(), outcome.reply.end(), port.reply.begin());
-            if (outcome.error == 0) EndQueueReply(port.reply, outcome.reply.size());
-            if (--outstanding_[server] == 0) answer.totalTime = Since(started_[server]);
+            port.cut = outcome.cut;
+            port.reply.assign(outcome.reply.data(), outcome.reply.size());
+            if (--held.outstanding == 0) Complete(held);
             return false;
         }
         const bool identity = asked == kIdentity;
-        if (identity) answer.responseTime = Since(started_[server]);
+        if (identity) answer.responseTime = Since(held.started);
         if (outcome.error != 0) {
             answer.controlError = outcome.error;
             if (identity) {
@@ -115,9 +121,19 @@ class FleetRun final : public ExchangeClient {
     }
 
   private:
+    // A server started and not yet handed over.
+    struct Held {
+        ServerAnswer answer;
+        Clock::time_point started;
+        std::uint8_t outstanding = 0;  // queue states asked and not yet answered
+        bool complete = false;
+    };
+
     static std::uint64_t Tag(std::size_t server, std::uint64_t asked) {
         return (static_cast<std::uint64_t>(server) << kAskedBits) | asked;
     }
+
+    Held& HeldOf(std::size_t server) { return held_[server - handedOver_]; }
 
     [[nodiscard]] sockaddr_in To(std::size_t server, std::uint16_t port) const {
         sockaddr_in to = servers_[server];
@@ -136,23 +152,36 @@ class FleetRun final : public ExchangeClient {
 
     // The control connection is done; an identified server's ports are asked next.
     bool ControlEnded(std::size_t server, bool identified) {
-        ServerAnswer& answer = answers_[server];
+        Held& held = HeldOf(server);
+        ServerAnswer& answer = held.answer;
         for (int port = 1; identified && port <= 4; ++port) {
             if (!answer.reading.identity.ports.Has(port)) continue;
             if ((query_.portMask & (1U << (port - 1))) == 0) continue;
             answer.ports[port - 1].asked = true;
-            ++outstanding_[server];
+            ++held.outstanding;
             queueStates_.emplace_back(server, port);
         }
-        if (outstanding_[server] == 0) answer.totalTime = Since(started_[server]);
+        if (held.outstanding == 0) Complete(held);
         return false;
+    }
+
+    // The server's last answer is in: it, and every complete one after it, are handed
+    // over once every server before them is.
+    void Complete(Held& held) {
+        held.answer.totalTime = Since(held.started);
+        held.complete = true;
+        while (!held_.empty() && held_.front().complete) {
+            take_(handedOver_, held_.front().answer);
+            held_.pop_front();
+            ++handedOver_;
+        }
     }
 
     std::span<const sockaddr_in> servers_;
     FleetQuery query_;
-    std::vector<ServerAnswer> answers_;
-    std::vector<Clock::time_point> started_;
-    std::vector<std::uint8_t> outstanding_;  // queue states asked and not yet answered
+    const TakeAnswer& take_;
+    std::deque<Held> held_;       // servers handedOver_ to nextServer_ - 1
+    std::size_t handedOver_ = 0;  // servers before it are handed over
     std::size_t nextServer_ = 0;
     std::deque<std::pair<std::size_t, int>> queueStates_;  // (server, port) waiting
     ControlRecord identityRequest_{};
@@ -164,19 +193,25 @@ class FleetRun final : public ExchangeClient {
 
 std::vector<ServerAnswer> PollServers(std::span<const sockaddr_in> servers,
                                       const FleetOptions& options) {
-    if (servers.empty()) return {};
-    FleetRun run(servers, options.query);
+    std::vector<ServerAnswer> answers;
+    answers.reserve(servers.size());
+    PollServers(servers, options,
+                [&answers](std::size_t, ServerAnswer& answer) { answers.push_back(std::move(answer)); });
+    return answers;
+}
+
+void PollServers(std::span<const sockaddr_in> servers, const FleetOptions& options,
+                 const TakeAnswer& take) {
+    if (servers.empty()) return;
+    FleetRun run(servers, options.query, take);
     platform::net::EventLoop loop;
     if (!loop.Valid()) {
-        const int error = errno != 0 ? errno : -1;
-        std::vector<ServerAnswer> answers = run.TakeAnswers();
-        for (ServerAnswer& answer : answers) answer.controlError = error;
-        return answers;
+        run.FailAll(errno != 0 ? errno : -1);
+        return;
     }
     ExchangePool pool(loop, run, options.limit, options.maxSockets);
     pool.Start();
     loop.Run();
-    return run.TakeAnswers();
 }
 
 }  // namespace device

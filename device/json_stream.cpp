@@ -1,6 +1,7 @@
 #include "json_stream.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 namespace device {
@@ -34,6 +35,16 @@ class JsonStream::FileBuffer : public nlohmann::detail::output_adapter_protocol<
         if (used_ > 0) std::fwrite(bytes_.data(), 1, used_, out_);
         used_ = 0;
     }
+    // Everything of `text` from its start, after what is buffered, through the buffer.
+    bool CopyFrom(std::FILE* text) {
+        Flush();
+        if (std::fflush(text) != 0 || std::fseek(text, 0, SEEK_SET) != 0) return false;
+        for (;;) {
+            const std::size_t n = std::fread(bytes_.data(), 1, bytes_.size(), text);
+            if (n > 0 && std::fwrite(bytes_.data(), 1, n, out_) != n) return false;
+            if (n < bytes_.size()) return std::ferror(text) == 0;
+        }
+    }
 
     void write_character(char c) override { Put(c); }
     void write_characters(const char* text, std::size_t size) override { Put(text, size); }
@@ -52,6 +63,13 @@ JsonStream::JsonStream(std::FILE* out, int indent)
       newLine_("\n"),
       text_(std::string()),
       serializer_(buffer_, ' ', nlohmann::json::error_handler_t::replace) {}
+
+JsonStream::JsonStream(std::FILE* out, int indent, std::size_t depth) : JsonStream(out, indent) {
+    // At its place the value follows its key (or the comma and line feed before an item
+    // of an array), which the document writes.
+    counts_.assign(depth, 1);
+    afterKey_ = depth > 0;
+}
 
 JsonStream::~JsonStream() = default;
 
@@ -138,10 +156,22 @@ void JsonStream::Bool(bool value) {
     buffer_->Put(value ? std::string_view("true") : std::string_view("false"));
 }
 
+void JsonStream::Number(std::uint64_t value) {
+    BeforeValue();
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    buffer_->Put(digits, static_cast<std::size_t>(end - digits));
+}
+
 void JsonStream::Value(const nlohmann::json& value) {
     BeforeValue();
     serializer_.dump(value, pretty_, false, indent_,
                      static_cast<unsigned>(counts_.size()) * indent_);
+}
+
+bool JsonStream::Splice(std::FILE* text) {
+    BeforeValue();
+    return buffer_->CopyFrom(text);
 }
 
 void JsonStream::End() {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "printable.h"
 #include "queue_reply.h"
@@ -23,8 +24,14 @@ QueueView ViewOf(const PortAnswer& answer) {
         return view;
     }
     view.answered = true;
-    const QueueState state = ReadQueueState(answer.reply.data());
+    // A cut reply is read to its last whole line, if it has one.
+    std::string_view reply = answer.reply;
+    view.cut = answer.cut;
+    const std::size_t lastLine = reply.rfind('\n');
+    if (view.cut && lastLine != std::string_view::npos) reply = reply.substr(0, lastLine + 1);
+    QueueState state = ReadQueueState(reply);
     view.text = state.text;
+    view.jobs = std::move(state.jobs);
     view.jobInHand = state.jobInHand;
     view.file = state.file;
     view.user = state.user;

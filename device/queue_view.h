@@ -1,14 +1,17 @@
 // One port's queue as every front end but the dialog shows it, from one queue state
-// answer of the fleet engine read by ReadQueueState: ready, printing, off line, out of
-// paper or the text as the server sent it, with the job in hand; or why it was not
-// answered. The reply's texts are views into the answer read, so a view is valid while
-// that answer is.
+// answer of the fleet engine read whole by ReadQueueState: ready, printing, off line, out
+// of paper or the text as the server sent it, with the job in hand and the jobs the
+// daemon lists; or why it was not answered. The reply's texts are views into the answer
+// read, so a view is valid while that answer is.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fleet_poll.h"
+#include "queue_reply.h"
 
 namespace device {
 
@@ -23,7 +26,16 @@ struct QueueView {
     bool needsAttention = false;  ///< off line, out of paper, or a text not foreseen
     std::string_view text;        ///< the reply text as received
     std::string_view file, user, host, time;
+    /// The jobs the daemon lists, the job in hand first.
+    std::vector<ListedJob> jobs;
+    /// The reply was longer than the fleet engine reads: its jobs are those of the lines
+    /// that came whole.
+    bool cut = false;
     std::string error;  ///< why it was not answered
+    /// The jobs in the queue: those listed, else the job in hand (1 or 0).
+    [[nodiscard]] std::size_t JobCount() const {
+        return jobs.empty() ? (jobInHand ? 1 : 0) : jobs.size();
+    }
 };
 
 QueueView ViewOf(const PortAnswer& answer);
