@@ -34,8 +34,8 @@ ExchangePool::ExchangePool(net::EventLoop& loop, ExchangeClient& client, TimeLim
           1, maxConnections != 0 ? maxConnections : net::DescriptorBudget(kReservedDescriptors))) {}
 
 ExchangePool::~ExchangePool() {
-    for (std::uint32_t index = 0; index < slots_.size(); ++index) {
-        if (slots_[index].busy) Close(index);
+    for (std::uint32_t index = 0; index < places_; ++index) {
+        if (At(index).busy) Close(index);
     }
     CancelTimers();
 }
@@ -66,11 +66,11 @@ void ExchangePool::Begin(const Exchange& exchange) {
         index = free_.back();
         free_.pop_back();
     } else {
-        index = static_cast<std::uint32_t>(slots_.size());
-        slots_.emplace_back();
+        index = places_++;
+        if ((index & kChunkMask) == 0) chunks_.push_back(std::make_unique<Connection[]>(kChunkMask + 1));
     }
     ++open_;
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     c.busy = true;
     Load(c, exchange);
     c.step = ExchangeStep::kConnect;
@@ -91,7 +91,7 @@ void ExchangePool::Begin(const Exchange& exchange) {
 }
 
 void ExchangePool::OnReady(std::uint32_t index, std::uint32_t events) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     switch (c.step) {
         case ExchangeStep::kConnect: {
             // Writable with no error: connected, and no call needed to learn it.
@@ -119,14 +119,14 @@ void ExchangePool::NextStep(Connection& c, ExchangeStep step) {
 }
 
 void ExchangePool::BeginSend(std::uint32_t index) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     NextStep(c, ExchangeStep::kSend);
     c.sent = 0;
     GoOnSending(index);
 }
 
 void ExchangePool::GoOnSending(std::uint32_t index) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     const int n =
         net::Send(c.socket.Get(), c.request.data() + c.sent, c.request.size() - c.sent, 0);
     if (n == net::SOCKET_ERROR) {
@@ -148,7 +148,7 @@ void ExchangePool::GoOnSending(std::uint32_t index) {
 }
 
 void ExchangePool::Receive(std::uint32_t index) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     // This wake-up's bytes go to the shared buffer; what earlier wake-ups of the same
     // reply brought waits in the place's own, and the two make the reply.
     char* const buffer = received_.data();
@@ -186,7 +186,7 @@ void ExchangePool::Receive(std::uint32_t index) {
 }
 
 void ExchangePool::WaitFor(std::uint32_t index, std::uint32_t events) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     if (c.watched != events) {
         if (!loop_.Change(c.watch, events)) {
             Fail(index, ErrorCode(errno));
@@ -209,7 +209,7 @@ void ExchangePool::WaitFor(std::uint32_t index, std::uint32_t events) {
 }
 
 void ExchangePool::Expired(std::uint32_t index) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     c.timer = 0;
     --timers_;
     if (!c.busy) return;  // its exchange ended: no step to bound
@@ -225,11 +225,11 @@ void ExchangePool::Expired(std::uint32_t index) {
 }
 
 void ExchangePool::Fail(std::uint32_t index, int error) {
-    End(index, {error, slots_[index].step, {}});
+    End(index, {error, At(index).step, {}});
 }
 
 void ExchangePool::End(std::uint32_t index, const ExchangeOutcome& outcome) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     Exchange followUp;
     const bool more = client_.ExchangeEnded(c.tag, outcome, followUp);
     // A long reply's room is not kept for the place's next exchange.
@@ -245,16 +245,16 @@ void ExchangePool::End(std::uint32_t index, const ExchangeOutcome& outcome) {
 }
 
 void ExchangePool::CancelTimers() {
-    for (std::size_t i = 0; i < slots_.size() && timers_ > 0; ++i) {
-        if (slots_[i].timer == 0) continue;
-        loop_.Cancel(slots_[i].timer);
-        slots_[i].timer = 0;
+    for (std::uint32_t i = 0; i < places_ && timers_ > 0; ++i) {
+        if (At(i).timer == 0) continue;
+        loop_.Cancel(At(i).timer);
+        At(i).timer = 0;
         --timers_;
     }
 }
 
 void ExchangePool::Close(std::uint32_t index) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     c.busy = false;  // its timer, if any, stays for the place's next exchange
     c.socket.Close();
     loop_.UnwatchClosed(c.watch);  // its only descriptor is closed

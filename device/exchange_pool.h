@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -146,7 +147,13 @@ class ExchangePool {
     ExchangeClient& client_;
     TimeLimit limit_;
     std::size_t budget_;
-    std::vector<Connection> slots_;  // grown as needed, up to the budget
+    // Places are made as needed, up to the budget, in chunks that never move: no copy
+    // of what is there, and no moment with the old and the new places both held.
+    static constexpr unsigned kChunkBits = 8;
+    static constexpr std::uint32_t kChunkMask = (1U << kChunkBits) - 1;
+    Connection& At(std::uint32_t index) { return chunks_[index >> kChunkBits][index & kChunkMask]; }
+    std::vector<std::unique_ptr<Connection[]>> chunks_;
+    std::uint32_t places_ = 0;
     std::vector<std::uint32_t> free_;
     std::vector<char> received_;  // what one wake-up brings, for any connection
     std::size_t open_ = 0;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -27,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kAskedBits = 3;
 constexpr std::uint64_t kIdentity = 0;
 constexpr std::uint64_t kSettings = 5;
+// A server's connections at most: its control connection and four queue states.
+constexpr std::size_t kConnectionsPerServer = 5;
 
 std::chrono::microseconds Since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
@@ -53,6 +56,11 @@ class FleetRun final : public ExchangeClient {
         }
     }
 
+    // Servers are started while fewer than `most` are under way: each may then have its
+    // control connection and its four queue states open at once, and no more answers are
+    // held than the connections can fill.
+    void LimitServersUnderWay(std::size_t most) { mostUnderWay_ = std::max<std::size_t>(1, most); }
+
     // The loop could not be made: every server fails with `error`, in order.
     void FailAll(int error) {
         for (std::size_t server = 0; server < servers_.size(); ++server) {
@@ -70,8 +78,9 @@ class FleetRun final : public ExchangeClient {
                     kQueueReplyMax, ReplyRead::kUntilClosed};
             return true;
         }
-        if (nextServer_ == servers_.size()) return false;
+        if (nextServer_ == servers_.size() || underWay_ >= mostUnderWay_) return false;
         const std::size_t server = nextServer_++;
+        ++underWay_;
         held_.emplace_back().started = Clock::now();
         next = Control(server, kIdentity);
         return true;
@@ -170,6 +179,7 @@ class FleetRun final : public ExchangeClient {
     void Complete(Held& held) {
         held.answer.totalTime = Since(held.started);
         held.complete = true;
+        --underWay_;
         while (!held_.empty() && held_.front().complete) {
             take_(handedOver_, held_.front().answer);
             held_.pop_front();
@@ -183,6 +193,8 @@ class FleetRun final : public ExchangeClient {
     std::deque<Held> held_;       // servers handedOver_ to nextServer_ - 1
     std::size_t handedOver_ = 0;  // servers before it are handed over
     std::size_t nextServer_ = 0;
+    std::size_t underWay_ = 0;  // started and not yet complete
+    std::size_t mostUnderWay_ = SIZE_MAX;
     std::deque<std::pair<std::size_t, int>> queueStates_;  // (server, port) waiting
     ControlRecord identityRequest_{};
     ControlRecord settingsRequest_{};
@@ -210,6 +222,7 @@ void PollServers(std::span<const sockaddr_in> servers, const FleetOptions& optio
         return;
     }
     ExchangePool pool(loop, run, options.limit, options.maxSockets);
+    run.LimitServersUnderWay(pool.Budget() / kConnectionsPerServer);
     pool.Start();
     loop.Run();
 }
