@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "net/descriptor_budget.h"
 
@@ -55,6 +56,7 @@ void ExchangePool::Load(Connection& c, const Exchange& exchange) {
     c.request = exchange.request;
     c.replyMax = static_cast<std::uint32_t>(exchange.replyMax);
     c.read = exchange.read;
+    c.deadline = exchange.deadline;
     // What one wake-up brings is read into one buffer that serves every connection.
     if (received_.size() < c.replyMax) received_.resize(c.replyMax);
     c.reply.clear();
@@ -195,15 +197,29 @@ void ExchangePool::WaitFor(std::uint32_t index, std::uint32_t events) {
         c.watched = events;
     }
     // Without a limit of its own every step waits as the platform's calls would.
-    if (c.stepArmed || !limit_.Bounded()) return;
+    const bool stepBounded = limit_.perCall.count() > 0;
+    const bool hasDeadline = c.deadline != net::EventLoop::Clock::time_point{};
+    if (c.stepArmed || (!stepBounded && !hasDeadline)) return;
     c.stepArmed = true;
-    c.stepDeadline = net::EventLoop::Clock::now() + limit_.perCall;
+    const auto now = net::EventLoop::Clock::now();
+    c.stepDeadline = stepBounded ? now + limit_.perCall : net::EventLoop::Clock::time_point::max();
     // One timer a connection place, set with the step limit: a step only moves the
     // deadline, and the timer, when it comes, waits on for what is left of it. So a
     // step costs the loop nothing, and most timers share one delay, which the loop keeps
-    // in order at no cost.
+    // in order at no cost. Only an exchange's deadline before the timer's moves it.
+    std::chrono::milliseconds delay = limit_.perCall;
+    if (hasDeadline && c.deadline < c.stepDeadline) {
+        c.stepDeadline = c.deadline;
+        delay = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now);
+        if (c.timer != 0 && c.timerDue > c.stepDeadline) {
+            loop_.Cancel(c.timer);
+            c.timer = 0;
+            --timers_;
+        }
+    }
     if (c.timer == 0) {
-        c.timer = loop_.After(limit_.perCall, [this, index] { Expired(index); });
+        c.timer = loop_.After(delay, [this, index] { Expired(index); });
+        c.timerDue = now + delay;
         ++timers_;
     }
 }
@@ -215,8 +231,9 @@ void ExchangePool::Expired(std::uint32_t index) {
     if (!c.busy) return;  // its exchange ended: no step to bound
     const auto left = c.stepDeadline - net::EventLoop::Clock::now();
     if (left > net::EventLoop::Clock::duration::zero()) {
-        c.timer = loop_.After(std::chrono::ceil<std::chrono::milliseconds>(left),
-                              [this, index] { Expired(index); });
+        const auto delay = std::chrono::ceil<std::chrono::milliseconds>(left);
+        c.timer = loop_.After(delay, [this, index] { Expired(index); });
+        c.timerDue = net::EventLoop::Clock::now() + delay;
         ++timers_;
         return;
     }

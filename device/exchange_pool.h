@@ -6,9 +6,10 @@
 // The client hands out exchanges one at a time whenever a connection is free, so the
 // order in which waiting work starts is the client's; the connections open at once never
 // exceed the pool's budget. Each step (connect, send, receive) is bounded by the step
-// limit: a step moves the deadline of its connection's place, whose one timer, set with
-// the step limit (one delay, which the loop keeps in order at no cost), waits on for
-// what is left of the deadline when it comes.
+// limit, and by the exchange's own deadline if it has one: a step moves the deadline of
+// its connection's place, whose one timer, set with the step limit (one delay, which the
+// loop keeps in order at no cost), waits on for what is left of the deadline when it
+// comes; only a deadline before the timer's moves the timer.
 // When a reply came, the client may send a follow-up request on the same connection.
 #pragma once
 
@@ -49,6 +50,10 @@ struct Exchange {
     /// The most bytes the reply may have.
     std::size_t replyMax = 0;
     ReplyRead read = ReplyRead::kOneReceive;
+    /// The epoch: none; else no step of the exchange waits past it (each step's limit is
+    /// then the step limit or what is left until it, whichever is less). A client gives
+    /// all the exchanges of one piece of work the same, so that they share one budget.
+    TimeLimit::Clock::time_point deadline{};
 };
 
 /// How an exchange ended.
@@ -86,7 +91,8 @@ class ExchangePool {
   public:
     /// Exchanges of `client` on `loop`, at most `maxConnections` open at once (0: what
     /// the descriptor limit leaves), each connect, send and receive bounded by
-    /// `stepLimit` (unbounded: they wait as the platform's calls do).
+    /// `stepLimit`'s limit of each call (none: they wait as the platform's calls do, or
+    /// until the exchange's deadline).
     ExchangePool(platform::net::EventLoop& loop, ExchangeClient& client, TimeLimit stepLimit,
                  std::size_t maxConnections);
     /// Closes what is still open, without telling the client.
@@ -120,6 +126,8 @@ class ExchangePool {
         std::uint32_t replyMax = 0;
         // Less often.
         platform::net::EventLoop::TimerId timer = 0;
+        platform::net::EventLoop::Clock::time_point timerDue;  // when `timer` comes
+        platform::net::EventLoop::Clock::time_point deadline;  // the exchange's, if any
         // A reply read until the close that came in more than one wake-up: what came in
         // the ones before. Most replies come whole in one and never touch it.
         std::vector<char> reply;

@@ -2,7 +2,10 @@
 // control connection) the settings, then each present, asked port's queue state on a
 // connection of its own. Queue states of servers under way go before servers not yet
 // started, so that started servers finish. A server's answer is held from its start
-// until it and every server before it are complete, then handed over.
+// until it and every server before it are complete, then handed over. With a budget per
+// server, every exchange of a server carries the deadline set at its start (a step
+// before the control connect, such as a name lookup, would take the same), so each of
+// its steps waits at most what is left of it.
 #include "fleet_poll.h"
 
 #include <arpa/inet.h>
@@ -45,9 +48,9 @@ ControlRecord ControlReply(const ControlRecord& request, std::span<const char> r
 
 class FleetRun final : public ExchangeClient {
   public:
-    FleetRun(std::span<const sockaddr_in> servers, const FleetQuery& query,
+    FleetRun(std::span<const sockaddr_in> servers, const FleetOptions& options,
              const TakeAnswer& take)
-        : servers_(servers), query_(query), take_(take) {
+        : servers_(servers), query_(options.query), limit_(options.limit), take_(take) {
         // The requests are the same for every server: made once, lent to the pool.
         BuildRequest(identityRequest_, CMD_GET_IDENTITY, 0, 0);
         BuildRequest(settingsRequest_, CMD_GET_SETTINGS, 0, 0);
@@ -75,13 +78,18 @@ class FleetRun final : public ExchangeClient {
             const auto [server, port] = queueStates_.front();
             queueStates_.pop_front();
             next = {Tag(server, port), To(server, kLpdPort), queueRequests_[port - 1],
-                    kQueueReplyMax, ReplyRead::kUntilClosed};
+                    kQueueReplyMax, ReplyRead::kUntilClosed, HeldOf(server).deadline};
             return true;
         }
         if (nextServer_ == servers_.size() || underWay_ >= mostUnderWay_) return false;
         const std::size_t server = nextServer_++;
         ++underWay_;
-        held_.emplace_back().started = Clock::now();
+        Held& held = held_.emplace_back();
+        held.started = Clock::now();
+        // A limit already started (a session's) keeps its deadline for its one server.
+        if (limit_.HasDeadline() || limit_.perServer.count() > 0) {
+            held.deadline = limit_.HasDeadline() ? limit_.deadline : held.started + limit_.perServer;
+        }
         next = Control(server, kIdentity);
         return true;
     }
@@ -134,6 +142,7 @@ class FleetRun final : public ExchangeClient {
     struct Held {
         ServerAnswer answer;
         Clock::time_point started;
+        Clock::time_point deadline;  // of its budget; the epoch: none
         std::uint8_t outstanding = 0;  // queue states asked and not yet answered
         bool complete = false;
     };
@@ -151,12 +160,14 @@ class FleetRun final : public ExchangeClient {
         return to;
     }
 
-    [[nodiscard]] Exchange Control(std::size_t server, std::uint64_t asked) const {
+    [[nodiscard]] Exchange Control(std::size_t server, std::uint64_t asked) {
         const ControlRecord& request = asked == kIdentity ? identityRequest_ : settingsRequest_;
         return {Tag(server, asked),
                 To(server, CONTROL_PORT),
                 {reinterpret_cast<const char*>(&request), sizeof request},
-                sizeof(ControlRecord)};
+                sizeof(ControlRecord),
+                ReplyRead::kOneReceive,
+                HeldOf(server).deadline};
     }
 
     // The control connection is done; an identified server's ports are asked next.
@@ -189,6 +200,7 @@ class FleetRun final : public ExchangeClient {
 
     std::span<const sockaddr_in> servers_;
     FleetQuery query_;
+    TimeLimit limit_;
     const TakeAnswer& take_;
     std::deque<Held> held_;       // servers handedOver_ to nextServer_ - 1
     std::size_t handedOver_ = 0;  // servers before it are handed over
@@ -215,7 +227,7 @@ std::vector<ServerAnswer> PollServers(std::span<const sockaddr_in> servers,
 void PollServers(std::span<const sockaddr_in> servers, const FleetOptions& options,
                  const TakeAnswer& take) {
     if (servers.empty()) return;
-    FleetRun run(servers, options.query, take);
+    FleetRun run(servers, options, take);
     platform::net::EventLoop loop;
     if (!loop.Valid()) {
         run.FailAll(errno != 0 ? errno : -1);

@@ -9,7 +9,9 @@
 //
 // Every server's exchanges are in flight together in one pool of exchanges
 // (exchange_pool.h) on one event loop; each connect, send and receive gives up after the
-// time limit, so a silent server costs the whole run about one time limit. The sockets
+// time limit, and with a budget per server all of a server's exchanges together do, so a
+// silent server, or one that answers each step just in time, costs the whole run about
+// one time limit. The sockets
 // open at once never exceed the budget given (or what RLIMIT_NOFILE leaves); servers
 // beyond it wait for a free socket, and the queue states of servers already started go
 // before servers not yet started.
@@ -46,8 +48,12 @@ struct FleetQuery {
 };
 
 struct FleetOptions {
-    /// Each connect, send and receive gives up after this; unbounded, they wait as the
-    /// platform's calls do (a connect gives up after its SYN attempts).
+    /// Each connect, send and receive gives up after its limit of each call; unbounded,
+    /// they wait as the platform's calls do (a connect gives up after its SYN attempts).
+    /// With a budget per server (TimeLimit::PerServer), everything asked of a server gives
+    /// up that long after the server's start (its identity's connect): each step waits at
+    /// most what is left. A limit already started (a session's) bounds every server by
+    /// its deadline.
     TimeLimit limit = TimeLimit::Of(std::chrono::seconds(5));
     /// The most sockets open at once; 0: what the descriptor limit leaves.
     std::size_t maxSockets = 0;

@@ -38,7 +38,7 @@ Session Session::At(std::string_view name, const sockaddr_in& address, TimeLimit
     session.socketAddress = address;
     session.socketAddress.sin_family = AF_INET;
     session.socketAddress.sin_port = htons(CONTROL_PORT);
-    session.timeLimit = limit;
+    session.timeLimit = limit.Started();
     return session;
 }
 

@@ -17,13 +17,13 @@ device::ServerAnswer ReadShown(device::Session& session) {
     return answer;
 }
 
-device::ServerAnswer AskFleetEngine(const device::ServerTarget& target, const Common& common,
-                                    unsigned portMask) {
+// On the session's budget, which the command's later exchanges share.
+device::ServerAnswer AskFleetEngine(const device::Session& session, unsigned portMask) {
     device::FleetOptions options;
-    options.limit = common.Limit();
+    options.limit = session.timeLimit;
     options.query.settings = false;
     options.query.portMask = portMask;
-    return device::PollServers({&target.socketAddress, 1}, options).front();
+    return device::PollServers({&session.socketAddress, 1}, options).front();
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ bool ServerOpening::Ask(Output& out, const Common& common, const Question& quest
             answer = ReadShown(session);
             break;
         case Reading::kQueues:
-            answer = AskFleetEngine(target, common, question.portMask);
+            answer = AskFleetEngine(session, question.portMask);
             break;
     }
     switch (answer.outcome) {

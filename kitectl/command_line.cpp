@@ -101,7 +101,8 @@ int UsageError(int argc, char** argv, const std::vector<Command>& added, const c
 
 device::TimeLimit Common::Limit() const {
     const auto milliseconds = static_cast<long long>(timeoutSeconds * 1000);
-    return device::TimeLimit::Of(std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 1));
+    return device::TimeLimit::PerServer(
+        std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 1));
 }
 
 int Main(int argc, char** argv) {

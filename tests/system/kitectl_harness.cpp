@@ -56,6 +56,9 @@ const Schema kQueueSchema = {{"port", Type::kString},
                              {"state", Type::kString},
                              {"text", Type::kStringOrNull},
                              {"job", Type::kObjectOrNull},
+                             {"job_count", Type::kNumber},
+                             {"jobs", Type::kArray},
+                             {"cut", Type::kBool},
                              {"error", Type::kStringOrNull}};
 
 std::string SchemaFailures(const nlohmann::json& document, const Schema& schema) {

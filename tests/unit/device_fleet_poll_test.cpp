@@ -3,7 +3,9 @@
 // readings the same; a dead address, a silent server and a good one are each reported
 // as they are within one time limit; a socket budget of one still gets every answer; a
 // queue reply that comes in pieces is read whole, one past the bound is kept cut; the
-// answers are handed over in order, each as soon as the ones before it are in.
+// answers are handed over in order, each as soon as the ones before it are in; a budget
+// per server bounds everything asked of a server, in the fleet engine and the blocking
+// client alike.
 #include "fleet_poll.h"
 
 #include <arpa/inet.h>
@@ -249,6 +251,81 @@ TEST(FleetPoll, DeadSilentAndGoodServersEachReportedWithinOneLimit) {
     EXPECT_FALSE(answers[2].ports[3].asked);
     EXPECT_EQ(answers[2].ports[0].reply, "No entries\n");
     EXPECT_LT(answers[2].totalTime, 500ms);
+}
+
+// A server that answers every step just inside the limit: with a limit of each call only,
+// every step is answered and the steps add up; with a budget per server, the fleet
+// engine and the blocking client both give up when the budget is spent, whatever step
+// is under way, and the steps after it fail at once.
+TEST(FleetPoll, AServerAnsweringEachStepJustInTimeCostsAtMostItsBudget) {
+    const std::string ip = test_support::UniqueLoopbackAddress(49);
+    FakeControlServer control(ip);
+    ASSERT_TRUE(control.Listening());
+    test_support::DeviceState state;
+    state.serial = "04512345";  // LPT1 and LPT2
+    control.SetState(state);
+    constexpr auto kLimit = 600ms;
+    static constexpr auto kStep = 360ms;  // each answer comes this long after its request
+    control.SetResponder([&control](const ControlBytes& request) {
+        test_support::ReplyPlan plan = control.DeviceReply(request);
+        plan.delay = kStep;
+        return plan;
+    });
+    ScriptedServer daemon(ip, kLpdPort, 6, [](const std::string&) {
+        std::this_thread::sleep_for(kStep);
+        return ScriptedServer::Answer{"No entries\n"};
+    });
+    ASSERT_TRUE(daemon.Listening()) << daemon.Error();
+    const std::vector<sockaddr_in> servers{AddressOf(ip)};
+
+    struct Case {
+        const char* name;
+        TimeLimit limit;
+        bool whole;  // every step answered
+    };
+    for (const Case& c : {Case{"each call", TimeLimit::Of(kLimit), true},
+                          Case{"per server", TimeLimit::PerServer(kLimit), false}}) {
+        FleetOptions options;
+        options.limit = c.limit;
+        options.query.portMask = 1;  // LPT1 only: the daemon answers one at a time
+        auto start = std::chrono::steady_clock::now();
+        const std::vector<ServerAnswer> answers = PollServers(servers, options);
+        auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_EQ(answers.size(), 1U);
+        const ServerAnswer& answer = answers[0];
+        EXPECT_EQ(answer.reading.identity.SerialText(), "04512345") << c.name;
+        if (c.whole) {
+            // Identity, settings and the queue state, one after another.
+            EXPECT_GE(took, 3 * kStep) << c.name;
+            EXPECT_EQ(answer.outcome, ReadOutcome::kRead) << c.name;
+            EXPECT_EQ(answer.ports[0].reply, "No entries\n") << c.name;
+        } else {
+            EXPECT_GE(took, kLimit - 20ms) << c.name;
+            EXPECT_LT(took, kLimit + 250ms) << c.name;
+            EXPECT_EQ(answer.outcome, ReadOutcome::kNoSettings) << c.name;
+            EXPECT_EQ(answer.controlError, EAGAIN) << c.name;
+            EXPECT_TRUE(answer.ports[0].asked) << c.name;
+            EXPECT_NE(answer.ports[0].error, 0) << c.name;
+        }
+
+        // The blocking client on a session: its connection and two commands share the
+        // budget in the same way.
+        Session session = Session::At("slow", servers[0], c.limit);
+        DeviceReading reading;
+        start = std::chrono::steady_clock::now();
+        const ReadOutcome outcome = ReadDevice(session, reading);
+        took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(outcome, c.whole ? ReadOutcome::kRead : ReadOutcome::kNoSettings) << c.name;
+        if (c.whole) {
+            EXPECT_GE(took, 2 * kStep) << c.name;
+        } else {
+            EXPECT_LT(took, kLimit + 250ms) << c.name;
+            // Spent: the next exchange of the session gives up at once.
+            start = std::chrono::steady_clock::now();
+            EXPECT_NE(ReadDevice(session, reading), ReadOutcome::kRead) << c.name;
+            EXPECT_LT(std::chrono::steady_clock::now() - start, 100ms) << c.name;
+        }
+    }
 }
 
 TEST(FleetPoll, OneSocketAtATimeStillAsksEverything) {
