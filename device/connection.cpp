@@ -6,8 +6,8 @@ namespace device {
 
 namespace net = platform::net;
 
-net::ScopedSocket ConnectTo(const sockaddr_in& server, std::uint16_t port,
-                            const TimeLimit& limit, int* error) {
+net::ScopedSocket ConnectTo(const sockaddr_in& server, std::uint16_t port, const TimeLimit& limit,
+                            int* error) {
     sockaddr_in to = server;
     to.sin_family = AF_INET;
     to.sin_port = htons(port);

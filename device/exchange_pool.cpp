@@ -69,7 +69,8 @@ void ExchangePool::Begin(const Exchange& exchange) {
         free_.pop_back();
     } else {
         index = places_++;
-        if ((index & kChunkMask) == 0) chunks_.push_back(std::make_unique<Connection[]>(kChunkMask + 1));
+        if ((index & kChunkMask) == 0)
+            chunks_.push_back(std::make_unique<Connection[]>(kChunkMask + 1));
     }
     ++open_;
     Connection& c = At(index);
@@ -219,7 +220,7 @@ void ExchangePool::WaitFor(std::uint32_t index, std::uint32_t events) {
     }
     if (c.timer == 0) {
         c.timer = loop_.After(delay, [this, index] { Expired(index); });
-        c.timerDue = now + delay;
+        c.timerDue = c.stepDeadline;  // it comes then, or within the millisecond after
         ++timers_;
     }
 }
@@ -233,7 +234,7 @@ void ExchangePool::Expired(std::uint32_t index) {
     if (left > net::EventLoop::Clock::duration::zero()) {
         const auto delay = std::chrono::ceil<std::chrono::milliseconds>(left);
         c.timer = loop_.After(delay, [this, index] { Expired(index); });
-        c.timerDue = net::EventLoop::Clock::now() + delay;
+        c.timerDue = c.stepDeadline;
         ++timers_;
         return;
     }

@@ -126,7 +126,7 @@ class ExchangePool {
         std::uint32_t replyMax = 0;
         // Less often.
         platform::net::EventLoop::TimerId timer = 0;
-        platform::net::EventLoop::Clock::time_point timerDue;  // when `timer` comes
+        platform::net::EventLoop::Clock::time_point timerDue;  // the deadline `timer` was set for
         platform::net::EventLoop::Clock::time_point deadline;  // the exchange's, if any
         // A reply read until the close that came in more than one wake-up: what came in
         // the ones before. Most replies come whole in one and never touch it.

@@ -77,8 +77,8 @@ class FleetRun final : public ExchangeClient {
         if (!queueStates_.empty()) {
             const auto [server, port] = queueStates_.front();
             queueStates_.pop_front();
-            next = {Tag(server, port), To(server, kLpdPort), queueRequests_[port - 1],
-                    kQueueReplyMax, ReplyRead::kUntilClosed, HeldOf(server).deadline};
+            next = {Tag(server, port), To(server, kLpdPort),    queueRequests_[port - 1],
+                    kQueueReplyMax,    ReplyRead::kUntilClosed, HeldOf(server).deadline};
             return true;
         }
         if (nextServer_ == servers_.size() || underWay_ >= mostUnderWay_) return false;
@@ -88,7 +88,8 @@ class FleetRun final : public ExchangeClient {
         held.started = Clock::now();
         // A limit already started (a session's) keeps its deadline for its one server.
         if (limit_.HasDeadline() || limit_.perServer.count() > 0) {
-            held.deadline = limit_.HasDeadline() ? limit_.deadline : held.started + limit_.perServer;
+            held.deadline =
+                limit_.HasDeadline() ? limit_.deadline : held.started + limit_.perServer;
         }
         next = Control(server, kIdentity);
         return true;
@@ -142,7 +143,7 @@ class FleetRun final : public ExchangeClient {
     struct Held {
         ServerAnswer answer;
         Clock::time_point started;
-        Clock::time_point deadline;  // of its budget; the epoch: none
+        Clock::time_point deadline;    // of its budget; the epoch: none
         std::uint8_t outstanding = 0;  // queue states asked and not yet answered
         bool complete = false;
     };
@@ -219,8 +220,9 @@ std::vector<ServerAnswer> PollServers(std::span<const sockaddr_in> servers,
                                       const FleetOptions& options) {
     std::vector<ServerAnswer> answers;
     answers.reserve(servers.size());
-    PollServers(servers, options,
-                [&answers](std::size_t, ServerAnswer& answer) { answers.push_back(std::move(answer)); });
+    PollServers(servers, options, [&answers](std::size_t, ServerAnswer& answer) {
+        answers.push_back(std::move(answer));
+    });
     return answers;
 }
 

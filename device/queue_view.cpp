@@ -15,7 +15,7 @@ std::string ErrorText(int error) {
     return std::strerror(error);
 }
 
-QueueView ViewOf(const PortAnswer& answer) {
+QueueView ViewOf(const PortAnswer& answer, Listing listing) {
     QueueView view;
     if (answer.error != 0) {
         view.state = "no-answer";
@@ -29,6 +29,10 @@ QueueView ViewOf(const PortAnswer& answer) {
     view.cut = answer.cut;
     const std::size_t lastLine = reply.rfind('\n');
     if (view.cut && lastLine != std::string_view::npos) reply = reply.substr(0, lastLine + 1);
+    if (listing == Listing::kSkipped) {
+        const std::size_t firstLine = reply.find('\n');
+        if (firstLine != std::string_view::npos) reply = reply.substr(0, firstLine + 1);
+    }
     QueueState state = ReadQueueState(reply);
     view.text = state.text;
     view.jobs = std::move(state.jobs);

@@ -38,7 +38,13 @@ struct QueueView {
     }
 };
 
-QueueView ViewOf(const PortAnswer& answer);
+/// Whether a view reads the queue's listing.
+enum class Listing {
+    kRead,     ///< `jobs` holds the jobs listed
+    kSkipped,  ///< the reply's first line only: state and job in hand; `jobs` stays empty
+};
+
+QueueView ViewOf(const PortAnswer& answer, Listing listing = Listing::kRead);
 
 /// What an error code of the device client means, for people: "timed out" for a limit
 /// that passed, else the system's text ("Connection refused").

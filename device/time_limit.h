@@ -55,9 +55,7 @@ struct TimeLimit {
     static TimeLimit Of(std::chrono::milliseconds limit) { return TimeLimit{limit}; }
     /// Everything asked of one server gives up `limit` after its start, and so each of
     /// its calls too.
-    static TimeLimit PerServer(std::chrono::milliseconds limit) {
-        return TimeLimit{limit, limit};
-    }
+    static TimeLimit PerServer(std::chrono::milliseconds limit) { return TimeLimit{limit, limit}; }
 };
 
 }  // namespace device

@@ -107,7 +107,8 @@ void AddRow(TextTable& table, const device::HostAnswer& server) {
             queues[port - 1] = "-";
             continue;
         }
-        const device::QueueView view = device::ViewOf(asked);
+        // The table shows each port's state: its listing is not read.
+        const device::QueueView view = device::ViewOf(asked, device::Listing::kSkipped);
         queues[port - 1] = view.answered ? Cut(view.shown) : "no answer";
     }
     const std::array<std::string_view, kColumns> row{
@@ -136,8 +137,8 @@ std::string Clock24() {
 // else in memory. Null with errno when none could be made.
 std::FILE* OpenSpool() {
     const char* dir = std::getenv("TMPDIR");
-    int fd = ::open(dir != nullptr && *dir != '\0' ? dir : "/tmp",
-                    O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd =
+        ::open(dir != nullptr && *dir != '\0' ? dir : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) fd = ::memfd_create("kitectl-fleet", MFD_CLOEXEC);
     if (fd < 0) return nullptr;
     std::FILE* file = ::fdopen(fd, "w+");
@@ -193,17 +194,15 @@ int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
             // pretty unless a round of --watch prints the document on one line.
             device::JsonStream stream(spool.get(), args.watchSeconds ? -1 : 2, 1);
             device::FleetServersWriter servers(stream);
-            counts = device::PollHosts(names, options, [&servers](const device::HostAnswer& host) {
-                servers.Add(host);
-            });
+            counts = device::PollHosts(
+                names, options, [&servers](const device::HostAnswer& host) { servers.Add(host); });
             servers.End();
         } else {
             table.Reserve(names.size() + 1, kColumns, 8);
             table.AddRow(
                 {"HOST", "ADDRESS", "STATE", "SERIAL", "MODEL", "LPT1", "LPT2", "COM1", "COM2"});
-            counts = device::PollHosts(names, options, [&table](const device::HostAnswer& host) {
-                AddRow(table, host);
-            });
+            counts = device::PollHosts(
+                names, options, [&table](const device::HostAnswer& host) { AddRow(table, host); });
         }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const std::size_t servers = counts.servers;
@@ -219,8 +218,8 @@ int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
                             static_cast<long long>(*args.watchSeconds));
             }
             table.Print(stdout);
-            std::printf("%zu servers: %zu answering, %zu not (%.2f s)\n", servers,
-                        counts.answering, silent, seconds);
+            std::printf("%zu servers: %zu answering, %zu not (%.2f s)\n", servers, counts.answering,
+                        silent, seconds);
             std::fflush(stdout);
         }
         const std::string notAnswered = std::to_string(silent) + " of " + std::to_string(servers) +

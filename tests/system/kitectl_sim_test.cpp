@@ -352,8 +352,7 @@ TEST_F(KitectlSim, TimeoutBoundsAllThatIsAskedOfOneServer) {
     constexpr auto kMargin = 450ms;
     struct SlowServer {
         explicit SlowServer(const std::string& address)
-            : control(address),
-              daemon(address, 515, 6, [](const std::string&) {
+            : control(address), daemon(address, 515, 6, [](const std::string&) {
                   std::this_thread::sleep_for(kStep);
                   return test_support::ScriptedServer::Answer{"No entries\n"};
               }) {

@@ -173,7 +173,8 @@ class RecordingClient final : public ExchangeClient {
     bool ExchangeEnded(std::uint64_t tag, const ExchangeOutcome& outcome,
                        Exchange& followUp) override {
         const std::string reply(outcome.reply.begin(), outcome.reply.end());
-        ended.push_back({tag, outcome.error, outcome.step, reply, outcome.cut, Clock::now() - start});
+        ended.push_back(
+            {tag, outcome.error, outcome.step, reply, outcome.cut, Clock::now() - start});
         if (outcome.error == 0 && followUp_ && followUp_(tag, reply, followUp)) return true;
         if (ended.size() == expected_) {
             loop_.Cancel(guard_);

@@ -398,6 +398,12 @@ TEST(FleetPoll, AQueueReplyInPiecesIsReadWholeAndOnePastTheBoundIsKeptCut) {
     ASSERT_EQ(view.jobs.size(), 3U);
     EXPECT_EQ(view.jobs[2].file, "q3 figures.xls");
     EXPECT_EQ(view.jobs[2].size, "98000 bytes");
+    // Its listing skipped: the same state and job in hand, and no job listed.
+    const QueueView first = ViewOf(lpt1, Listing::kSkipped);
+    EXPECT_STREQ(first.state, view.state);
+    EXPECT_EQ(first.file, view.file);
+    EXPECT_EQ(first.user, view.user);
+    EXPECT_TRUE(first.jobs.empty());
 
     const PortAnswer& lpt2 = answers[0].ports[1];
     EXPECT_EQ(lpt2.error, 0);
