@@ -5,7 +5,7 @@
 //   fleet-engine-alone ADDRESS_FILE [SECONDS]
 //
 // ADDRESS_FILE holds dotted addresses, one a line; SECONDS is the time limit of each
-// connect, send and receive (default 5, as kitectl's).
+// server, everything asked of it together (default 5, as kitectl's --timeout).
 // The open-files limit is raised to its hard limit first, as kitectl raises it. Exits 0
 // when every server answered fully, 1 otherwise (with a count on stderr), 2 on a usage
 // error.
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &limit);
 
     device::FleetOptions options;
-    options.limit =
-        device::TimeLimit::Of(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+    options.limit = device::TimeLimit::PerServer(
+        std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
     std::size_t full = 0;
     device::PollServers(servers, options, [&full](std::size_t, device::ServerAnswer& answer) {
         bool answered = answer.outcome == device::ReadOutcome::kRead;
