@@ -77,8 +77,12 @@ class FleetRun final : public ExchangeClient {
         if (!queueStates_.empty()) {
             const auto [server, port] = queueStates_.front();
             queueStates_.pop_front();
-            next = {Tag(server, port), To(server, kLpdPort),    queueRequests_[port - 1],
-                    kQueueReplyMax,    ReplyRead::kUntilClosed, HeldOf(server).deadline};
+            next = {.tag = Tag(server, port),
+                    .to = To(server, kLpdPort),
+                    .request = queueRequests_[port - 1],
+                    .replyMax = kQueueReplyMax,
+                    .read = ReplyRead::kUntilClosed,
+                    .deadline = HeldOf(server).deadline};
             return true;
         }
         if (nextServer_ == servers_.size() || underWay_ >= mostUnderWay_) return false;
