@@ -5,7 +5,7 @@
 //   fleet-engine-alone ADDRESS_FILE [SECONDS]
 //
 // ADDRESS_FILE holds dotted addresses, one a line; SECONDS is the time limit of each
-// connect, send and receive (default 5, as kitectl's).
+// server, everything asked of it together (default 5, as kitectl's --timeout).
 // The open-files limit is raised to its hard limit first, as kitectl raises it. Exits 0
 // when every server answered fully, 1 otherwise (with a count on stderr), 2 on a usage
 // error.
@@ -41,17 +41,16 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &limit);
 
     device::FleetOptions options;
-    options.limit =
-        device::TimeLimit::Of(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
-    const std::vector<device::ServerAnswer> answers = device::PollServers(servers, options);
+    options.limit = device::TimeLimit::PerServer(
+        std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
     std::size_t full = 0;
-    for (const device::ServerAnswer& answer : answers) {
+    device::PollServers(servers, options, [&full](std::size_t, device::ServerAnswer& answer) {
         bool answered = answer.outcome == device::ReadOutcome::kRead;
         for (const device::PortAnswer& port : answer.ports) {
             answered = answered && (!port.asked || port.error == 0);
         }
         full += answered ? 1 : 0;
-    }
+    });
     if (full != servers.size()) {
         std::fprintf(stderr, "fleet-engine-alone: %zu of %zu servers answered fully\n", full,
                      servers.size());

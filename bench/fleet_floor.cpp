@@ -3,8 +3,9 @@
 // beyond what is needed. Per server: a connection to port 1111 that sends the identity
 // record and receives once, then sends the settings record and receives once; then four
 // connections to port 515 at once, each sending a long queue state request for lpt1,
-// lpt2, com1 or com2 and receiving once (at most 199 bytes). No per-call time limit and
-// no reading of the answers: what is left is the cost of the round trips themselves.
+// lpt2, com1 or com2 and receiving until the daemon closes (the whole reply, as the
+// fleet engine takes it, into one buffer that is overwritten). No per-call time limit
+// and no reading of the answers: what is left is the cost of the round trips themselves.
 //
 //   fleet-floor ADDRESS_FILE              every address of the file (one a line)
 //   fleet-floor --silent ADDRESS SECONDS  a listener on ADDRESS:1111 that never answers
@@ -34,7 +35,7 @@
 namespace {
 
 constexpr int kRecordSize = 140;
-constexpr int kQueueReceive = 199;
+constexpr int kQueueReceive = 64 * 1024;
 constexpr const char* kQueues[] = {"lpt1", "lpt2", "com1", "com2"};
 
 struct Conn {
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     std::size_t answered = 0;
     std::size_t failed = 0;
     std::size_t active = 0;
-    char reply[200];
+    std::vector<char> reply(kQueueReceive);
 
     auto finish = [&](int slot, bool ok) {
         close(conns[slot].fd);
@@ -185,7 +186,14 @@ int main(int argc, char** argv) {
                 c.stage = 1;
                 epoll_ctl(epoll, EPOLL_CTL_MOD, c.fd, &ev);
             } else {
-                finish(slot, recv(c.fd, reply, kQueueReceive, 0) > 0);
+                // Until the close; a wake-up that ends with more to come waits on.
+                ssize_t got = 0;
+                while ((got = recv(c.fd, reply.data(), kQueueReceive, 0)) > 0) c.stage = 2;
+                if (got == 0) {
+                    finish(slot, c.stage == 2);
+                } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                    finish(slot, false);
+                }
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "net/descriptor_budget.h"
 
@@ -12,6 +13,8 @@ namespace net = platform::net;
 
 // Descriptors left for everything else the process opens while the pool runs.
 constexpr std::size_t kReservedDescriptors = 32;
+// The most room a connection place keeps for replies that come in pieces.
+constexpr std::size_t kKeptReplyRoom = 4096;
 
 int ErrorCode(int error) {
     return error != 0 ? error : -1;
@@ -32,8 +35,8 @@ ExchangePool::ExchangePool(net::EventLoop& loop, ExchangeClient& client, TimeLim
           1, maxConnections != 0 ? maxConnections : net::DescriptorBudget(kReservedDescriptors))) {}
 
 ExchangePool::~ExchangePool() {
-    for (std::uint32_t index = 0; index < slots_.size(); ++index) {
-        if (slots_[index].busy) Close(index);
+    for (std::uint32_t index = 0; index < places_; ++index) {
+        if (At(index).busy) Close(index);
     }
     CancelTimers();
 }
@@ -53,10 +56,10 @@ void ExchangePool::Load(Connection& c, const Exchange& exchange) {
     c.request = exchange.request;
     c.replyMax = static_cast<std::uint32_t>(exchange.replyMax);
     c.read = exchange.read;
-    // One receive is handed over in the same call: one buffer serves every connection.
-    std::vector<char>& buffer = c.read == ReplyRead::kOneReceive ? received_ : c.reply;
-    if (buffer.size() < c.replyMax) buffer.resize(c.replyMax);
-    c.received = 0;
+    c.deadline = exchange.deadline;
+    // What one wake-up brings is read into one buffer that serves every connection.
+    if (received_.size() < c.replyMax) received_.resize(c.replyMax);
+    c.reply.clear();
 }
 
 void ExchangePool::Begin(const Exchange& exchange) {
@@ -65,11 +68,12 @@ void ExchangePool::Begin(const Exchange& exchange) {
         index = free_.back();
         free_.pop_back();
     } else {
-        index = static_cast<std::uint32_t>(slots_.size());
-        slots_.emplace_back();
+        index = places_++;
+        if ((index & kChunkMask) == 0)
+            chunks_.push_back(std::make_unique<Connection[]>(kChunkMask + 1));
     }
     ++open_;
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     c.busy = true;
     Load(c, exchange);
     c.step = ExchangeStep::kConnect;
@@ -90,7 +94,7 @@ void ExchangePool::Begin(const Exchange& exchange) {
 }
 
 void ExchangePool::OnReady(std::uint32_t index, std::uint32_t events) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     switch (c.step) {
         case ExchangeStep::kConnect: {
             // Writable with no error: connected, and no call needed to learn it.
@@ -118,14 +122,14 @@ void ExchangePool::NextStep(Connection& c, ExchangeStep step) {
 }
 
 void ExchangePool::BeginSend(std::uint32_t index) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     NextStep(c, ExchangeStep::kSend);
     c.sent = 0;
     GoOnSending(index);
 }
 
 void ExchangePool::GoOnSending(std::uint32_t index) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     const int n =
         net::Send(c.socket.Get(), c.request.data() + c.sent, c.request.size() - c.sent, 0);
     if (n == net::SOCKET_ERROR) {
@@ -147,25 +151,45 @@ void ExchangePool::GoOnSending(std::uint32_t index) {
 }
 
 void ExchangePool::Receive(std::uint32_t index) {
-    Connection& c = slots_[index];
-    char* const reply = c.read == ReplyRead::kOneReceive ? received_.data() : c.reply.data();
-    for (;;) {
-        const std::size_t room = c.replyMax - c.received;
-        const int n = room == 0 ? 0 : net::Recv(c.socket.Get(), reply + c.received, room, 0);
+    Connection& c = At(index);
+    // This wake-up's bytes go to the shared buffer; what earlier wake-ups of the same
+    // reply brought waits in the place's own, and the two make the reply.
+    char* const buffer = received_.data();
+    const std::size_t room = c.replyMax - c.reply.size();
+    std::size_t got = 0;
+    bool whole = false;
+    bool cut = false;
+    while (!whole) {
+        if (got == room && c.read == ReplyRead::kUntilClosed) {
+            // Full: whole if the close follows at once; else cut, and the rest unread.
+            char more = 0;
+            cut = net::Recv(c.socket.Get(), &more, 1, 0) != 0;
+            break;
+        }
+        const int n = got == room ? 0 : net::Recv(c.socket.Get(), buffer + got, room - got, 0);
         if (n == net::SOCKET_ERROR) {
-            // A wake-up with nothing to read waits on.
             const int error = net::WSAGetLastError();
-            if (!WouldBlock(error)) Fail(index, ErrorCode(error));
+            if (!WouldBlock(error)) {
+                Fail(index, ErrorCode(error));
+                return;
+            }
+            // Nothing more now: a wake-up with nothing to read, or a reply under way.
+            c.reply.insert(c.reply.end(), buffer, buffer + got);
             return;
         }
-        c.received += static_cast<std::uint32_t>(n);
-        if (c.read == ReplyRead::kOneReceive || n == 0) break;
+        got += static_cast<std::size_t>(n);
+        whole = n == 0 || c.read == ReplyRead::kOneReceive;
     }
-    End(index, {0, ExchangeStep::kReceive, std::span<const char>(reply, c.received)});
+    std::span<const char> reply(buffer, got);
+    if (!c.reply.empty()) {
+        c.reply.insert(c.reply.end(), buffer, buffer + got);
+        reply = c.reply;
+    }
+    End(index, {0, ExchangeStep::kReceive, reply, cut});
 }
 
 void ExchangePool::WaitFor(std::uint32_t index, std::uint32_t events) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     if (c.watched != events) {
         if (!loop_.Change(c.watch, events)) {
             Fail(index, ErrorCode(errno));
@@ -174,28 +198,43 @@ void ExchangePool::WaitFor(std::uint32_t index, std::uint32_t events) {
         c.watched = events;
     }
     // Without a limit of its own every step waits as the platform's calls would.
-    if (c.stepArmed || !limit_.Bounded()) return;
+    const bool stepBounded = limit_.perCall.count() > 0;
+    const bool hasDeadline = c.deadline != net::EventLoop::Clock::time_point{};
+    if (c.stepArmed || (!stepBounded && !hasDeadline)) return;
     c.stepArmed = true;
-    c.stepDeadline = net::EventLoop::Clock::now() + limit_.perCall;
+    const auto now = net::EventLoop::Clock::now();
+    c.stepDeadline = stepBounded ? now + limit_.perCall : net::EventLoop::Clock::time_point::max();
     // One timer a connection place, set with the step limit: a step only moves the
     // deadline, and the timer, when it comes, waits on for what is left of it. So a
     // step costs the loop nothing, and most timers share one delay, which the loop keeps
-    // in order at no cost.
+    // in order at no cost. Only an exchange's deadline before the timer's moves it.
+    std::chrono::milliseconds delay = limit_.perCall;
+    if (hasDeadline && c.deadline < c.stepDeadline) {
+        c.stepDeadline = c.deadline;
+        delay = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now);
+        if (c.timer != 0 && c.timerDue > c.stepDeadline) {
+            loop_.Cancel(c.timer);
+            c.timer = 0;
+            --timers_;
+        }
+    }
     if (c.timer == 0) {
-        c.timer = loop_.After(limit_.perCall, [this, index] { Expired(index); });
+        c.timer = loop_.After(delay, [this, index] { Expired(index); });
+        c.timerDue = c.stepDeadline;  // it comes then, or within the millisecond after
         ++timers_;
     }
 }
 
 void ExchangePool::Expired(std::uint32_t index) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     c.timer = 0;
     --timers_;
     if (!c.busy) return;  // its exchange ended: no step to bound
     const auto left = c.stepDeadline - net::EventLoop::Clock::now();
     if (left > net::EventLoop::Clock::duration::zero()) {
-        c.timer = loop_.After(std::chrono::ceil<std::chrono::milliseconds>(left),
-                              [this, index] { Expired(index); });
+        const auto delay = std::chrono::ceil<std::chrono::milliseconds>(left);
+        c.timer = loop_.After(delay, [this, index] { Expired(index); });
+        c.timerDue = c.stepDeadline;
         ++timers_;
         return;
     }
@@ -204,13 +243,15 @@ void ExchangePool::Expired(std::uint32_t index) {
 }
 
 void ExchangePool::Fail(std::uint32_t index, int error) {
-    End(index, {error, slots_[index].step, {}});
+    End(index, {error, At(index).step, {}});
 }
 
 void ExchangePool::End(std::uint32_t index, const ExchangeOutcome& outcome) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     Exchange followUp;
     const bool more = client_.ExchangeEnded(c.tag, outcome, followUp);
+    // A long reply's room is not kept for the place's next exchange.
+    if (c.reply.capacity() > kKeptReplyRoom) std::vector<char>().swap(c.reply);
     if (more && outcome.error == 0) {
         Load(c, followUp);
         BeginSend(index);
@@ -222,16 +263,16 @@ void ExchangePool::End(std::uint32_t index, const ExchangeOutcome& outcome) {
 }
 
 void ExchangePool::CancelTimers() {
-    for (std::size_t i = 0; i < slots_.size() && timers_ > 0; ++i) {
-        if (slots_[i].timer == 0) continue;
-        loop_.Cancel(slots_[i].timer);
-        slots_[i].timer = 0;
+    for (std::uint32_t i = 0; i < places_ && timers_ > 0; ++i) {
+        if (At(i).timer == 0) continue;
+        loop_.Cancel(At(i).timer);
+        At(i).timer = 0;
         --timers_;
     }
 }
 
 void ExchangePool::Close(std::uint32_t index) {
-    Connection& c = slots_[index];
+    Connection& c = At(index);
     c.busy = false;  // its timer, if any, stays for the place's next exchange
     c.socket.Close();
     loop_.UnwatchClosed(c.watch);  // its only descriptor is closed

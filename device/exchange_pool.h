@@ -6,9 +6,10 @@
 // The client hands out exchanges one at a time whenever a connection is free, so the
 // order in which waiting work starts is the client's; the connections open at once never
 // exceed the pool's budget. Each step (connect, send, receive) is bounded by the step
-// limit: a step moves the deadline of its connection's place, whose one timer, set with
-// the step limit (one delay, which the loop keeps in order at no cost), waits on for
-// what is left of the deadline when it comes.
+// limit, and by the exchange's own deadline if it has one: a step moves the deadline of
+// its connection's place, whose one timer, set with the step limit (one delay, which the
+// loop keeps in order at no cost), waits on for what is left of the deadline when it
+// comes; only a deadline before the timer's moves the timer.
 // When a reply came, the client may send a follow-up request on the same connection.
 #pragma once
 
@@ -16,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -32,7 +34,8 @@ enum class ExchangeStep : std::uint8_t { kConnect, kSend, kReceive };
 enum class ReplyRead : std::uint8_t {
     /// One receive of at most the reply's size: what the peer sent first.
     kOneReceive,
-    /// Receives until the peer closes or the reply's size is in.
+    /// Receives until the peer closes. A reply that fills the reply's size before the
+    /// close is handed over as it is, marked cut; the rest is not read.
     kUntilClosed,
 };
 
@@ -47,6 +50,10 @@ struct Exchange {
     /// The most bytes the reply may have.
     std::size_t replyMax = 0;
     ReplyRead read = ReplyRead::kOneReceive;
+    /// The epoch: none; else no step of the exchange waits past it (each step's limit is
+    /// then the step limit or what is left until it, whichever is less). A client gives
+    /// all the exchanges of one piece of work the same, so that they share one budget.
+    TimeLimit::Clock::time_point deadline{};
 };
 
 /// How an exchange ended.
@@ -60,6 +67,9 @@ struct ExchangeOutcome {
     ExchangeStep step = ExchangeStep::kConnect;
     /// The reply's bytes, valid during the call that hands them over.
     std::span<const char> reply;
+    /// Read until closed: the reply filled its size and the peer had more, or had not
+    /// closed yet when it did.
+    bool cut = false;
 };
 
 /// What a pool works for: it hands out exchanges and hears how each ended.
@@ -81,7 +91,8 @@ class ExchangePool {
   public:
     /// Exchanges of `client` on `loop`, at most `maxConnections` open at once (0: what
     /// the descriptor limit leaves), each connect, send and receive bounded by
-    /// `stepLimit` (unbounded: they wait as the platform's calls do).
+    /// `stepLimit`'s limit of each call (none: they wait as the platform's calls do, or
+    /// until the exchange's deadline).
     ExchangePool(platform::net::EventLoop& loop, ExchangeClient& client, TimeLimit stepLimit,
                  std::size_t maxConnections);
     /// Closes what is still open, without telling the client.
@@ -113,10 +124,13 @@ class ExchangePool {
         std::uint32_t sent = 0;
         std::span<const char> request;
         std::uint32_t replyMax = 0;
-        std::uint32_t received = 0;
         // Less often.
         platform::net::EventLoop::TimerId timer = 0;
-        std::vector<char> reply;  // read until the close: at least replyMax bytes
+        platform::net::EventLoop::Clock::time_point timerDue;  // the deadline `timer` was set for
+        platform::net::EventLoop::Clock::time_point deadline;  // the exchange's, if any
+        // A reply read until the close that came in more than one wake-up: what came in
+        // the ones before. Most replies come whole in one and never touch it.
+        std::vector<char> reply;
     };
 
     void Begin(const Exchange& exchange);
@@ -141,9 +155,15 @@ class ExchangePool {
     ExchangeClient& client_;
     TimeLimit limit_;
     std::size_t budget_;
-    std::vector<Connection> slots_;  // grown as needed, up to the budget
+    // Places are made as needed, up to the budget, in chunks that never move: no copy
+    // of what is there, and no moment with the old and the new places both held.
+    static constexpr unsigned kChunkBits = 8;
+    static constexpr std::uint32_t kChunkMask = (1U << kChunkBits) - 1;
+    Connection& At(std::uint32_t index) { return chunks_[index >> kChunkBits][index & kChunkMask]; }
+    std::vector<std::unique_ptr<Connection[]>> chunks_;
+    std::uint32_t places_ = 0;
     std::vector<std::uint32_t> free_;
-    std::vector<char> received_;  // what one receive brings, for any connection
+    std::vector<char> received_;  // what one wake-up brings, for any connection
     std::size_t open_ = 0;
     std::size_t timers_ = 0;  // places whose timer is set
     bool starting_ = false;

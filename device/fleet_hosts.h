@@ -1,13 +1,16 @@
 // The servers of a host file asked at once: each name, as the file writes it, made a
 // target as a front end's HOST is (an address checked, a name looked up), and every
 // usable one asked through the fleet engine (PollServers). The file itself is read by the
-// program (kitebay's reader); what comes here are its names.
+// program (kitebay's reader); what comes here are its names. The hosts come back all at
+// once, or each handed over in file order as soon as it is done, for a fleet too large to
+// hold every answer of.
 #pragma once
 
 #include <netinet/in.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,22 @@ struct HostAnswer {
 /// the order of `names`.
 PolledHosts PollHosts(std::vector<std::string> names, const FleetOptions& options);
 
+/// How many of a fleet's hosts answered fully.
+struct FleetCounts {
+    std::size_t servers = 0;
+    std::size_t answering = 0;
+};
+
+/// Takes a host and what it answered, both valid during the call.
+using TakeHost = std::function<void(const HostAnswer& host)>;
+
+/// Makes each name a target and asks every usable one as PollHosts above does, and hands
+/// each host to `take` in the order of `names` as soon as it and every host before it
+/// are done (a host that cannot be asked, as soon as its turn comes); nothing of a host
+/// is kept once handed over. Returns how many answered fully.
+FleetCounts PollHosts(std::vector<std::string> names, const FleetOptions& options,
+                      const TakeHost& take);
+
 /// Calls visit(const HostAnswer&) for every host, in file order.
 template <typename Visit>
 void ForEachHost(const PolledHosts& polled, Visit&& visit) {
@@ -61,11 +80,6 @@ bool Identified(const ServerAnswer& answer);
 /// The server answered fully: identity, settings and every queue state asked.
 bool AnsweredFully(const ServerAnswer& answer);
 
-/// How many of a fleet's hosts answered fully.
-struct FleetCounts {
-    std::size_t servers = 0;
-    std::size_t answering = 0;
-};
 FleetCounts CountFleet(const PolledHosts& polled);
 
 }  // namespace device

@@ -166,6 +166,17 @@ nlohmann::json QueueJson(int portNumber, const QueueView& view) {
     } else {
         port["job"] = nullptr;
     }
+    port["job_count"] = view.JobCount();
+    nlohmann::json jobs = nlohmann::json::array();
+    for (const ListedJob& job : view.jobs) {
+        jobs.push_back({{"rank", job.rank},
+                        {"owner", job.owner},
+                        {"number", job.number},
+                        {"file", job.file},
+                        {"size", job.size}});
+    }
+    port["jobs"] = std::move(jobs);
+    port["cut"] = view.cut;
     port["error"] = view.answered ? nlohmann::json(nullptr) : nlohmann::json(view.error);
     return port;
 }
@@ -173,6 +184,8 @@ nlohmann::json QueueJson(int portNumber, const QueueView& view) {
 void WriteQueueJson(JsonStream& stream, int portNumber, const QueueView& view) {
     // The keys in QueueJson's order (sorted).
     stream.BeginObject();
+    stream.Key("cut");
+    stream.Bool(view.cut);
     stream.Key("error");
     if (view.answered) {
         stream.Null();
@@ -194,6 +207,25 @@ void WriteQueueJson(JsonStream& stream, int portNumber, const QueueView& view) {
     } else {
         stream.Null();
     }
+    stream.Key("job_count");
+    stream.Number(view.JobCount());
+    stream.Key("jobs");
+    stream.BeginArray();
+    for (const ListedJob& job : view.jobs) {
+        stream.BeginObject();
+        stream.Key("file");
+        stream.String(job.file);
+        stream.Key("number");
+        stream.String(job.number);
+        stream.Key("owner");
+        stream.String(job.owner);
+        stream.Key("rank");
+        stream.String(job.rank);
+        stream.Key("size");
+        stream.String(job.size);
+        stream.EndObject();
+    }
+    stream.EndArray();
     stream.Key("port");
     stream.String(PortName(portNumber));
     stream.Key("state");
@@ -208,31 +240,31 @@ void WriteQueueJson(JsonStream& stream, int portNumber, const QueueView& view) {
 }
 
 void WriteFleetServers(JsonStream& stream, const PolledHosts& polled) {
-    stream.BeginArray();
-    SettingsTexts texts;
-    ForEachHost(polled, [&stream, &texts](const HostAnswer& server) {
-        WriteServer(stream, server, texts);
-    });
-    stream.EndArray();
+    FleetServersWriter servers(stream);
+    ForEachHost(polled, [&servers](const HostAnswer& server) { servers.Add(server); });
+    servers.End();
+}
+
+struct FleetServersWriter::Texts : SettingsTexts {};
+
+FleetServersWriter::FleetServersWriter(JsonStream& stream)
+    : stream_(stream), texts_(std::make_unique<Texts>()) {
+    stream_.BeginArray();
+}
+
+FleetServersWriter::~FleetServersWriter() = default;
+
+void FleetServersWriter::Add(const HostAnswer& server) {
+    WriteServer(stream_, server, *texts_);
+}
+
+void FleetServersWriter::End() {
+    stream_.EndArray();
 }
 
 void WriteFleetServer(JsonStream& stream, const HostAnswer& server) {
     SettingsTexts texts;
     WriteServer(stream, server, texts);
-}
-
-nlohmann::json ListedJobsJson(const PortAnswer& answer) {
-    nlohmann::json jobs = nlohmann::json::array();
-    if (!answer.asked || answer.error != 0) return jobs;
-    const QueueState state = ReadQueueState(answer.reply.data());
-    for (const ListedJob& job : state.jobs) {
-        jobs.push_back({{"rank", job.rank},
-                        {"owner", job.owner},
-                        {"number", job.number},
-                        {"file", job.file},
-                        {"size", job.size}});
-    }
-    return jobs;
 }
 
 nlohmann::json FleetSummary(const FleetCounts& counts, double seconds) {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 #include "fleet_hosts.h"
 #include "identity.h"
 #include "queue_view.h"
@@ -27,7 +29,8 @@ void PutIdentity(nlohmann::json& document, const Identity& identity);
 /// "postscript", and "speed" (LPT) or "baud" (COM)}]}.
 void PutSettings(nlohmann::json& document, const DeviceReading& reading);
 
-/// {"port", "state", "text", "job": {"file", "user", "host", "time"} or null, "error"}.
+/// {"port", "state", "text", "job": {"file", "user", "host", "time"} or null,
+/// "job_count", "jobs": [{"rank", "owner", "number", "file", "size"}], "cut", "error"}.
 nlohmann::json QueueJson(int portNumber, const QueueView& view);
 /// The same object, written to a stream.
 void WriteQueueJson(JsonStream& stream, int portNumber, const QueueView& view);
@@ -39,10 +42,24 @@ void WriteFleetServers(JsonStream& stream, const PolledHosts& polled);
 
 /// One server's object of that array.
 void WriteFleetServer(JsonStream& stream, const HostAnswer& server);
+/// The same array written a host at a time, as the hosts are handed over.
+class FleetServersWriter {
+  public:
+    /// Begins the array.
+    explicit FleetServersWriter(JsonStream& stream);
+    ~FleetServersWriter();
+    FleetServersWriter(const FleetServersWriter&) = delete;
+    FleetServersWriter& operator=(const FleetServersWriter&) = delete;
 
-/// The jobs a queue state answer lists: [{"rank", "owner", "number", "file", "size"}]
-/// (empty when it was not answered or lists none).
-nlohmann::json ListedJobsJson(const PortAnswer& answer);
+    void Add(const HostAnswer& server);
+    /// Ends the array.
+    void End();
+
+  private:
+    struct Texts;
+    JsonStream& stream_;
+    std::unique_ptr<Texts> texts_;
+};
 
 /// {"servers", "answering", "not_answering", "seconds"}.
 nlohmann::json FleetSummary(const FleetCounts& counts, double seconds);

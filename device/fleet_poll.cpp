@@ -1,7 +1,11 @@
 // Corvane's sequence per server, on the exchange pool: the identity, then (on the same
 // control connection) the settings, then each present, asked port's queue state on a
 // connection of its own. Queue states of servers under way go before servers not yet
-// started, so that started servers finish.
+// started, so that started servers finish. A server's answer is held from its start
+// until it and every server before it are complete, then handed over. With a budget per
+// server, every exchange of a server carries the deadline set at its start (a step
+// before the control connect, such as a name lookup, would take the same), so each of
+// its steps waits at most what is left of it.
 #include "fleet_poll.h"
 
 #include <arpa/inet.h>
@@ -9,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <utility>
@@ -26,6 +31,8 @@ using Clock = std::chrono::steady_clock;
 constexpr unsigned kAskedBits = 3;
 constexpr std::uint64_t kIdentity = 0;
 constexpr std::uint64_t kSettings = 5;
+// A server's connections at most: its control connection and four queue states.
+constexpr std::size_t kConnectionsPerServer = 5;
 
 std::chrono::microseconds Since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
@@ -41,12 +48,9 @@ ControlRecord ControlReply(const ControlRecord& request, std::span<const char> r
 
 class FleetRun final : public ExchangeClient {
   public:
-    FleetRun(std::span<const sockaddr_in> servers, const FleetQuery& query)
-        : servers_(servers),
-          query_(query),
-          answers_(servers.size()),
-          started_(servers.size()),
-          outstanding_(servers.size(), 0) {
+    FleetRun(std::span<const sockaddr_in> servers, const FleetOptions& options,
+             const TakeAnswer& take)
+        : servers_(servers), query_(options.query), limit_(options.limit), take_(take) {
         // The requests are the same for every server: made once, lent to the pool.
         BuildRequest(identityRequest_, CMD_GET_IDENTITY, 0, 0);
         BuildRequest(settingsRequest_, CMD_GET_SETTINGS, 0, 0);
@@ -55,19 +59,42 @@ class FleetRun final : public ExchangeClient {
         }
     }
 
-    std::vector<ServerAnswer> TakeAnswers() { return std::move(answers_); }
+    // Servers are started while fewer than `most` are under way: each may then have its
+    // control connection and its four queue states open at once, and no more answers are
+    // held than the connections can fill.
+    void LimitServersUnderWay(std::size_t most) { mostUnderWay_ = std::max<std::size_t>(1, most); }
+
+    // The loop could not be made: every server fails with `error`, in order.
+    void FailAll(int error) {
+        for (std::size_t server = 0; server < servers_.size(); ++server) {
+            ServerAnswer answer;
+            answer.controlError = error;
+            take_(server, answer);
+        }
+    }
 
     bool NextExchange(Exchange& next) override {
         if (!queueStates_.empty()) {
             const auto [server, port] = queueStates_.front();
             queueStates_.pop_front();
-            next = {Tag(server, port), To(server, kLpdPort), queueRequests_[port - 1],
-                    kQueueReceiveMax};
+            next = {.tag = Tag(server, port),
+                    .to = To(server, kLpdPort),
+                    .request = queueRequests_[port - 1],
+                    .replyMax = kQueueReplyMax,
+                    .read = ReplyRead::kUntilClosed,
+                    .deadline = HeldOf(server).deadline};
             return true;
         }
-        if (nextServer_ == servers_.size()) return false;
+        if (nextServer_ == servers_.size() || underWay_ >= mostUnderWay_) return false;
         const std::size_t server = nextServer_++;
-        started_[server] = Clock::now();
+        ++underWay_;
+        Held& held = held_.emplace_back();
+        held.started = Clock::now();
+        // A limit already started (a session's) keeps its deadline for its one server.
+        if (limit_.HasDeadline() || limit_.perServer.count() > 0) {
+            held.deadline =
+                limit_.HasDeadline() ? limit_.deadline : held.started + limit_.perServer;
+        }
         next = Control(server, kIdentity);
         return true;
     }
@@ -76,17 +103,18 @@ class FleetRun final : public ExchangeClient {
                        Exchange& followUp) override {
         const std::size_t server = tag >> kAskedBits;
         const std::uint64_t asked = tag & ((1U << kAskedBits) - 1);
-        ServerAnswer& answer = answers_[server];
+        Held& held = HeldOf(server);
+        ServerAnswer& answer = held.answer;
         if (asked != kIdentity && asked != kSettings) {
             PortAnswer& port = answer.ports[asked - 1];
             port.error = outcome.error;
-            std::copy(outcome.reply.begin(), outcome.reply.end(), port.reply.begin());
-            if (outcome.error == 0) EndQueueReply(port.reply, outcome.reply.size());
-            if (--outstanding_[server] == 0) answer.totalTime = Since(started_[server]);
+            port.cut = outcome.cut;
+            port.reply.assign(outcome.reply.data(), outcome.reply.size());
+            if (--held.outstanding == 0) Complete(held);
             return false;
         }
         const bool identity = asked == kIdentity;
-        if (identity) answer.responseTime = Since(started_[server]);
+        if (identity) answer.responseTime = Since(held.started);
         if (outcome.error != 0) {
             answer.controlError = outcome.error;
             if (identity) {
@@ -115,9 +143,20 @@ class FleetRun final : public ExchangeClient {
     }
 
   private:
+    // A server started and not yet handed over.
+    struct Held {
+        ServerAnswer answer;
+        Clock::time_point started;
+        Clock::time_point deadline;    // of its budget; the epoch: none
+        std::uint8_t outstanding = 0;  // queue states asked and not yet answered
+        bool complete = false;
+    };
+
     static std::uint64_t Tag(std::size_t server, std::uint64_t asked) {
         return (static_cast<std::uint64_t>(server) << kAskedBits) | asked;
     }
+
+    Held& HeldOf(std::size_t server) { return held_[server - handedOver_]; }
 
     [[nodiscard]] sockaddr_in To(std::size_t server, std::uint16_t port) const {
         sockaddr_in to = servers_[server];
@@ -126,34 +165,53 @@ class FleetRun final : public ExchangeClient {
         return to;
     }
 
-    [[nodiscard]] Exchange Control(std::size_t server, std::uint64_t asked) const {
+    [[nodiscard]] Exchange Control(std::size_t server, std::uint64_t asked) {
         const ControlRecord& request = asked == kIdentity ? identityRequest_ : settingsRequest_;
         return {Tag(server, asked),
                 To(server, CONTROL_PORT),
                 {reinterpret_cast<const char*>(&request), sizeof request},
-                sizeof(ControlRecord)};
+                sizeof(ControlRecord),
+                ReplyRead::kOneReceive,
+                HeldOf(server).deadline};
     }
 
     // The control connection is done; an identified server's ports are asked next.
     bool ControlEnded(std::size_t server, bool identified) {
-        ServerAnswer& answer = answers_[server];
+        Held& held = HeldOf(server);
+        ServerAnswer& answer = held.answer;
         for (int port = 1; identified && port <= 4; ++port) {
             if (!answer.reading.identity.ports.Has(port)) continue;
             if ((query_.portMask & (1U << (port - 1))) == 0) continue;
             answer.ports[port - 1].asked = true;
-            ++outstanding_[server];
+            ++held.outstanding;
             queueStates_.emplace_back(server, port);
         }
-        if (outstanding_[server] == 0) answer.totalTime = Since(started_[server]);
+        if (held.outstanding == 0) Complete(held);
         return false;
+    }
+
+    // The server's last answer is in: it, and every complete one after it, are handed
+    // over once every server before them is.
+    void Complete(Held& held) {
+        held.answer.totalTime = Since(held.started);
+        held.complete = true;
+        --underWay_;
+        while (!held_.empty() && held_.front().complete) {
+            take_(handedOver_, held_.front().answer);
+            held_.pop_front();
+            ++handedOver_;
+        }
     }
 
     std::span<const sockaddr_in> servers_;
     FleetQuery query_;
-    std::vector<ServerAnswer> answers_;
-    std::vector<Clock::time_point> started_;
-    std::vector<std::uint8_t> outstanding_;  // queue states asked and not yet answered
+    TimeLimit limit_;
+    const TakeAnswer& take_;
+    std::deque<Held> held_;       // servers handedOver_ to nextServer_ - 1
+    std::size_t handedOver_ = 0;  // servers before it are handed over
     std::size_t nextServer_ = 0;
+    std::size_t underWay_ = 0;  // started and not yet complete
+    std::size_t mostUnderWay_ = SIZE_MAX;
     std::deque<std::pair<std::size_t, int>> queueStates_;  // (server, port) waiting
     ControlRecord identityRequest_{};
     ControlRecord settingsRequest_{};
@@ -164,19 +222,27 @@ class FleetRun final : public ExchangeClient {
 
 std::vector<ServerAnswer> PollServers(std::span<const sockaddr_in> servers,
                                       const FleetOptions& options) {
-    if (servers.empty()) return {};
-    FleetRun run(servers, options.query);
+    std::vector<ServerAnswer> answers;
+    answers.reserve(servers.size());
+    PollServers(servers, options, [&answers](std::size_t, ServerAnswer& answer) {
+        answers.push_back(std::move(answer));
+    });
+    return answers;
+}
+
+void PollServers(std::span<const sockaddr_in> servers, const FleetOptions& options,
+                 const TakeAnswer& take) {
+    if (servers.empty()) return;
+    FleetRun run(servers, options, take);
     platform::net::EventLoop loop;
     if (!loop.Valid()) {
-        const int error = errno != 0 ? errno : -1;
-        std::vector<ServerAnswer> answers = run.TakeAnswers();
-        for (ServerAnswer& answer : answers) answer.controlError = error;
-        return answers;
+        run.FailAll(errno != 0 ? errno : -1);
+        return;
     }
     ExchangePool pool(loop, run, options.limit, options.maxSockets);
+    run.LimitServersUnderWay(pool.Budget() / kConnectionsPerServer);
     pool.Start();
     loop.Run();
-    return run.TakeAnswers();
 }
 
 }  // namespace device

@@ -2,16 +2,23 @@
 // identity command, then the settings command, on one control connection), then the
 // long queue state of each of its ports (a connection each, all at once), as the
 // configuration dialog's poll asks them. The requests are those of the blocking client
-// (BuildRequest, MakeLpdRequest), each answer is one receive (at most 140 bytes for a
-// control record, 199 for a queue state) read by the same readings, so what a fleet
-// view shows cannot differ from what a dialog shows.
+// (BuildRequest, MakeLpdRequest); a control record's answer is one receive of at most 140
+// bytes, read by the same readings as the dialog's, and a queue state's answer is read
+// until the daemon closes (at most kQueueReplyMax bytes), whole, so that its listing of
+// the queue comes with it (ReadQueueState reads it).
 //
 // Every server's exchanges are in flight together in one pool of exchanges
 // (exchange_pool.h) on one event loop; each connect, send and receive gives up after the
-// time limit, so a silent server costs the whole run about one time limit. The sockets
+// time limit, and with a budget per server all of a server's exchanges together do, so a
+// silent server, or one that answers each step just in time, costs the whole run about
+// one time limit. The sockets
 // open at once never exceed the budget given (or what RLIMIT_NOFILE leaves); servers
 // beyond it wait for a free socket, and the queue states of servers already started go
 // before servers not yet started.
+//
+// The answers come back in the order of the servers given: all at once, or each handed
+// to the caller as soon as it and every answer before it are complete, so that a large
+// fleet's answers need not be held (only those that came before an earlier one are).
 #pragma once
 
 #include <netinet/in.h>
@@ -19,7 +26,9 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "lpd_client.h"
@@ -39,24 +48,35 @@ struct FleetQuery {
 };
 
 struct FleetOptions {
-    /// Each connect, send and receive gives up after this; unbounded, they wait as the
-    /// platform's calls do (a connect gives up after its SYN attempts).
+    /// Each connect, send and receive gives up after its limit of each call; unbounded,
+    /// they wait as the platform's calls do (a connect gives up after its SYN attempts).
+    /// With a budget per server (TimeLimit::PerServer), everything asked of a server gives
+    /// up that long after the server's start (its identity's connect): each step waits at
+    /// most what is left. A limit already started (a session's) bounds every server by
+    /// its deadline.
     TimeLimit limit = TimeLimit::Of(std::chrono::seconds(5));
     /// The most sockets open at once; 0: what the descriptor limit leaves.
     std::size_t maxSockets = 0;
     FleetQuery query;
 };
 
+/// The most bytes of a queue state reply the fleet engine reads: a listing of some
+/// hundreds of jobs.
+inline constexpr std::size_t kQueueReplyMax = std::size_t{64} * 1024;
+
 /// One port's queue state request.
 struct PortAnswer {
     /// The server has the port and it was asked for.
     bool asked = false;
-    /// 0: the reply text is in `reply`; else the error code of the step that failed
+    /// The reply was longer than kQueueReplyMax (or the daemon had not closed when that
+    /// much was in): `reply` holds its first kQueueReplyMax bytes, the rest was not read.
+    bool cut = false;
+    /// 0: the reply is in `reply`; else the error code of the step that failed
     /// (ETIMEDOUT for a connect, EAGAIN for a send or receive past the limit, or the
     /// socket's own error), as QueryQueueState returns it.
     int error = 0;
-    /// The reply text, ended as EndQueueReply ends it (empty when the daemon closed).
-    ReplyBuffer reply{};
+    /// The whole reply as the daemon sent it up to its close (empty when it sent nothing).
+    std::string reply;
 };
 
 /// What one server answered.
@@ -80,5 +100,14 @@ struct ServerAnswer {
 /// in the same order.
 std::vector<ServerAnswer> PollServers(std::span<const sockaddr_in> servers,
                                       const FleetOptions& options);
+
+/// Takes the answer of servers[index]; it is the taker's to keep or drop.
+using TakeAnswer = std::function<void(std::size_t index, ServerAnswer& answer)>;
+
+/// Asks every server as the form above does, and hands each answer to `take` as soon as
+/// it and every answer before it are complete: in the order of `servers`, from index 0,
+/// every one once, all before this returns.
+void PollServers(std::span<const sockaddr_in> servers, const FleetOptions& options,
+                 const TakeAnswer& take);
 
 }  // namespace device

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -36,6 +37,19 @@ class JsonStream::FileBuffer : public nlohmann::detail::output_adapter_protocol<
     void Flush() {
         if (used_ > 0) Hand(bytes_.data(), used_);
         used_ = 0;
+    }
+    // Everything of `text` from its start, after what is buffered, through the buffer.
+    bool CopyFrom(std::FILE* text) {
+        Flush();
+        if (std::fflush(text) != 0 || std::fseek(text, 0, SEEK_SET) != 0) return false;
+        for (;;) {
+            const std::size_t n = std::fread(bytes_.data(), 1, bytes_.size(), text);
+            if (n > 0 && text_ != nullptr) text_->append(bytes_.data(), n);
+            if (n > 0 && text_ == nullptr && std::fwrite(bytes_.data(), 1, n, out_) != n) {
+                return false;
+            }
+            if (n < bytes_.size()) return std::ferror(text) == 0;
+        }
     }
 
     // The serializer's text: valid UTF-8 (it replaces what is not), in which the code
@@ -129,6 +143,13 @@ JsonStream::JsonStream(std::string* text, int indent)
       text_(std::string()),
       serializer_(buffer_, ' ', nlohmann::json::error_handler_t::replace) {}
 
+JsonStream::JsonStream(std::FILE* out, int indent, std::size_t depth) : JsonStream(out, indent) {
+    // At its place the value follows its key (or the comma and line feed before an item
+    // of an array), which the document writes.
+    counts_.assign(depth, 1);
+    afterKey_ = depth > 0;
+}
+
 JsonStream::~JsonStream() = default;
 
 void JsonStream::NewLine(std::size_t depth) {
@@ -214,10 +235,22 @@ void JsonStream::Bool(bool value) {
     buffer_->Put(value ? std::string_view("true") : std::string_view("false"));
 }
 
+void JsonStream::Number(std::uint64_t value) {
+    BeforeValue();
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    buffer_->Put(digits, static_cast<std::size_t>(end - digits));
+}
+
 void JsonStream::Value(const nlohmann::json& value) {
     BeforeValue();
     serializer_.dump(value, pretty_, false, indent_,
                      static_cast<unsigned>(counts_.size()) * indent_);
+}
+
+bool JsonStream::Splice(std::FILE* text) {
+    BeforeValue();
+    return buffer_->CopyFrom(text);
 }
 
 void JsonStream::End() {

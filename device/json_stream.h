@@ -11,9 +11,12 @@
 //
 // An object's keys are written in the order given; the suite's documents have them in the
 // order nlohmann::json keeps them (sorted), so that a streamed document reads as one
-// that was held whole.
+// that was held whole. A value whose place in the document comes before what it decides
+// (a fleet's servers come before the summary and after "ok") is written ahead into a
+// file of its own by a stream made for its place, then spliced into the document.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -31,6 +34,9 @@ class JsonStream {
     JsonStream(std::FILE* out, int indent);
     /// Appends to `text` instead, as each buffer fills and at End.
     JsonStream(std::string* text, int indent);
+    /// Writes one value that will stand `depth` levels deep in a document, as the value
+    /// of a key or an item of an array: its text is what Splice puts there.
+    JsonStream(std::FILE* out, int indent, std::size_t depth);
     ~JsonStream();
     JsonStream(const JsonStream&) = delete;
     JsonStream& operator=(const JsonStream&) = delete;
@@ -46,8 +52,13 @@ class JsonStream {
     void String(std::string_view text);
     void Null();
     void Bool(bool value);
+    void Number(std::uint64_t value);
     /// Any value, held whole (a number, a small object), at its place in the document.
     void Value(const nlohmann::json& value);
+    /// A value written ahead into `text` by a stream made for this place (same indent,
+    /// this depth), copied from the file's start as it is. False when the file could not
+    /// be read or the document not written.
+    bool Splice(std::FILE* text);
 
     /// Ends the document with a line feed and hands everything to the file (which the
     /// caller flushes).

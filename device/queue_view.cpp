@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "printable.h"
 #include "queue_reply.h"
@@ -14,7 +15,7 @@ std::string ErrorText(int error) {
     return std::strerror(error);
 }
 
-QueueView ViewOf(const PortAnswer& answer) {
+QueueView ViewOf(const PortAnswer& answer, Listing listing) {
     QueueView view;
     if (answer.error != 0) {
         view.state = "no-answer";
@@ -23,11 +24,20 @@ QueueView ViewOf(const PortAnswer& answer) {
         return view;
     }
     view.answered = true;
-    const QueueState state = ReadQueueState(answer.reply.data());
+    // A cut reply is read to its last whole line, if it has one.
+    std::string_view reply = answer.reply;
+    view.cut = answer.cut;
+    const std::size_t lastLine = reply.rfind('\n');
+    if (view.cut && lastLine != std::string_view::npos) reply = reply.substr(0, lastLine + 1);
+    if (listing == Listing::kSkipped) {
+        const std::size_t firstLine = reply.find('\n');
+        if (firstLine != std::string_view::npos) reply = reply.substr(0, firstLine + 1);
+    }
+    QueueState state = ReadQueueState(reply);
     view.text = state.text;
+    view.jobs = std::move(state.jobs);
     view.jobInHand = state.jobInHand;
     view.condition = state.condition;
-    view.jobCount = state.JobCount();
     view.file = state.file;
     view.user = state.user;
     view.host = state.host;

@@ -10,7 +10,8 @@ RestartOutcome RestartServer(Session& session, CommandFailure* failure) {
         OpenControlConnection(session.socketAddress, session.timeLimit, &why.error);
     RestartOutcome outcome = RestartOutcome::kNoConnection;
     if (connection.Valid()) {
-        outcome = RunControlCommand(connection.Get(), session.record, CMD_RESTART, 0, 0, why)
+        outcome = RunControlCommand(connection.Get(), session.record, CMD_RESTART, 0, 0, why,
+                                    session.timeLimit)
                       ? RestartOutcome::kRestarting
                       : RestartOutcome::kRefused;
     }

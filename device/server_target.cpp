@@ -56,7 +56,7 @@ std::vector<FoundAddress> LookUpNames(const std::vector<std::string>& hosts, Tim
     std::vector<FoundAddress> found(hosts.size());
     if (names.empty()) return found;
     const std::vector<FoundAddress> addresses = platform::net::LookUpHostsV4(
-        names, limit.Bounded() ? limit.perCall : std::chrono::milliseconds(0));
+        names, limit.Bounded() ? limit.NextCall() : std::chrono::milliseconds(0));
     for (std::size_t i = 0; i < names.size(); ++i) found[places[i]] = addresses[i];
     return found;
 }

@@ -38,7 +38,8 @@ Session Session::At(std::string_view name, const sockaddr_in& address, TimeLimit
     session.socketAddress = address;
     session.socketAddress.sin_family = AF_INET;
     session.socketAddress.sin_port = htons(CONTROL_PORT);
-    session.timeLimit = limit;
+    // A budget already under way (a name looked up for this server first) runs on.
+    session.timeLimit = limit.HasDeadline() ? limit : limit.Started();
     return session;
 }
 

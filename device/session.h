@@ -36,14 +36,16 @@ struct Session {
     bool serverFound = false;
     /// Which ports the server has, from its model code (LPT1 always).
     PortPresence ports;
-    /// How long each network call may wait.
+    /// How long each network call may wait, and all of them together.
     TimeLimit timeLimit;
 
     /// A session for `name` at `address` (each cut to its buffer).
     static Session For(std::string_view name, std::string_view address);
     /// A session for `name` at a socket address already converted (family and address;
     /// each connection sets its own port), its address text in dotted form, every network
-    /// call bounded by `limit`.
+    /// call bounded by `limit`; a budget per server in it starts now (or runs on, when it
+    /// was started already for this server's name lookup), and every exchange of the
+    /// session shares it.
     static Session At(std::string_view name, const sockaddr_in& address, TimeLimit limit);
 
     /// Converts the address text with inet_addr into the socket address (family

@@ -89,7 +89,7 @@ PlanRun RunPlan(Session& session, std::span<const PlannedCommand> plan) {
     run.connected = true;
     for (const PlannedCommand& step : plan) {
         if (!RunControlCommand(connection.Get(), session.record, step.command, step.param1,
-                               step.param2, run.failure)) {
+                               step.param2, run.failure, session.timeLimit)) {
             break;
         }
         ++run.done;

@@ -19,27 +19,30 @@ device::ServerAnswer ReadShown(device::Session& session) {
     return answer;
 }
 
-device::ServerAnswer AskFleetEngine(const device::ServerTarget& target, const Common& common,
-                                    unsigned portMask) {
+// On the session's budget, which the command's later exchanges share.
+device::ServerAnswer AskFleetEngine(const device::Session& session, unsigned portMask) {
     device::FleetOptions options;
-    options.limit = common.Limit();
+    options.limit = session.timeLimit;
     options.query.settings = false;
     options.query.portMask = portMask;
-    return device::PollServers({&target.socketAddress, 1}, options).front();
+    return device::PollServers({&session.socketAddress, 1}, options).front();
 }
 
 }  // namespace
 
 bool ServerOpening::Aim(const std::string& host, const Common& common) {
+    // The server's budget starts with its name's lookup.
+    limit = common.Limit().Started();
     std::string why;
-    if (device::MakeServerTarget(host, &target, &why, common.Limit())) return true;
+    if (device::MakeServerTarget(host, &target, &why, limit)) return true;
     failure = {kUsage, "usage", why};
     return false;
 }
 
 bool ServerOpening::Ask(Output& out, const Common& common, const Question& question) {
     device::PutTarget(out.Document(), target);
-    session = device::Session::At(target.host, target.socketAddress, common.Limit());
+    session = device::Session::At(target.host, target.socketAddress,
+                                  limit.HasDeadline() ? limit : common.Limit());
     switch (question.reading) {
         case Reading::kNothing:
             return true;
@@ -48,7 +51,7 @@ bool ServerOpening::Ask(Output& out, const Common& common, const Question& quest
             answer = ReadShown(session);
             break;
         case Reading::kQueues:
-            answer = AskFleetEngine(target, common, question.portMask);
+            answer = AskFleetEngine(session, question.portMask);
             break;
     }
     switch (answer.outcome) {

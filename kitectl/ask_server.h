@@ -43,6 +43,8 @@ struct Failure {
 /// `failure` says why and Fail ends the command with it.
 struct ServerOpening {
     device::ServerTarget target;
+    /// The command's limit, its budget started by Aim (the name lookup counts in it).
+    device::TimeLimit limit;
     /// The session every exchange with the server works on, with the command's limit.
     device::Session session;
     /// With SHOW's reading: its outcome and reading (no control error, no ports).

@@ -120,7 +120,8 @@ ParseErrorText TextOf(const CLI::App& app, const CLI::ParseError& error) {
 
 device::TimeLimit Common::Limit() const {
     const auto milliseconds = static_cast<long long>(timeoutSeconds * 1000);
-    return device::TimeLimit::Of(std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 1));
+    return device::TimeLimit::PerServer(
+        std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 1));
 }
 
 int Main(int argc, char** argv) {

@@ -3,17 +3,25 @@
 // reads it) asked at once through the device client's fleet engine (PollHosts), one line
 // per server; --watch asks again every SECONDS until interrupted.
 //
-// A fleet may be large: each server's line or JSON object is made from its answer as it
-// is written, and nothing of it is kept but the table's cells (text) or nothing at all
-// (JSON, written to standard output as it is made).
+// A fleet may be large: the fleet engine hands each server's answer over as soon as it
+// and every server before it are in, and the answer is dropped once its line or JSON
+// object is made. Text keeps the table's cells (the columns' widths need every row);
+// JSON writes each server's object as it comes into a spool file, whose text goes into
+// the document when the document is printed: "ok", "exit_code" and "error", which come
+// before "servers", are known only once every server is in.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -101,7 +109,8 @@ void AddRow(TextTable& table, const device::HostAnswer& server) {
             queues[port - 1] = "-";
             continue;
         }
-        const device::QueueView view = device::ViewOf(asked);
+        // The table shows each port's state: its listing is not read.
+        const device::QueueView view = device::ViewOf(asked, device::Listing::kSkipped);
         queues[port - 1] = view.answered ? Cut(view.shown) : "no answer";
     }
     const std::array<std::string_view, kColumns> row{
@@ -125,6 +134,24 @@ std::string Clock24() {
     std::strftime(text, sizeof text, "%H:%M:%S", &local);
     return text;
 }
+
+// An unnamed file for the servers' JSON text, gone when closed: in TMPDIR (else /tmp),
+// else in memory. Null with errno when none could be made.
+std::FILE* OpenSpool() {
+    const char* dir = std::getenv("TMPDIR");
+    int fd =
+        ::open(dir != nullptr && *dir != '\0' ? dir : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) fd = ::memfd_create("kitectl-fleet", MFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w+");
+    if (file == nullptr) ::close(fd);
+    return file;
+}
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, CloseFile>;
 
 // Sleeps until `until` or an interruption.
 void PauseUntil(Clock::time_point until) {
@@ -162,31 +189,45 @@ int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
 
     for (;;) {
         const Clock::time_point start = Clock::now();
-        const device::PolledHosts polled = device::PollHosts(names, options);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const device::FleetCounts counts = device::CountFleet(polled);
-        const std::size_t servers = counts.servers;
-        const std::size_t answering = counts.answering;
-        const std::size_t silent = servers - answering;
-        out.Document()["summary"] = device::FleetSummary(counts, seconds);
+        device::FleetCounts counts;
+        FileHandle spool;
+        TextTable table;
         if (common.json) {
-            out.Stream("servers", [&polled](device::JsonStream& stream) {
-                device::WriteFleetServers(stream, polled);
-            });
+            out.Stream("servers", nullptr);  // the last round's spool is gone
+            spool.reset(OpenSpool());
+            if (!spool) {
+                return out.Fail(kSystemError, "system",
+                                std::string("cannot make a spool file: ") + std::strerror(errno));
+            }
+            // Written for its place: the value of "servers", one level into the document,
+            // pretty unless a round of --watch prints the document on one line.
+            device::JsonStream stream(spool.get(), args.watchSeconds ? -1 : 2, 1);
+            device::FleetServersWriter servers(stream);
+            counts = device::PollHosts(
+                names, options, [&servers](const device::HostAnswer& host) { servers.Add(host); });
+            servers.End();
         } else {
-            TextTable table;
-            table.Reserve(servers + 1, kColumns, 10);
+            table.Reserve(names.size() + 1, kColumns, 8);
             table.AddRow(
                 {"HOST", "ADDRESS", "STATE", "SERIAL", "MODEL", "LPT1", "LPT2", "COM1", "COM2"});
-            device::ForEachHost(
-                polled, [&table](const device::HostAnswer& server) { AddRow(table, server); });
+            counts = device::PollHosts(
+                names, options, [&table](const device::HostAnswer& host) { AddRow(table, host); });
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const std::size_t servers = counts.servers;
+        const std::size_t silent = servers - counts.answering;
+        out.Document()["summary"] = device::FleetSummary(counts, seconds);
+        if (common.json) {
+            std::FILE* text = spool.get();
+            out.Stream("servers", [text](device::JsonStream& stream) { stream.Splice(text); });
+        } else {
             if (args.watchSeconds) {
                 std::printf("%skitectl fleet %s, every %lld s (Ctrl+C ends)\n",
                             clear ? "\033[H\033[2J" : "", Clock24().c_str(),
                             static_cast<long long>(*args.watchSeconds));
             }
             table.Print(stdout);
-            std::printf("%zu servers: %zu answering, %zu not (%.2f s)\n", servers, answering,
+            std::printf("%zu servers: %zu answering, %zu not (%.2f s)\n", servers, counts.answering,
                         silent, seconds);
             std::fflush(stdout);
         }

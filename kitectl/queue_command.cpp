@@ -1,6 +1,6 @@
 // kitectl queue HOST [PORT]: each present port's queue state (or the one port's), asked
 // all at once: ready, printing, off line, out of paper or the text as sent, with the job
-// in hand.
+// in hand and the number of jobs the queue holds.
 #include <CLI/CLI.hpp>
 
 #include <memory>
@@ -53,7 +53,7 @@ int RunQueue(Output& out, const Common& common, const QueueArgs& args) {
     }
 
     TextTable table;
-    table.AddRow({"PORT", "STATE", "FILE", "USER", "HOST", "TIME"});
+    table.AddRow({"PORT", "STATE", "FILE", "USER", "HOST", "TIME", "JOBS"});
     nlohmann::json queues = nlohmann::json::array();
     std::string unanswered;
     for (int port = 1; port <= 4; ++port) {
@@ -62,7 +62,8 @@ int RunQueue(Output& out, const Common& common, const QueueArgs& args) {
         queues.push_back(device::QueueJson(port, view));
         table.AddRow({device::PortName(port), view.shown, device::Printable(view.file),
                       device::Printable(view.user), device::Printable(view.host),
-                      device::Printable(view.time)});
+                      device::Printable(view.time),
+                      view.answered ? std::to_string(view.JobCount()) : std::string("-")});
         if (!view.answered && unanswered.empty()) unanswered = device::PortName(port);
     }
     out.Document()["queues"] = queues;

@@ -33,13 +33,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds kPause{1};
 constexpr NumberRule kWaitLimit{1, 3600, false, "seconds"};
 
-// Identity at `at` with each call's limit cut to the time left; the serial or nothing.
+// Identity at `at` within the limit, cut to the time left; the serial or nothing.
 std::optional<std::string> SerialAt(const device::ServerTarget& at, device::TimeLimit limit,
                                     Clock::time_point end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) return std::nullopt;
     device::Session session = device::Session::At(
-        at.host, at.socketAddress, device::TimeLimit::Of(std::min(left, limit.perCall)));
+        at.host, at.socketAddress, device::TimeLimit::PerServer(std::min(left, limit.perServer)));
     device::DeviceReading reading;
     const auto outcome = device::ReadDevice(session, reading);
     if (outcome == device::ReadOutcome::kNoConnection ||

@@ -12,10 +12,10 @@ void TextTable::AddRow(std::span<const std::string_view> cells) {
     if (widths_.size() < cells.size()) widths_.resize(cells.size(), 0);
     for (std::size_t i = 0; i < cells.size(); ++i) {
         cells_ += cells[i];
-        cellEnds_.push_back(cells_.size());
+        cellEnds_.push_back(static_cast<std::uint32_t>(cells_.size()));
         widths_[i] = std::max(widths_[i], cells[i].size());
     }
-    rowEnds_.push_back(cellEnds_.size());
+    rowEnds_.push_back(static_cast<std::uint32_t>(cellEnds_.size()));
 }
 
 void TextTable::Reserve(std::size_t rows, std::size_t columns, std::size_t cellSize) {

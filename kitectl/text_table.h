@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <initializer_list>
 #include <span>
@@ -30,10 +31,12 @@ class TextTable {
     template <typename Take>
     void Lines(Take&& take) const;
 
-    std::string cells_;                  // every cell's text, one after another
-    std::vector<std::size_t> cellEnds_;  // where each cell ends in cells_
-    std::vector<std::size_t> rowEnds_;   // where each row's cells end in cellEnds_
-    std::vector<std::size_t> widths_;    // of each column
+    // Offsets of 32 bits: a table's text stays far below 4 GiB (a host file holds at
+    // most 8 MiB of names, and each row adds some 100 characters of its own).
+    std::string cells_;                    // every cell's text, one after another
+    std::vector<std::uint32_t> cellEnds_;  // where each cell ends in cells_
+    std::vector<std::uint32_t> rowEnds_;   // where each row's cells end in cellEnds_
+    std::vector<std::size_t> widths_;      // of each column
 };
 
 }  // namespace kitectl

@@ -257,10 +257,7 @@ void Endpoints::Server(const std::string& host, Respond& respond) const {
             const device::PortAnswer& asked = answer->ports[port - 1];
             if (!asked.asked) continue;
             const device::QueueView view = device::ViewOf(asked);
-            nlohmann::json queue = device::QueueJson(port, view);
-            queue["jobs"] = device::ListedJobsJson(asked);
-            queue["job_count"] = view.answered ? nlohmann::json(view.jobCount) : nlohmann::json();
-            queues.push_back(std::move(queue));
+            queues.push_back(device::QueueJson(port, view));
         }
         document["queues"] = std::move(queues);
     }

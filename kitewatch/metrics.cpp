@@ -105,7 +105,7 @@ class Exposition {
                 state.push_back({"state", StateLabel(condition)});
                 Put(kPortState, state, view.condition == condition ? 1 : 0);
             }
-            Put(kPortJobs, portLabels, static_cast<double>(view.jobCount));
+            Put(kPortJobs, portLabels, static_cast<double>(view.JobCount()));
             Put(kPortJobInHand, portLabels, view.jobInHand ? 1 : 0);
         }
     }

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 
 #include <array>
+#include <charconv>
 #include <cstring>
 
 namespace platform::net {
@@ -86,10 +87,16 @@ std::uint32_t InetAddr(const char* text) {
 
 DottedText InetNtoa(std::uint32_t networkOrderAddress) {
     static_assert(sizeof(DottedText{}.chars) >= INET_ADDRSTRLEN);
-    in_addr address{};
-    address.s_addr = networkOrderAddress;
+    // inet_ntop's text, made without its trip through the printf family: a fleet makes
+    // one for every server.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&networkOrderAddress);
     DottedText text;
-    ::inet_ntop(AF_INET, &address, text.chars.data(), text.chars.size());
+    char* at = text.chars.data();
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) *at++ = '.';
+        at = std::to_chars(at, text.chars.data() + text.chars.size(), bytes[i]).ptr;
+    }
+    *at = '\0';
     return text;
 }
 

@@ -52,11 +52,10 @@ bool Fits(const nlohmann::json& value, Type type) {
 
 }  // namespace
 
-const Schema kQueueSchema = {{"port", Type::kString},
-                             {"state", Type::kString},
-                             {"text", Type::kStringOrNull},
-                             {"job", Type::kObjectOrNull},
-                             {"error", Type::kStringOrNull}};
+const Schema kQueueSchema = {{"port", Type::kString},       {"state", Type::kString},
+                             {"text", Type::kStringOrNull}, {"job", Type::kObjectOrNull},
+                             {"job_count", Type::kNumber},  {"jobs", Type::kArray},
+                             {"cut", Type::kBool},          {"error", Type::kStringOrNull}};
 
 std::string SchemaFailures(const nlohmann::json& document, const Schema& schema) {
     if (!document.is_object()) return "not a JSON object";

@@ -3,6 +3,7 @@
 // which it names; restart --wait finds the server at its new address; queue and cancel;
 // fleet over a good, a dead and a silent server and a bad entry, within the time limit,
 // its document streamed byte for byte as one held whole, each --watch round's its own;
+// a server answering each step just in time costing show and fleet one time limit;
 // every monitoring code of check; each document against its schema. Loopback addresses
 // 127.3.70.x.
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "fake_control_server.h"
@@ -383,6 +386,102 @@ TEST_F(KitectlSim, EveryQueueStateItPrintsIsExplainedInTheManualPage) {
         }
     }
     EXPECT_EQ(states_seen.size(), entries.size()) << "every state was met";
+}
+
+// The whole queue state reply is read: a listing longer than one receive of the dialog
+// counts every job, and an off-line port with no job has none in hand.
+TEST_F(KitectlSim, QueueCountsEveryListedJobAndAnOffLinePortWithNoJob) {
+    StartSim("03512345 127.3.70.12\n");
+    for (const char* file : {"first quarter.ps", "second.ps", "third.ps"}) {
+        Simctl({"add-job", "03512345", "lpt1", file, "alice", "ws-finance", "900"});
+    }
+    Simctl({"offline", "03512345", "lpt2", "on"});
+    Schema schema = kIdentitySchema;
+    schema.emplace_back("queues", Type::kArray);
+
+    const nlohmann::json doc = Json({"queue", "127.3.70.12"}, 0, schema);
+    ASSERT_EQ(doc["queues"].size(), 4U);
+    const nlohmann::json& busy = doc["queues"][0];
+    EXPECT_EQ(busy["state"], "printing");
+    EXPECT_EQ(busy["job"]["file"], "first quarter.ps");
+    EXPECT_EQ(busy["job_count"], 3);
+    EXPECT_EQ(busy["cut"], false);
+    ASSERT_EQ(busy["jobs"].size(), 3U);
+    const char* ranks[] = {"active", "1st", "2nd"};
+    const char* files[] = {"first quarter.ps", "second.ps", "third.ps"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const nlohmann::json& job = busy["jobs"][i];
+        EXPECT_EQ(job["rank"], ranks[i]) << job.dump();
+        EXPECT_EQ(job["owner"], "alice") << job.dump();
+        EXPECT_EQ(job["file"], files[i]) << job.dump();
+        EXPECT_EQ(job["size"], "900 bytes") << job.dump();
+        EXPECT_FALSE(job["number"].get<std::string>().empty()) << job.dump();
+    }
+    const nlohmann::json& idle = doc["queues"][1];
+    EXPECT_EQ(idle["state"], "off-line");
+    EXPECT_TRUE(idle["job"].is_null()) << idle.dump();
+    EXPECT_EQ(idle["job_count"], 0);
+    EXPECT_TRUE(idle["jobs"].empty());
+    EXPECT_EQ(doc["queues"][3]["state"], "ready");
+    EXPECT_EQ(doc["queues"][3]["job_count"], 0);
+
+    // In text the JOBS column ends each port's line.
+    const std::string text = Squeezed(Kitectl({"queue", "127.3.70.12"}).out);
+    const auto line = [&text](const std::string& start) {
+        const std::size_t at = text.find("\n" + start);
+        return at == std::string::npos ? std::string()
+                                       : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    };
+    EXPECT_TRUE(line("PORT STATE").ends_with(" JOBS")) << text;
+    EXPECT_TRUE(line("LPT1 printing first quarter.ps alice ws-finance ").ends_with(" 3")) << text;
+    EXPECT_EQ(line("LPT2 "), "LPT2 off line 0") << text;
+}
+
+// --timeout bounds everything asked of one server: a server that answers every step just
+// inside the limit (identity, settings, each queue state) ends show and fleet within
+// the limit, not after the sum of its steps. A control responder and a line printer
+// daemon that each answer 0.9 s after a request; --timeout 1.2.
+TEST_F(KitectlSim, TimeoutBoundsAllThatIsAskedOfOneServer) {
+    static constexpr auto kStep = 900ms;
+    constexpr auto kLimit = 1200ms;
+    constexpr auto kMargin = 450ms;
+    struct SlowServer {
+        explicit SlowServer(const std::string& address)
+            : control(address), daemon(address, 515, 6, [](const std::string&) {
+                  std::this_thread::sleep_for(kStep);
+                  return test_support::ScriptedServer::Answer{"No entries\n"};
+              }) {
+            control.SetResponder([this](const test_support::ControlBytes& request) {
+                test_support::ReplyPlan plan = control.DeviceReply(request);
+                plan.delay = kStep;
+                return plan;
+            });
+        }
+        test_support::FakeControlServer control;
+        test_support::ScriptedServer daemon;
+    };
+    // One each, so that neither waits for the other's leftover answers.
+    SlowServer shown("127.3.70.50");
+    SlowServer polled("127.3.70.51");
+    ASSERT_TRUE(shown.control.Listening() && shown.daemon.Listening());
+    ASSERT_TRUE(polled.control.Listening() && polled.daemon.Listening());
+    const auto timed = [](const std::vector<std::string>& args) {
+        const auto start = std::chrono::steady_clock::now();
+        RunResult r = Kitectl(args);
+        return std::make_pair(r, std::chrono::steady_clock::now() - start);
+    };
+
+    const auto [show, showTook] = timed({"show", "127.3.70.50", "--timeout", "1.2"});
+    EXPECT_LT(showTook, kLimit + kMargin);
+    EXPECT_EQ(show.exitCode, 3);
+    EXPECT_EQ(show.err, "kitectl: show: 127.3.70.50 did not answer the settings command\n");
+
+    const std::string hosts = dir_.File("slow.ini");
+    std::ofstream(hosts) << "127.3.70.51\n";
+    const auto [fleet, fleetTook] = timed({"fleet", "--hosts", hosts, "--timeout", "1.2"});
+    EXPECT_LT(fleetTook, kLimit + kMargin);
+    EXPECT_EQ(fleet.exitCode, 3);
+    EXPECT_NE(fleet.out.find("03512345"), std::string::npos) << fleet.out;  // identified
 }
 
 TEST_F(KitectlSim, FleetReportsEachServerCorrectlyWithinTheTimeLimit) {

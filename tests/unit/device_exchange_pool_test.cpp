@@ -3,7 +3,7 @@
 // step has its own time limit (a connect that is never accepted, a peer that never
 // answers, each reported within about one limit; a slow peer within it is waited for at
 // every step); a follow-up goes on the same connection; a reply is one receive, or read
-// until the peer closes, never beyond its size.
+// until the peer closes, never beyond its size (and marked cut when it had more).
 #include "exchange_pool.h"
 
 #include <arpa/inet.h>
@@ -142,6 +142,7 @@ struct Ended {
     int error;
     ExchangeStep step;
     std::string reply;
+    bool cut;
     Clock::duration after;  // since the pool started
 };
 
@@ -172,7 +173,8 @@ class RecordingClient final : public ExchangeClient {
     bool ExchangeEnded(std::uint64_t tag, const ExchangeOutcome& outcome,
                        Exchange& followUp) override {
         const std::string reply(outcome.reply.begin(), outcome.reply.end());
-        ended.push_back({tag, outcome.error, outcome.step, reply, Clock::now() - start});
+        ended.push_back(
+            {tag, outcome.error, outcome.step, reply, outcome.cut, Clock::now() - start});
         if (outcome.error == 0 && followUp_ && followUp_(tag, reply, followUp)) return true;
         if (ended.size() == expected_) {
             loop_.Cancel(guard_);
@@ -310,11 +312,13 @@ TEST(ExchangePool, AReplyIsOneReceiveOrAllUntilTheCloseWithinItsSize) {
         ReplyRead read;
         std::size_t replyMax;
         const char* reply;
+        bool cut;  // the reply filled its size before the close
     };
     const std::vector<Case> cases = {
-        {ReplyRead::kOneReceive, 64, "re:f"},
-        {ReplyRead::kUntilClosed, 64, "re:first"},
-        {ReplyRead::kUntilClosed, 6, "re:fir"},
+        {ReplyRead::kOneReceive, 64, "re:f", false},
+        {ReplyRead::kUntilClosed, 64, "re:first", false},
+        {ReplyRead::kUntilClosed, 6, "re:fir", true},
+        {ReplyRead::kUntilClosed, 3, "re:", true},  // full in the first piece
     };
     std::vector<Exchange> exchanges;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -328,6 +332,7 @@ TEST(ExchangePool, AReplyIsOneReceiveOrAllUntilTheCloseWithinItsSize) {
     for (const Ended& e : client.ended) {
         EXPECT_EQ(e.error, 0) << e.tag;
         EXPECT_EQ(e.reply, cases[e.tag].reply) << e.tag;
+        EXPECT_EQ(e.cut, cases[e.tag].cut) << e.tag;
     }
 }
 

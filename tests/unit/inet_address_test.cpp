@@ -1,6 +1,9 @@
 #include "net/inet_address.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -41,6 +44,19 @@ TEST(InetAddress, ReadsEveryFormInetAddrReads) {
             EXPECT_EQ(address, INADDR_NONE_VALUE) << c.text;
         } else {
             EXPECT_STREQ(InetNtoa(address).c_str(), c.dotted) << c.text;
+        }
+    }
+}
+
+TEST(InetAddress, DottedTextIsInetNtopsForEveryOctetValue) {
+    for (std::uint32_t octet = 0; octet < 256; ++octet) {
+        for (const std::uint32_t host : {octet, octet << 8, octet << 16, octet << 24,
+                                         octet * 0x01010101U, 0xFFFFFFFFU - octet}) {
+            in_addr address{};
+            address.s_addr = host;
+            char expected[INET_ADDRSTRLEN];
+            ::inet_ntop(AF_INET, &address, expected, sizeof expected);
+            EXPECT_STREQ(InetNtoa(host).c_str(), expected) << host;
         }
     }
 }
