@@ -143,6 +143,11 @@ mkdir -p "$home"
 # own) and HOME of the test's own; Xvfb's and the namespace's files stay where they are.
 in_ns=(ip netns exec "$ns" unshare --mount --propagation private env "HOME=$home")
 private_tmp='mount -t tmpfs tmpfs /tmp && '
+if [[ $repo/ == /tmp/* ]]; then
+  # A checkout under /tmp stays in sight: bound aside first, then back at its place.
+  mkdir -p "$work/repo"
+  private_tmp="mount --bind '$repo' '$work/repo' && mount -t tmpfs tmpfs /tmp && mkdir -p '$repo' && mount --bind '$work/repo' '$repo' && "
+fi
 
 sim_blocks=($(ls "$work/blocks/"*corvane-sim*.sh 2>/dev/null))
 [ "${#sim_blocks[@]}" -eq 2 ] || fail "corvane-sim: a block for each terminal expected"

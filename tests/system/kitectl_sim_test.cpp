@@ -461,8 +461,8 @@ TEST_F(KitectlSim, TimeoutBoundsAllThatIsAskedOfOneServer) {
         test_support::ScriptedServer daemon;
     };
     // One each, so that neither waits for the other's leftover answers.
-    SlowServer shown("127.3.70.50");
-    SlowServer polled("127.3.70.51");
+    SlowServer shown("127.3.70.60");
+    SlowServer polled("127.3.70.61");
     ASSERT_TRUE(shown.control.Listening() && shown.daemon.Listening());
     ASSERT_TRUE(polled.control.Listening() && polled.daemon.Listening());
     const auto timed = [](const std::vector<std::string>& args) {
@@ -471,13 +471,13 @@ TEST_F(KitectlSim, TimeoutBoundsAllThatIsAskedOfOneServer) {
         return std::make_pair(r, std::chrono::steady_clock::now() - start);
     };
 
-    const auto [show, showTook] = timed({"show", "127.3.70.50", "--timeout", "1.2"});
+    const auto [show, showTook] = timed({"show", "127.3.70.60", "--timeout", "1.2"});
     EXPECT_LT(showTook, kLimit + kMargin);
     EXPECT_EQ(show.exitCode, 3);
-    EXPECT_EQ(show.err, "kitectl: show: 127.3.70.50 did not answer the settings command\n");
+    EXPECT_EQ(show.err, "kitectl: show: 127.3.70.60 did not answer the settings command\n");
 
     const std::string hosts = dir_.File("slow.ini");
-    std::ofstream(hosts) << "127.3.70.51\n";
+    std::ofstream(hosts) << "127.3.70.61\n";
     const auto [fleet, fleetTook] = timed({"fleet", "--hosts", hosts, "--timeout", "1.2"});
     EXPECT_LT(fleetTook, kLimit + kMargin);
     EXPECT_EQ(fleet.exitCode, 3);
