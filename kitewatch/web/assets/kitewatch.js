@@ -273,13 +273,14 @@ function fillSummary(fleet) {
     }
   }
   const s = fleet.summary;
+  const counted = (n, one, more) => (n === 1 ? one : more);
   const figures = [
-    ["servers", s.servers, "servers"],
+    ["servers", s.servers, counted(s.servers, "server", "servers")],
     ["not-answering", s.not_answering, "not answering"],
-    ["offline", offline, "ports off line"],
+    ["offline", offline, counted(offline, "port off line", "ports off line")],
     ["paper-out", paperOut, "out of paper"],
     ["printing", printing, "printing"],
-    ["jobs", jobs, "jobs in hand"],
+    ["jobs", jobs, counted(jobs, "job in hand", "jobs in hand")],
   ];
   const summary = document.getElementById("summary");
   const parts = [];
