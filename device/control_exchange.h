@@ -21,8 +21,8 @@ namespace device {
 /// A connection to the control port (CONTROL_PORT) of the server's address, or an
 /// invalid socket when the connection failed (with the socket error in `error`, when
 /// given).
-platform::net::ScopedSocket OpenControlConnection(const sockaddr_in& server,
-                                                  const TimeLimit& limit, int* error = nullptr);
+platform::net::ScopedSocket OpenControlConnection(const sockaddr_in& server, const TimeLimit& limit,
+                                                  int* error = nullptr);
 
 /// Builds the request for `command` in `record` (BuildRequest) and sends it in one send,
 /// then receives once, at most 140 bytes, into the same record: bytes that do not arrive
