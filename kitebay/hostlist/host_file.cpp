@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "io/regular_file.h"
 #include "io/unique_fd.h"
 
 namespace host_file {
@@ -138,42 +139,14 @@ std::vector<std::string> ReadStream(std::FILE* file) {
 
 bool ReadRegularFile(const std::string& path, std::vector<std::string>* names,
                      std::string* reason) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.Get() < 0) {
-        *reason = std::strerror(errno);
-        return false;
-    }
-    struct stat status {};
-    if (::fstat(fd.Get(), &status) != 0) {
-        *reason = std::strerror(errno);
-        return false;
-    }
-    const std::string tooLarge =
-        "larger than " + std::to_string(kRegularFileMax / (std::size_t{1024} * 1024)) + " MiB";
-    if (!S_ISREG(status.st_mode)) {
-        *reason = "not a regular file";
-        return false;
-    }
-    if (static_cast<std::uintmax_t>(status.st_size) > kRegularFileMax) {
-        *reason = tooLarge;
-        return false;
-    }
     std::string bytes;
-    bytes.reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kRegularFileMax));
-    char chunk[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *reason = std::strerror(errno);
-            return false;
+    bool tooLarge = false;
+    if (!platform::io::ReadRegularFile(path, kRegularFileMax, &bytes, reason, &tooLarge)) {
+        if (tooLarge) {
+            *reason = "larger than " +
+                      std::to_string(kRegularFileMax / (std::size_t{1024} * 1024)) + " MiB";
         }
-        if (n == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(n) > kRegularFileMax) {
-            *reason = tooLarge;
-            return false;
-        }
-        bytes.append(chunk, static_cast<std::size_t>(n));
+        return false;
     }
     names->clear();
     if (bytes.empty()) return true;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -18,9 +19,17 @@
 namespace platform::io {
 
 /// The file's bytes, all of them, or false with the reason ("not a regular file",
-/// "larger than N bytes", or the system's text).
+/// "larger than N bytes", or the system's text). A file larger than `maxBytes` already
+/// when opened is refused before anything is read; `tooLarge`, when given, says whether
+/// that was the reason.
 inline bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* bytes,
-                            std::string* reason) {
+                            std::string* reason, bool* tooLarge = nullptr) {
+    if (tooLarge != nullptr) *tooLarge = false;
+    const auto refuseSize = [&] {
+        *reason = "larger than " + std::to_string(maxBytes) + " bytes";
+        if (tooLarge != nullptr) *tooLarge = true;
+        return false;
+    };
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.Get() < 0) {
         *reason = std::strerror(errno);
@@ -35,6 +44,7 @@ inline bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::
         *reason = "not a regular file";
         return false;
     }
+    if (static_cast<std::uintmax_t>(status.st_size) > maxBytes) return refuseSize();
     bytes->clear();
     bytes->reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), maxBytes));
     char chunk[64 * 1024];
@@ -46,10 +56,7 @@ inline bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::
             return false;
         }
         if (n == 0) break;
-        if (bytes->size() + static_cast<std::size_t>(n) > maxBytes) {
-            *reason = "larger than " + std::to_string(maxBytes) + " bytes";
-            return false;
-        }
+        if (bytes->size() + static_cast<std::size_t>(n) > maxBytes) return refuseSize();
         bytes->append(chunk, static_cast<std::size_t>(n));
     }
     return true;
