@@ -27,7 +27,6 @@
 #include "exit_codes.h"
 #include "fleet_json.h"
 #include "printable.h"
-#include "queue_reply.h"
 #include "queue_view.h"
 #include "server_facts.h"
 #include "threshold_range.h"
@@ -191,7 +190,7 @@ int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
             ports += (ports.empty() ? "" : ", ") + shown;
             continue;
         }
-        const std::size_t count = device::ReadQueueState(portAnswer.reply.data()).JobCount();
+        const std::size_t count = view.JobCount();
         jobs += count;
         if (view.needsAttention) code = Worse(code, kCheckWarning);
         const auto value = static_cast<double>(count);
