@@ -120,6 +120,19 @@ p99() {
              if (u == "us") v /= 1000; else if (u == "s") v *= 1000; print v }'
 }
 p99 9611 > /dev/null; p99 9612 > /dev/null   # warm-up
+# The two servers' processes in the namespace: kitewatch, and kitewatch-bench's floor.
+kw_pid=; floor_pid=
+for pid in $(ip netns pids "$ns"); do
+    case "$(cat "/proc/$pid/comm" 2>/dev/null)" in
+        kitewatch) kw_pid=$pid ;;
+        kitewatch-bench) tr '\0' ' ' < "/proc/$pid/cmdline" | grep -q ' floor ' && floor_pid=$pid ;;
+    esac
+done
+[ -n "$kw_pid" ] && [ -n "$floor_pid" ] || { echo "kitewatch or the floor is not running" >&2; exit 2; }
+# User and system CPU time of a process so far, in milliseconds.
+cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($14 + $15) * 1000 / hz }' "/proc/$1/stat"; }
+peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+kw_cpu0=$(cpu_ms "$kw_pid"); floor_cpu0=$(cpu_ms "$floor_pid")
 : > "$work/scrapes"
 for ((k = 1; k <= rounds; k++)); do
     if ((k % 2)); then a=$(p99 9611); b=$(p99 9612); else b=$(p99 9612); a=$(p99 9611); fi
@@ -135,6 +148,11 @@ printf '  kitewatch /metrics      %.2f ms [%.2f, %.2f]\n' "$m_med" "$m_lo" "$m_h
 printf '  floor (constant body)   %.2f ms [%.2f, %.2f]\n' "$f_med" "$f_lo" "$f_hi"
 printf '  ratio                   %.2f (IQR %.2f to %.2f)\n' "$s_med" "$s_q1" "$s_q3"
 check "$s_med" 1.5 "the p99 of /metrics against the floor"
+kw_cpu=$(($(cpu_ms "$kw_pid") - kw_cpu0)); floor_cpu=$(($(cpu_ms "$floor_pid") - floor_cpu0))
+printf '  CPU time (user + system) over all rounds: kitewatch %d ms, floor %d ms\n' "$kw_cpu" "$floor_cpu"
+printf '  peak memory: kitewatch %.1f MB, floor %.1f MB\n' \
+    "$(awk -v k="$(peak_kb "$kw_pid")" 'BEGIN { print k / 1024 }')" \
+    "$(awk -v k="$(peak_kb "$floor_pid")" 'BEGIN { print k / 1024 }')"
 
 # ---- Memory ---------------------------------------------------------------------------------
 echo
