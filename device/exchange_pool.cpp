@@ -78,19 +78,22 @@ void ExchangePool::Begin(const Exchange& exchange) {
     Load(c, exchange);
     c.step = ExchangeStep::kConnect;
     c.stepArmed = false;
+    c.unread = false;
     c.socket = net::ScopedSocket(net::StartConnect(exchange.to));
     if (!c.socket.Valid()) {
         Fail(index, ErrorCode(net::WSAGetLastError()));
         return;
     }
-    c.watched = net::kWritable;
-    c.watch = loop_.Watch(c.socket.Get(), c.watched,
-                          [this, index](std::uint32_t events) { OnReady(index, events); });
+    // One watch for the whole exchange, told of each change of readiness: no step
+    // changes it, so a step costs no call to the kernel beyond its own.
+    c.watch = loop_.Watch(
+        c.socket.Get(), net::kReadable | net::kWritable | net::kEdgeTriggered,
+        [this, index](std::uint32_t events) { OnReady(index, events); }, &c);
     if (c.watch == 0) {
         Fail(index, ErrorCode(errno));
         return;
     }
-    WaitFor(index, net::kWritable);
+    ArmStep(index);
 }
 
 void ExchangePool::OnReady(std::uint32_t index, std::uint32_t events) {
@@ -99,6 +102,7 @@ void ExchangePool::OnReady(std::uint32_t index, std::uint32_t events) {
         case ExchangeStep::kConnect: {
             // Writable with no error: connected, and no call needed to learn it.
             const bool failed = (events & (net::kFailed | net::kHungUp)) != 0;
+            if (!failed && (events & net::kWritable) == 0) return;  // not connected yet
             const int error = failed ? net::ConnectError(c.socket.Get()) : 0;
             if (error != 0) {
                 Fail(index, error);
@@ -130,24 +134,28 @@ void ExchangePool::BeginSend(std::uint32_t index) {
 
 void ExchangePool::GoOnSending(std::uint32_t index) {
     Connection& c = At(index);
-    const int n =
-        net::Send(c.socket.Get(), c.request.data() + c.sent, c.request.size() - c.sent, 0);
-    if (n == net::SOCKET_ERROR) {
-        const int error = net::WSAGetLastError();
-        if (!WouldBlock(error)) {
-            Fail(index, ErrorCode(error));
-        } else {
-            WaitFor(index, net::kWritable);
+    // Until all is sent or the socket is full: the watch tells of room only once it
+    // was full.
+    while (c.sent < c.request.size()) {
+        const int n =
+            net::Send(c.socket.Get(), c.request.data() + c.sent, c.request.size() - c.sent, 0);
+        if (n == net::SOCKET_ERROR) {
+            const int error = net::WSAGetLastError();
+            if (!WouldBlock(error)) {
+                Fail(index, ErrorCode(error));
+            } else {
+                ArmStep(index);
+            }
+            return;
         }
-        return;
-    }
-    c.sent += static_cast<std::uint32_t>(n);
-    if (c.sent < c.request.size()) {
-        WaitFor(index, net::kWritable);
-        return;
+        c.sent += static_cast<std::uint32_t>(n);
     }
     NextStep(c, ExchangeStep::kReceive);
-    WaitFor(index, net::kReadable);
+    ArmStep(index);
+    // The watch tells only of bytes that come from now on: bytes a one-receive reply
+    // before this one left unread are read at once, as a blocking receive would take
+    // them.
+    if (c.unread) Receive(index);
 }
 
 void ExchangePool::Receive(std::uint32_t index) {
@@ -180,6 +188,8 @@ void ExchangePool::Receive(std::uint32_t index) {
         got += static_cast<std::size_t>(n);
         whole = n == 0 || c.read == ReplyRead::kOneReceive;
     }
+    // A one-receive reply that filled its room may have left bytes behind.
+    c.unread = c.read == ReplyRead::kOneReceive && got == room;
     std::span<const char> reply(buffer, got);
     if (!c.reply.empty()) {
         c.reply.insert(c.reply.end(), buffer, buffer + got);
@@ -188,21 +198,14 @@ void ExchangePool::Receive(std::uint32_t index) {
     End(index, {0, ExchangeStep::kReceive, reply, cut});
 }
 
-void ExchangePool::WaitFor(std::uint32_t index, std::uint32_t events) {
+void ExchangePool::ArmStep(std::uint32_t index) {
     Connection& c = At(index);
-    if (c.watched != events) {
-        if (!loop_.Change(c.watch, events)) {
-            Fail(index, ErrorCode(errno));
-            return;
-        }
-        c.watched = events;
-    }
     // Without a limit of its own every step waits as the platform's calls would.
     const bool stepBounded = limit_.perCall.count() > 0;
     const bool hasDeadline = c.deadline != net::EventLoop::Clock::time_point{};
     if (c.stepArmed || (!stepBounded && !hasDeadline)) return;
     c.stepArmed = true;
-    const auto now = net::EventLoop::Clock::now();
+    const auto now = loop_.Now();
     c.stepDeadline = stepBounded ? now + limit_.perCall : net::EventLoop::Clock::time_point::max();
     // One timer a connection place, set with the step limit: a step only moves the
     // deadline, and the timer, when it comes, waits on for what is left of it. So a

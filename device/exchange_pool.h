@@ -113,7 +113,6 @@ class ExchangePool {
     // apart in memory, and each wake-up reaches one of them cold.
     struct alignas(64) Connection {
         platform::net::ScopedSocket socket;
-        std::uint32_t watched = 0;  // the readiness the watch waits for
         platform::net::EventLoop::WatchId watch = 0;
         std::uint64_t tag = 0;
         platform::net::EventLoop::Clock::time_point stepDeadline;
@@ -121,6 +120,7 @@ class ExchangePool {
         ReplyRead read = ReplyRead::kOneReceive;
         bool busy = false;       // an exchange is under way in this place
         bool stepArmed = false;  // the step's time limit runs
+        bool unread = false;     // a one-receive reply filled its room: more may wait
         std::uint32_t sent = 0;
         std::span<const char> request;
         std::uint32_t replyMax = 0;
@@ -139,9 +139,8 @@ class ExchangePool {
     void BeginSend(std::uint32_t index);
     void GoOnSending(std::uint32_t index);
     void Receive(std::uint32_t index);
-    /// Waits for `events` in the step in hand, its time limit running from the step's
-    /// start.
-    void WaitFor(std::uint32_t index, std::uint32_t events);
+    /// Starts the time limit of the step in hand, unless it runs already.
+    void ArmStep(std::uint32_t index);
     void NextStep(Connection& c, ExchangeStep step);
     /// The exchange's timer came: the step in hand fails if its deadline has passed, else
     /// the timer waits on for the rest.

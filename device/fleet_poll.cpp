@@ -88,7 +88,7 @@ class FleetRun final : public ExchangeClient {
         if (nextServer_ == servers_.size() || underWay_ >= mostUnderWay_) return false;
         const std::size_t server = nextServer_++;
         ++underWay_;
-        Held& held = held_.emplace_back();
+        Held& held = Hold(server);
         held.started = Clock::now();
         // A limit already started (a session's) keeps its deadline for its one server.
         if (limit_.HasDeadline() || limit_.perServer.count() > 0) {
@@ -156,7 +156,31 @@ class FleetRun final : public ExchangeClient {
         return (static_cast<std::uint64_t>(server) << kAskedBits) | asked;
     }
 
-    Held& HeldOf(std::size_t server) { return held_[server - handedOver_]; }
+    Held& HeldOf(std::size_t server) { return held_[server & (held_.size() - 1)]; }
+
+    // A place for a server about to start, cleared; the room its replies had stays, for
+    // this server's replies.
+    Held& Hold(std::size_t server) {
+        if (server - handedOver_ == held_.size()) {
+            // Every place is taken: twice the places, each server in its own again.
+            std::vector<Held> more(held_.size() * 2);
+            for (std::size_t s = handedOver_; s < server; ++s) {
+                more[s & (more.size() - 1)] = std::move(HeldOf(s));
+            }
+            held_ = std::move(more);
+        }
+        Held& held = HeldOf(server);
+        std::array<std::string, 4> rooms;
+        for (std::size_t port = 0; port < rooms.size(); ++port) {
+            rooms[port] = std::move(held.answer.ports[port].reply);
+            rooms[port].clear();
+        }
+        held = Held{};
+        for (std::size_t port = 0; port < rooms.size(); ++port) {
+            held.answer.ports[port].reply = std::move(rooms[port]);
+        }
+        return held;
+    }
 
     [[nodiscard]] sockaddr_in To(std::size_t server, std::uint16_t port) const {
         sockaddr_in to = servers_[server];
@@ -196,9 +220,8 @@ class FleetRun final : public ExchangeClient {
         held.answer.totalTime = Since(held.started);
         held.complete = true;
         --underWay_;
-        while (!held_.empty() && held_.front().complete) {
-            take_(handedOver_, held_.front().answer);
-            held_.pop_front();
+        while (handedOver_ < nextServer_ && HeldOf(handedOver_).complete) {
+            take_(handedOver_, HeldOf(handedOver_).answer);
             ++handedOver_;
         }
     }
@@ -207,7 +230,9 @@ class FleetRun final : public ExchangeClient {
     FleetQuery query_;
     TimeLimit limit_;
     const TakeAnswer& take_;
-    std::deque<Held> held_;       // servers handedOver_ to nextServer_ - 1
+    // Servers handedOver_ to nextServer_ - 1, each in place `server` modulo the places (a
+    // power of two): places are used again, with the room their replies had.
+    std::vector<Held> held_ = std::vector<Held>(8);
     std::size_t handedOver_ = 0;  // servers before it are handed over
     std::size_t nextServer_ = 0;
     std::size_t underWay_ = 0;  // started and not yet complete

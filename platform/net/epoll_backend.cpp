@@ -14,7 +14,7 @@ namespace platform::net {
 namespace {
 
 static_assert(kReadable == EPOLLIN && kWritable == EPOLLOUT && kFailed == EPOLLERR &&
-              kHungUp == EPOLLHUP && kPeerClosed == EPOLLRDHUP);
+              kHungUp == EPOLLHUP && kPeerClosed == EPOLLRDHUP && kEdgeTriggered == EPOLLET);
 
 // Ready descriptors taken from one wait.
 constexpr std::size_t kMostReady = 4096;

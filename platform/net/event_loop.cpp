@@ -32,7 +32,8 @@ EventLoop::Watched* EventLoop::Find(WatchId watch) {
     return &w;
 }
 
-EventLoop::WatchId EventLoop::Watch(int fd, std::uint32_t events, IoCallback callback) {
+EventLoop::WatchId EventLoop::Watch(int fd, std::uint32_t events, IoCallback callback,
+                                    const void* state) {
     std::uint32_t index = 0;
     if (!freeWatches_.empty()) {
         index = freeWatches_.back();
@@ -50,6 +51,7 @@ EventLoop::WatchId EventLoop::Watch(int fd, std::uint32_t events, IoCallback cal
     }
     w.fd = fd;
     w.live = true;
+    w.state = state;
     w.callback = std::move(callback);
     ++liveWatches_;
     return key;
@@ -104,6 +106,17 @@ void EventLoop::Prefetch(std::uint64_t key) const {
     }
 }
 
+void EventLoop::PrefetchState(std::uint64_t key) const {
+    const std::uint32_t index = IndexOf(key);
+    if (key == kSignalKey || index >= watchCount_) return;
+    const char* state =
+        static_cast<const char*>(chunks_[index >> kChunkBits][index & kChunkMask].state);
+    if (state != nullptr) {
+        __builtin_prefetch(state);
+        __builtin_prefetch(state + 64);
+    }
+}
+
 void EventLoop::Dispatch(std::uint64_t key, std::uint32_t events) {
     if (key == kSignalKey) {
         if (PollBackend::DrainSignals(signals_.Get())) running_ = false;
@@ -130,13 +143,21 @@ bool EventLoop::Run() {
             running_ = false;
             return false;
         }
+        roundTime_ = Clock::now();
+        inRound_ = true;
         for (std::size_t i = 0; i < static_cast<std::size_t>(n) && running_; ++i) {
             // The watches of thousands of descriptors are far apart: the next ones are
-            // fetched while this one's callback runs.
-            if (i + 2 < static_cast<std::size_t>(n)) Prefetch(ready[i + 2].key);
+            // fetched while this one's callback runs, and then what their callbacks
+            // touch first.
+            if (i + 4 < static_cast<std::size_t>(n)) Prefetch(ready[i + 4].key);
+            if (i + 2 < static_cast<std::size_t>(n)) PrefetchState(ready[i + 2].key);
             Dispatch(ready[i].key, ready[i].events);
         }
-        if (running_) timers_.FireDue(Clock::now());
+        if (running_) {
+            roundTime_ = Clock::now();
+            timers_.FireDue(roundTime_);
+        }
+        inRound_ = false;
         for (const std::uint32_t index : removedInRound_) {
             At(index).callback = nullptr;
             freeWatches_.push_back(index);

@@ -42,6 +42,10 @@ inline constexpr std::uint32_t kWritable = 0x004;     // EPOLLOUT
 inline constexpr std::uint32_t kFailed = 0x008;       // EPOLLERR
 inline constexpr std::uint32_t kHungUp = 0x010;       // EPOLLHUP
 inline constexpr std::uint32_t kPeerClosed = 0x2000;  // EPOLLRDHUP
+/// Asked with the others: a watch hears when readiness comes, not while it lasts (each
+/// arrival of bytes, each connect's end), so the caller reads or writes until the call
+/// would block before it waits again; the watch then never needs changing.
+inline constexpr std::uint32_t kEdgeTriggered = 0x80000000;  // EPOLLET
 
 class EventLoop {
   public:
@@ -60,10 +64,12 @@ class EventLoop {
     /// when StopOnSignals failed.
     [[nodiscard]] bool Valid() const { return backend_.Valid() && signalsOk_; }
 
-    /// Watches `fd` (still the caller's) for `events` (kReadable, kWritable, kPeerClosed;
-    /// kFailed and kHungUp are always reported). Returns the watch, or 0 when the kernel
-    /// refused it (errno says why).
-    WatchId Watch(int fd, std::uint32_t events, IoCallback callback);
+    /// Watches `fd` (still the caller's) for `events` (kReadable, kWritable, kPeerClosed,
+    /// kEdgeTriggered; kFailed and kHungUp are always reported). Returns the watch, or 0 when the
+    /// kernel refused it (errno says why). `state`, when given, is what the callback touches first
+    /// (its first 128 bytes): with thousands of descriptors it is far from the cache, so the loop
+    /// fetches it while the callbacks before run.
+    WatchId Watch(int fd, std::uint32_t events, IoCallback callback, const void* state = nullptr);
     /// Changes what a watch waits for; false for an unknown watch or a refusal (errno).
     bool Change(WatchId watch, std::uint32_t events);
     /// Stops watching; the descriptor stays open. 0 and unknown watches are harmless.
@@ -72,6 +78,10 @@ class EventLoop {
     /// waits again, and that no other descriptor shares (no dup, no fork): closing it
     /// takes it out of the kernel's set, so the loop spends no call on it.
     void UnwatchClosed(WatchId watch);
+
+    /// Within a callback, the time at which the loop woke for it (thousands of
+    /// callbacks of one wake-up then read the clock once); elsewhere the clock's.
+    [[nodiscard]] Clock::time_point Now() const { return inRound_ ? roundTime_ : Clock::now(); }
 
     /// Calls `callback` once after `delay` (0 or more); returns the timer, never 0.
     TimerId After(std::chrono::milliseconds delay, TimerCallback callback);
@@ -95,6 +105,7 @@ class EventLoop {
         int fd = -1;
         std::uint32_t generation = 1;
         bool live = false;
+        const void* state = nullptr;
         IoCallback callback;
     };
     // Watches are kept in chunks that never move, so that a callback stays where it is
@@ -103,7 +114,11 @@ class EventLoop {
     static constexpr std::uint32_t kChunkMask = (1U << kChunkBits) - 1;
 
     Watched& At(std::uint32_t index) { return chunks_[index >> kChunkBits][index & kChunkMask]; }
+    /// Fetches the watch of `key` ahead of its callback.
     void Prefetch(std::uint64_t key) const;
+    /// Fetches what the watch of `key` said its callback touches (the watch itself,
+    /// fetched earlier, is at hand).
+    void PrefetchState(std::uint64_t key) const;
     void Dispatch(std::uint64_t key, std::uint32_t events);
     [[nodiscard]] Watched* Find(WatchId watch);
     void Forget(WatchId watch);
@@ -120,6 +135,8 @@ class EventLoop {
     io::UniqueFd signals_;
     bool signalsOk_ = true;
     bool running_ = false;
+    bool inRound_ = false;  // callbacks of a wake-up run
+    Clock::time_point roundTime_;
 };
 
 }  // namespace platform::net

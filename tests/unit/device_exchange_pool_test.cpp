@@ -304,6 +304,30 @@ TEST(ExchangePool, AFollowUpGoesOnTheSameConnection) {
     EXPECT_EQ(peer.seen[1].request, "second");
 }
 
+// The watch hears of bytes as they come; bytes that a one-receive reply left behind came
+// before the follow-up and must still be its reply at once, as a blocking receive takes
+// them, rather than wait for the peer's next answer.
+TEST(ExchangePool, WhatAOneReceiveReplyLeftIsTheFollowUpsReplyAtOnce) {
+    EventLoop loop;
+    LoopPeer peer(loop, 300ms);
+    const std::string first = "first";
+    const std::string second = "second";
+    RecordingClient client(loop, {Ask(1, peer.Address(), first, 4)}, 2,
+                           [&](std::uint64_t tag, const std::string&, Exchange& followUp) {
+                               if (tag != 1) return false;
+                               followUp = Ask(2, {}, second);
+                               return true;
+                           });
+    ExchangePool pool(loop, client, TimeLimit::Of(2s), 1);
+    pool.Start();
+    loop.Run();
+    ASSERT_EQ(client.ended.size(), 2U);
+    EXPECT_EQ(client.ended[0].reply, "re:f");
+    EXPECT_EQ(client.ended[1].error, 0);
+    EXPECT_EQ(client.ended[1].reply, "irst");
+    EXPECT_LT(client.ended[1].after - client.ended[0].after, 150ms);
+}
+
 TEST(ExchangePool, AReplyIsOneReceiveOrAllUntilTheCloseWithinItsSize) {
     EventLoop loop;
     LoopPeer peer(loop, 0ms, true);  // "re:first" as "re:f", then "irst" and the close

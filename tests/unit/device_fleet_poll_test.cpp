@@ -429,25 +429,35 @@ TEST(FleetPoll, AnswersAreHandedOverInOrderEachOnceTheOnesBeforeAreIn) {
     SilentListener quiet(silent);
     ASSERT_TRUE(quiet.ok);
 
-    // The first server answers at once; the third as fast, but after the silent second.
-    const std::vector<sockaddr_in> servers{AddressOf(good), AddressOf(silent), AddressOf(good)};
+    // The first server answers at once; the third and those after it as fast, but after
+    // the silent second: all of them are held until it is in.
+    std::vector<sockaddr_in> servers{AddressOf(good), AddressOf(silent)};
+    servers.resize(14, AddressOf(good));  // more than the engine first keeps places for
     FleetOptions options;
     options.limit = TimeLimit::Of(700ms);
+    // Two servers under way at a time: those after the silent one come in while it holds
+    // them all up, and so are held, whole, while more start.
+    options.maxSockets = 10;
     std::vector<std::pair<std::size_t, std::chrono::steady_clock::duration>> taken;
     std::vector<ReadOutcome> outcomes;
+    std::vector<std::string> lpt1;
     const auto start = std::chrono::steady_clock::now();
     PollServers(servers, options, [&](std::size_t index, ServerAnswer& answer) {
         taken.emplace_back(index, std::chrono::steady_clock::now() - start);
         outcomes.push_back(answer.outcome);
-        const ServerAnswer dropped = std::move(answer);  // the taker's own
+        lpt1.push_back(answer.ports[0].reply);
+        // The taker's own: some keep it, some leave it where it is.
+        if (index % 2 == 0) const ServerAnswer kept = std::move(answer);
     });
-    ASSERT_EQ(taken.size(), 3U);
-    for (std::size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].first, i);
+    ASSERT_EQ(taken.size(), servers.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        EXPECT_EQ(taken[i].first, i);
+        EXPECT_EQ(outcomes[i], i == 1 ? ReadOutcome::kNotIdentified : ReadOutcome::kRead) << i;
+        EXPECT_EQ(lpt1[i], i == 1 ? "" : "No entries\n") << i;
+    }
     EXPECT_LT(taken[0].second, 500ms) << "the first answer waited for the silent server";
     EXPECT_GE(taken[1].second, 650ms);
     EXPECT_GE(taken[2].second, taken[1].second);
-    EXPECT_EQ(outcomes, (std::vector<ReadOutcome>{ReadOutcome::kRead, ReadOutcome::kNotIdentified,
-                                                  ReadOutcome::kRead}));
 }
 
 }  // namespace

@@ -144,6 +144,30 @@ TEST(EventLoop, ACallbackThatUnwatchesDropsTheEventsOfItsRound) {
     EXPECT_FALSE(loop.Change(watches[1], platform::net::kReadable));
 }
 
+// Edge-triggered, a watch hears each arrival once, even when what came is left unread;
+// level-triggered it hears it again every round until it is read.
+TEST(EventLoop, AnEdgeTriggeredWatchHearsEachArrivalOnce) {
+    for (const bool edge : {true, false}) {
+        SocketPair pair;
+        EventLoop loop;
+        ASSERT_TRUE(loop.Valid());
+        int calls = 0;
+        const std::uint32_t events =
+            platform::net::kReadable | (edge ? platform::net::kEdgeTriggered : 0U);
+        const EventLoop::WatchId watch = loop.Watch(pair.fd[0], events, [&](std::uint32_t) {
+            ++calls;
+            char byte = 0;
+            EXPECT_EQ(::read(pair.fd[0], &byte, 1), 1);  // one of the two that came
+        });
+        ASSERT_NE(watch, 0U);
+        ASSERT_EQ(::write(pair.fd[1], "ab", 2), 2);
+        loop.After(30ms, [&] { ASSERT_EQ(::write(pair.fd[1], "cd", 2), 2); });
+        loop.After(60ms, [&] { loop.Unwatch(watch); });
+        EXPECT_TRUE(loop.Run());
+        EXPECT_EQ(calls, edge ? 2 : 4) << (edge ? "edge" : "level");
+    }
+}
+
 TEST(EventLoop, ADeadlineFiresWhenNothingArrives) {
     SocketPair quiet;
     EventLoop loop;
