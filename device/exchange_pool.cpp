@@ -39,6 +39,7 @@ ExchangePool::~ExchangePool() {
         if (At(index).busy) Close(index);
     }
     CancelTimers();
+    ReleaseWatches();
 }
 
 void ExchangePool::Start() {
@@ -57,6 +58,7 @@ void ExchangePool::Load(Connection& c, const Exchange& exchange) {
     c.replyMax = static_cast<std::uint32_t>(exchange.replyMax);
     c.read = exchange.read;
     c.deadline = exchange.deadline;
+    c.hint = exchange.hint;
     // What one wake-up brings is read into one buffer that serves every connection.
     if (received_.size() < c.replyMax) received_.resize(c.replyMax);
     c.reply.clear();
@@ -85,14 +87,19 @@ void ExchangePool::Begin(const Exchange& exchange) {
         return;
     }
     // One watch for the whole exchange, told of each change of readiness: no step
-    // changes it, so a step costs no call to the kernel beyond its own.
-    c.watch = loop_.Watch(
-        c.socket.Get(), net::kReadable | net::kWritable | net::kEdgeTriggered,
-        [this, index](std::uint32_t events) { OnReady(index, events); }, &c);
-    if (c.watch == 0) {
+    // changes it, so a step costs no call to the kernel beyond its own. The place keeps
+    // its watch from one exchange to the next.
+    constexpr std::uint32_t kEvents = net::kReadable | net::kWritable | net::kEdgeTriggered;
+    const net::EventLoop::WatchId watch =
+        c.watch != 0 ? loop_.Rewatch(c.watch, c.socket.Get(), kEvents)
+                     : loop_.Watch(
+                           c.socket.Get(), kEvents,
+                           [this, index](std::uint32_t events) { OnReady(index, events); }, &c);
+    if (watch == 0) {
         Fail(index, ErrorCode(errno));
         return;
     }
+    c.watch = watch;
     ArmStep(index);
 }
 
@@ -162,6 +169,7 @@ void ExchangePool::Receive(std::uint32_t index) {
     Connection& c = At(index);
     // This wake-up's bytes go to the shared buffer; what earlier wake-ups of the same
     // reply brought waits in the place's own, and the two make the reply.
+    if (c.hint != nullptr) __builtin_prefetch(c.hint);  // on its way while recv runs
     char* const buffer = received_.data();
     const std::size_t room = c.replyMax - c.reply.size();
     std::size_t got = 0;
@@ -207,25 +215,23 @@ void ExchangePool::ArmStep(std::uint32_t index) {
     c.stepArmed = true;
     const auto now = loop_.Now();
     c.stepDeadline = stepBounded ? now + limit_.perCall : net::EventLoop::Clock::time_point::max();
+    if (hasDeadline && c.deadline < c.stepDeadline) c.stepDeadline = c.deadline;
     // One timer a connection place, set with the step limit: a step only moves the
     // deadline, and the timer, when it comes, waits on for what is left of it. So a
     // step costs the loop nothing, and most timers share one delay, which the loop keeps
-    // in order at no cost. Only an exchange's deadline before the timer's moves it.
-    std::chrono::milliseconds delay = limit_.perCall;
-    if (hasDeadline && c.deadline < c.stepDeadline) {
-        c.stepDeadline = c.deadline;
-        delay = std::chrono::ceil<std::chrono::milliseconds>(c.deadline - now);
-        if (c.timer != 0 && c.timerDue > c.stepDeadline) {
-            loop_.Cancel(c.timer);
-            c.timer = 0;
-            --timers_;
-        }
+    // in order at no cost. Only a deadline before the timer's moves it.
+    if (c.timer != 0) {
+        if (c.timerDue <= c.stepDeadline) return;
+        loop_.Cancel(c.timer);
+        --timers_;
     }
-    if (c.timer == 0) {
-        c.timer = loop_.After(delay, [this, index] { Expired(index); });
-        c.timerDue = c.stepDeadline;  // it comes then, or within the millisecond after
-        ++timers_;
-    }
+    const std::chrono::milliseconds delay =
+        c.stepDeadline == now + limit_.perCall
+            ? limit_.perCall
+            : std::chrono::ceil<std::chrono::milliseconds>(c.stepDeadline - now);
+    c.timer = loop_.After(delay, [this, index] { Expired(index); });
+    c.timerDue = c.stepDeadline;  // it comes then, or within the millisecond after
+    ++timers_;
 }
 
 void ExchangePool::Expired(std::uint32_t index) {
@@ -262,7 +268,17 @@ void ExchangePool::End(std::uint32_t index, const ExchangeOutcome& outcome) {
     }
     Close(index);
     Start();
-    if (open_ == 0) CancelTimers();  // nothing left to bound: the loop need not wait
+    if (open_ == 0) {
+        CancelTimers();  // nothing left to bound: the loop need not wait
+        ReleaseWatches();
+    }
+}
+
+void ExchangePool::ReleaseWatches() {
+    for (std::uint32_t i = 0; i < places_; ++i) {
+        loop_.UnwatchClosed(At(i).watch);
+        At(i).watch = 0;
+    }
 }
 
 void ExchangePool::CancelTimers() {
@@ -278,8 +294,7 @@ void ExchangePool::Close(std::uint32_t index) {
     Connection& c = At(index);
     c.busy = false;  // its timer, if any, stays for the place's next exchange
     c.socket.Close();
-    loop_.UnwatchClosed(c.watch);  // its only descriptor is closed
-    c.watch = 0;
+    loop_.Park(c.watch);  // its only descriptor is closed; the watch waits for the next
     free_.push_back(index);
     --open_;
 }

@@ -54,6 +54,9 @@ struct Exchange {
     /// then the step limit or what is left until it, whichever is less). A client gives
     /// all the exchanges of one piece of work the same, so that they share one budget.
     TimeLimit::Clock::time_point deadline{};
+    /// What the client's ExchangeEnded touches first, if anything: the pool fetches it
+    /// into the cache while the reply's receive is in the kernel.
+    const void* hint = nullptr;
 };
 
 /// How an exchange ended.
@@ -124,6 +127,7 @@ class ExchangePool {
         std::uint32_t sent = 0;
         std::span<const char> request;
         std::uint32_t replyMax = 0;
+        const void* hint = nullptr;
         // Less often.
         platform::net::EventLoop::TimerId timer = 0;
         platform::net::EventLoop::Clock::time_point timerDue;  // the deadline `timer` was set for
@@ -149,6 +153,8 @@ class ExchangePool {
     void End(std::uint32_t index, const ExchangeOutcome& outcome);
     void Close(std::uint32_t index);
     void CancelTimers();
+    /// Frees the places' parked watches: none is busy.
+    void ReleaseWatches();
 
     platform::net::EventLoop& loop_;
     ExchangeClient& client_;

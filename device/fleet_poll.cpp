@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <utility>
 
 #include "control_record.h"
@@ -75,14 +76,15 @@ class FleetRun final : public ExchangeClient {
 
     bool NextExchange(Exchange& next) override {
         if (!queueStates_.empty()) {
-            const auto [server, port] = queueStates_.front();
+            const QueueAsked asked = queueStates_.front();
             queueStates_.pop_front();
-            next = {.tag = Tag(server, port),
-                    .to = To(server, kLpdPort),
-                    .request = queueRequests_[port - 1],
+            next = {.tag = Tag(asked.server, asked.port),
+                    .to = To(asked.server, kLpdPort),
+                    .request = queueRequests_[asked.port - 1],
                     .replyMax = kQueueReplyMax,
                     .read = ReplyRead::kUntilClosed,
-                    .deadline = HeldOf(server).deadline};
+                    .deadline = asked.deadline,
+                    .hint = &HeldOf(asked.server).answer.ports[asked.port - 1]};
             return true;
         }
         if (nextServer_ == servers_.size() || underWay_ >= mostUnderWay_) return false;
@@ -158,8 +160,7 @@ class FleetRun final : public ExchangeClient {
 
     Held& HeldOf(std::size_t server) { return held_[server & (held_.size() - 1)]; }
 
-    // A place for a server about to start, cleared; the room its replies had stays, for
-    // this server's replies.
+    // A place for a server about to start, made anew.
     Held& Hold(std::size_t server) {
         if (server - handedOver_ == held_.size()) {
             // Every place is taken: twice the places, each server in its own again.
@@ -170,16 +171,8 @@ class FleetRun final : public ExchangeClient {
             held_ = std::move(more);
         }
         Held& held = HeldOf(server);
-        std::array<std::string, 4> rooms;
-        for (std::size_t port = 0; port < rooms.size(); ++port) {
-            rooms[port] = std::move(held.answer.ports[port].reply);
-            rooms[port].clear();
-        }
-        held = Held{};
-        for (std::size_t port = 0; port < rooms.size(); ++port) {
-            held.answer.ports[port].reply = std::move(rooms[port]);
-        }
-        return held;
+        std::destroy_at(&held);
+        return *std::construct_at(&held);
     }
 
     [[nodiscard]] sockaddr_in To(std::size_t server, std::uint16_t port) const {
@@ -196,7 +189,8 @@ class FleetRun final : public ExchangeClient {
                 {reinterpret_cast<const char*>(&request), sizeof request},
                 sizeof(ControlRecord),
                 ReplyRead::kOneReceive,
-                HeldOf(server).deadline};
+                HeldOf(server).deadline,
+                &HeldOf(server).answer};
     }
 
     // The control connection is done; an identified server's ports are asked next.
@@ -208,7 +202,7 @@ class FleetRun final : public ExchangeClient {
             if ((query_.portMask & (1U << (port - 1))) == 0) continue;
             answer.ports[port - 1].asked = true;
             ++held.outstanding;
-            queueStates_.emplace_back(server, port);
+            queueStates_.push_back({server, port, held.deadline});
         }
         if (held.outstanding == 0) Complete(held);
         return false;
@@ -231,13 +225,20 @@ class FleetRun final : public ExchangeClient {
     TimeLimit limit_;
     const TakeAnswer& take_;
     // Servers handedOver_ to nextServer_ - 1, each in place `server` modulo the places (a
-    // power of two): places are used again, with the room their replies had.
+    // power of two), which are used again.
     std::vector<Held> held_ = std::vector<Held>(8);
     std::size_t handedOver_ = 0;  // servers before it are handed over
     std::size_t nextServer_ = 0;
     std::size_t underWay_ = 0;  // started and not yet complete
     std::size_t mostUnderWay_ = SIZE_MAX;
-    std::deque<std::pair<std::size_t, int>> queueStates_;  // (server, port) waiting
+    // A queue state waiting for a connection, with what it needs to start, so that the
+    // server's place is not reached for it before its reply.
+    struct QueueAsked {
+        std::size_t server;
+        int port;
+        Clock::time_point deadline;
+    };
+    std::deque<QueueAsked> queueStates_;
     ControlRecord identityRequest_{};
     ControlRecord settingsRequest_{};
     std::array<LpdRequest, 4> queueRequests_{};

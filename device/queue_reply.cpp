@@ -173,20 +173,24 @@ void ReadListing(std::string_view rest, std::vector<ListedJob>& jobs) {
 
 }  // namespace
 
-QueueState ReadQueueState(std::string_view reply) {
+QueueState ReadQueueCondition(std::string_view reply) {
     QueueState state;
-    const std::size_t end = reply.find('\n');
-    state.text = reply.substr(0, end);
+    state.text = reply.substr(0, reply.find('\n'));
     if (const Row* row = RowOf(state.text)) {
         state.condition = row->condition;
-        if (row->fileOffset != 0) {
-            state.jobInHand = true;
-            ReadJobFields(state.text, row->fileOffset, state);
-        }
+        state.jobInHand = row->fileOffset != 0;
     } else if (const QueueCondition* idle = IdleConditionOf(state.text)) {
         state.condition = *idle;
     }
-    if (end != std::string_view::npos) ReadListing(reply.substr(end + 1), state.jobs);
+    return state;
+}
+
+QueueState ReadQueueState(std::string_view reply) {
+    QueueState state = ReadQueueCondition(reply);
+    if (state.jobInHand) ReadJobFields(state.text, RowOf(state.text)->fileOffset, state);
+    if (state.text.size() < reply.size()) {
+        ReadListing(reply.substr(state.text.size() + 1), state.jobs);
+    }
     return state;
 }
 

@@ -110,6 +110,9 @@ inline constexpr const char* kDeleteItem = "Delete Print Job";
 
 /// Reads a whole reply: its first line and the queue it lists.
 QueueState ReadQueueState(std::string_view reply);
+/// Reads what the first line says of the port only: condition, job in hand and text; the
+/// job's fields and the listing are not read.
+QueueState ReadQueueCondition(std::string_view reply);
 
 /// What the status box shows for a zero-terminated reply text.
 QueueDisplay ReadQueueReply(const char* reply);

@@ -33,7 +33,8 @@ QueueView ViewOf(const PortAnswer& answer, Listing listing) {
         const std::size_t firstLine = reply.find('\n');
         if (firstLine != std::string_view::npos) reply = reply.substr(0, firstLine + 1);
     }
-    QueueState state = ReadQueueState(reply);
+    QueueState state =
+        listing == Listing::kStateOnly ? ReadQueueCondition(reply) : ReadQueueState(reply);
     view.text = state.text;
     view.jobs = std::move(state.jobs);
     view.jobInHand = state.jobInHand;

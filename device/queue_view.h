@@ -44,6 +44,8 @@ struct QueueView {
 enum class Listing {
     kRead,     ///< `jobs` holds the jobs listed
     kSkipped,  ///< the reply's first line only: state and job in hand; `jobs` stays empty
+    /// The state only: the job in hand's file, user, host and time stay empty too.
+    kStateOnly,
 };
 
 QueueView ViewOf(const PortAnswer& answer, Listing listing = Listing::kRead);

@@ -1,6 +1,6 @@
 #include "server_target.h"
 
-#include <cctype>
+#include <algorithm>
 
 #include "dotted_address.h"
 #include "net/inet_address.h"
@@ -26,12 +26,14 @@ bool AcceptedAddress(const char* text, std::uint32_t* address) {
 }  // namespace
 
 bool LooksLikeAddress(const std::string& text) {
-    if (text.empty() || std::isdigit(static_cast<unsigned char>(text[0])) == 0) return false;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c != '.' && c != 'x' && c != 'X' && std::isxdigit(byte) == 0) return false;
-    }
-    return true;
+    // ASCII digits and letters, whatever the locale: a host file of thousands of
+    // servers is read through here twice a line.
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto hexLetter = [](char c) { return (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+    if (text.empty() || !digit(text[0])) return false;
+    return std::all_of(text.begin(), text.end(), [&](char c) {
+        return c == '.' || c == 'x' || c == 'X' || digit(c) || hexLetter(c);
+    });
 }
 
 namespace {

@@ -109,8 +109,8 @@ void AddRow(TextTable& table, const device::HostAnswer& server) {
             queues[port - 1] = "-";
             continue;
         }
-        // The table shows each port's state: its listing is not read.
-        const device::QueueView view = device::ViewOf(asked, device::Listing::kSkipped);
+        // The table shows each port's state: the job and the listing are not read.
+        const device::QueueView view = device::ViewOf(asked, device::Listing::kStateOnly);
         queues[port - 1] = view.answered ? Cut(view.shown) : "no answer";
     }
     const std::array<std::string_view, kColumns> row{

@@ -23,12 +23,14 @@ constexpr std::uint64_t KeyOf(std::uint32_t index, std::uint32_t generation) {
 
 EventLoop::EventLoop() = default;
 
-EventLoop::Watched* EventLoop::Find(WatchId watch) {
+// A live watch, or with `parked` a parked one too.
+EventLoop::Watched* EventLoop::Find(WatchId watch, bool parked) {
     if (watch == kSignalKey) return nullptr;
     const std::uint32_t index = IndexOf(watch);
     if (index >= watchCount_) return nullptr;
     Watched& w = At(index);
-    if (!w.live || w.generation != static_cast<std::uint32_t>(watch >> 32)) return nullptr;
+    if (!(w.live || (parked && w.parked))) return nullptr;
+    if (w.generation != static_cast<std::uint32_t>(watch >> 32)) return nullptr;
     return &w;
 }
 
@@ -63,9 +65,9 @@ bool EventLoop::Change(WatchId watch, std::uint32_t events) {
 }
 
 void EventLoop::Unwatch(WatchId watch) {
-    const Watched* w = Find(watch);
+    const Watched* w = Find(watch, true);
     if (w == nullptr) return;
-    backend_.Remove(w->fd);
+    if (w->live) backend_.Remove(w->fd);
     Forget(watch);
 }
 
@@ -73,13 +75,40 @@ void EventLoop::UnwatchClosed(WatchId watch) {
     Forget(watch);
 }
 
-void EventLoop::Forget(WatchId watch) {
+void EventLoop::Park(WatchId watch) {
     Watched* w = Find(watch);
     if (w == nullptr) return;
     w->live = false;
-    ++w->generation;
+    w->parked = true;
     w->fd = -1;
     --liveWatches_;
+}
+
+EventLoop::WatchId EventLoop::Rewatch(WatchId parked, int fd, std::uint32_t events) {
+    Watched* w = Find(parked, true);
+    if (w == nullptr || w->live) {
+        errno = EINVAL;
+        return 0;
+    }
+    // A new generation: what the old descriptor's last round still brings is dropped.
+    const WatchId key = KeyOf(IndexOf(parked), w->generation + 1);
+    if (!backend_.Add(fd, events, key)) return 0;
+    ++w->generation;
+    w->fd = fd;
+    w->live = true;
+    w->parked = false;
+    ++liveWatches_;
+    return key;
+}
+
+void EventLoop::Forget(WatchId watch) {
+    Watched* w = Find(watch, true);
+    if (w == nullptr) return;
+    if (w->live) --liveWatches_;
+    w->live = false;
+    w->parked = false;
+    ++w->generation;
+    w->fd = -1;
     // Its callback may be the one running: it goes when the round is over.
     removedInRound_.push_back(IndexOf(watch));
 }

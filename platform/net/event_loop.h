@@ -78,6 +78,16 @@ class EventLoop {
     /// waits again, and that no other descriptor shares (no dup, no fork): closing it
     /// takes it out of the kernel's set, so the loop spends no call on it.
     void UnwatchClosed(WatchId watch);
+    /// As UnwatchClosed, but the watch, its callback and its state are kept for the
+    /// caller's next descriptor (Rewatch): a place that serves one connection after
+    /// another keeps one watch. A parked watch hears nothing and keeps the loop waiting
+    /// no longer; Unwatch or UnwatchClosed frees it.
+    void Park(WatchId watch);
+    /// Watches `fd` for `events` with a parked watch's callback and state. Returns the
+    /// watch under a new id (events of the old descriptor still pending are dropped), or
+    /// 0 when the watch is not parked or the kernel refused (errno says why; the watch
+    /// then stays parked under its old id).
+    WatchId Rewatch(WatchId parked, int fd, std::uint32_t events);
 
     /// Within a callback, the time at which the loop woke for it (thousands of
     /// callbacks of one wake-up then read the clock once); elsewhere the clock's.
@@ -101,10 +111,12 @@ class EventLoop {
     void Stop() { running_ = false; }
 
   private:
-    struct Watched {
+    // One cache line each: a dispatch reads the watch and calls its callback.
+    struct alignas(64) Watched {
         int fd = -1;
         std::uint32_t generation = 1;
         bool live = false;
+        bool parked = false;  // not live, kept for Rewatch
         const void* state = nullptr;
         IoCallback callback;
     };
@@ -120,7 +132,7 @@ class EventLoop {
     /// fetched earlier, is at hand).
     void PrefetchState(std::uint64_t key) const;
     void Dispatch(std::uint64_t key, std::uint32_t events);
-    [[nodiscard]] Watched* Find(WatchId watch);
+    [[nodiscard]] Watched* Find(WatchId watch, bool parked = false);
     void Forget(WatchId watch);
 
     PollBackend backend_;

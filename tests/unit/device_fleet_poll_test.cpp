@@ -404,6 +404,12 @@ TEST(FleetPoll, AQueueReplyInPiecesIsReadWholeAndOnePastTheBoundIsKeptCut) {
     EXPECT_EQ(first.file, view.file);
     EXPECT_EQ(first.user, view.user);
     EXPECT_TRUE(first.jobs.empty());
+    // Its state only: the same state and job count, no job's fields.
+    const QueueView bare = ViewOf(lpt1, Listing::kStateOnly);
+    EXPECT_STREQ(bare.state, view.state);
+    EXPECT_EQ(bare.shown, view.shown);
+    EXPECT_EQ(bare.JobCount(), 1U);
+    EXPECT_TRUE(bare.file.empty());
 
     const PortAnswer& lpt2 = answers[0].ports[1];
     EXPECT_EQ(lpt2.error, 0);
