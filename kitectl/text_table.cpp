@@ -1,6 +1,7 @@
 #include "text_table.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kitectl {
 
@@ -26,27 +27,37 @@ void TextTable::Reserve(std::size_t rows, std::size_t columns, std::size_t cellS
 
 template <typename Take>
 void TextTable::Lines(Take&& take) const {
-    std::string line;
+    // A line is at most every column's width and the blanks between them, and a line feed.
+    std::size_t longest = 1;
+    for (const std::size_t width : widths_) longest += width + 2;
+    std::string line(longest, ' ');
+    const char* const text = cells_.data();
     std::size_t cell = 0;
     std::size_t start = 0;
     for (const std::size_t rowEnd : rowEnds_) {
-        line.clear();
+        // Each cell at its column's start, over blanks; the line ends before the blanks
+        // at its end.
+        std::size_t column = 0;
+        std::size_t written = 0;
         for (std::size_t i = 0; cell < rowEnd; ++i, ++cell) {
             const std::size_t size = cellEnds_[cell] - start;
-            if (i > 0) line.append(2, ' ');
-            line.append(cells_, start, size);
-            if (cell + 1 < rowEnd) line.append(widths_[i] - size, ' ');
+            std::memcpy(line.data() + column, text + start, size);
+            written = column + size;
+            column += widths_[i] + 2;
             start = cellEnds_[cell];
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        line += '\n';
-        take(line);
+        std::size_t end = written;
+        while (end > 0 && line[end - 1] == ' ') --end;
+        line[end] = '\n';
+        take(std::string_view(line.data(), end + 1));
+        // Blanks again under what this row wrote, for the next.
+        std::memset(line.data(), ' ', std::max(written, end + 1));
     }
 }
 
 std::string TextTable::Render() const {
     std::string out;
-    Lines([&out](const std::string& line) { out += line; });
+    Lines([&out](std::string_view line) { out += line; });
     return out;
 }
 
@@ -55,7 +66,7 @@ void TextTable::Print(std::FILE* out) const {
     constexpr std::size_t kChunk = std::size_t{64} * 1024;
     std::string chunk;
     chunk.reserve(kChunk + 1024);
-    Lines([out, &chunk](const std::string& line) {
+    Lines([out, &chunk](std::string_view line) {
         chunk += line;
         if (chunk.size() < kChunk) return;
         std::fwrite(chunk.data(), 1, chunk.size(), out);
