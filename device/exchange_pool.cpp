@@ -31,15 +31,18 @@ ExchangePool::ExchangePool(net::EventLoop& loop, ExchangeClient& client, TimeLim
     : loop_(loop),
       client_(client),
       limit_(stepLimit),
-      budget_(std::max<std::size_t>(
-          1, maxConnections != 0 ? maxConnections : net::DescriptorBudget(kReservedDescriptors))) {}
+      budget_(std::clamp<std::size_t>(
+          maxConnections != 0 ? maxConnections : net::DescriptorBudget(kReservedDescriptors), 1,
+          std::size_t{1} << kIndexBits)) {
+    handler_ = loop_.AddHandler(*this);
+}
 
 ExchangePool::~ExchangePool() {
     for (std::uint32_t index = 0; index < places_; ++index) {
         if (At(index).busy) Close(index);
     }
     CancelTimers();
-    ReleaseWatches();
+    loop_.RemoveHandler(handler_);
 }
 
 void ExchangePool::Start() {
@@ -87,23 +90,34 @@ void ExchangePool::Begin(const Exchange& exchange) {
         return;
     }
     // One watch for the whole exchange, told of each change of readiness: no step
-    // changes it, so a step costs no call to the kernel beyond its own. The place keeps
-    // its watch from one exchange to the next.
+    // changes it, so a step costs no call to the kernel beyond its own.
+    c.uses = static_cast<std::uint16_t>((c.uses + 1) & kUsesMask);
     constexpr std::uint32_t kEvents = net::kReadable | net::kWritable | net::kEdgeTriggered;
-    const net::EventLoop::WatchId watch =
-        c.watch != 0 ? loop_.Rewatch(c.watch, c.socket.Get(), kEvents)
-                     : loop_.Watch(
-                           c.socket.Get(), kEvents,
-                           [this, index](std::uint32_t events) { OnReady(index, events); }, &c);
-    if (watch == 0) {
-        Fail(index, ErrorCode(errno));
+    if (handler_ == 0 || !loop_.WatchFor(handler_, c.socket.Get(), kEvents, TokenOf(index, c.uses))) {
+        Fail(index, handler_ == 0 ? EMFILE : ErrorCode(errno));
         return;
     }
-    c.watch = watch;
+    c.watched = true;
     ArmStep(index);
 }
 
-void ExchangePool::OnReady(std::uint32_t index, std::uint32_t events) {
+void ExchangePool::OnReady(std::uint32_t token, std::uint32_t events) {
+    const std::uint32_t index = token & ((1U << kIndexBits) - 1);
+    if (index >= places_) return;
+    const Connection& c = At(index);
+    if (!c.busy || TokenOf(index, c.uses) != token) return;  // a closed socket's last events
+    Step(index, events);
+}
+
+void ExchangePool::Upcoming(std::uint32_t token) const {
+    const std::uint32_t index = token & ((1U << kIndexBits) - 1);
+    if (index >= places_) return;
+    const Connection& c = At(index);
+    __builtin_prefetch(&c);
+    __builtin_prefetch(reinterpret_cast<const char*>(&c) + 64);
+}
+
+void ExchangePool::Step(std::uint32_t index, std::uint32_t events) {
     Connection& c = At(index);
     switch (c.step) {
         case ExchangeStep::kConnect: {
@@ -268,17 +282,7 @@ void ExchangePool::End(std::uint32_t index, const ExchangeOutcome& outcome) {
     }
     Close(index);
     Start();
-    if (open_ == 0) {
-        CancelTimers();  // nothing left to bound: the loop need not wait
-        ReleaseWatches();
-    }
-}
-
-void ExchangePool::ReleaseWatches() {
-    for (std::uint32_t i = 0; i < places_; ++i) {
-        loop_.UnwatchClosed(At(i).watch);
-        At(i).watch = 0;
-    }
+    if (open_ == 0) CancelTimers();  // nothing left to bound: the loop need not wait
 }
 
 void ExchangePool::CancelTimers() {
@@ -294,7 +298,8 @@ void ExchangePool::Close(std::uint32_t index) {
     Connection& c = At(index);
     c.busy = false;  // its timer, if any, stays for the place's next exchange
     c.socket.Close();
-    loop_.Park(c.watch);  // its only descriptor is closed; the watch waits for the next
+    if (c.watched) loop_.ClosedFor(handler_);  // closing took it out of the kernel's set
+    c.watched = false;
     free_.push_back(index);
     --open_;
 }

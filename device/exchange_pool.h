@@ -6,11 +6,16 @@
 // The client hands out exchanges one at a time whenever a connection is free, so the
 // order in which waiting work starts is the client's; the connections open at once never
 // exceed the pool's budget. Each step (connect, send, receive) is bounded by the step
-// limit, and by the exchange's own deadline if it has one: a step moves the deadline of
+// limit, counted from the loop's wake-up in which it began (EventLoop::Now), and by the
+// exchange's own deadline if it has one: a step moves the deadline of
 // its connection's place, whose one timer, set with the step limit (one delay, which the
 // loop keeps in order at no cost), waits on for what is left of the deadline when it
 // comes; only a deadline before the timer's moves the timer.
 // When a reply came, the client may send a follow-up request on the same connection.
+//
+// The sockets are the loop's as one handler's (ReadyHandler), each watched once,
+// edge-triggered, for its whole exchange: a step changes no watch, and a place's next
+// exchange is told apart from the last one's socket by the uses counted in its token.
 #pragma once
 
 #include <netinet/in.h>
@@ -90,7 +95,7 @@ class ExchangeClient {
                                Exchange& followUp) = 0;
 };
 
-class ExchangePool {
+class ExchangePool final : private platform::net::ReadyHandler {
   public:
     /// Exchanges of `client` on `loop`, at most `maxConnections` open at once (0: what
     /// the descriptor limit leaves), each connect, send and receive bounded by
@@ -99,7 +104,7 @@ class ExchangePool {
     ExchangePool(platform::net::EventLoop& loop, ExchangeClient& client, TimeLimit stepLimit,
                  std::size_t maxConnections);
     /// Closes what is still open, without telling the client.
-    ~ExchangePool();
+    ~ExchangePool() override;
     ExchangePool(const ExchangePool&) = delete;
     ExchangePool& operator=(const ExchangePool&) = delete;
 
@@ -116,7 +121,7 @@ class ExchangePool {
     // apart in memory, and each wake-up reaches one of them cold.
     struct alignas(64) Connection {
         platform::net::ScopedSocket socket;
-        platform::net::EventLoop::WatchId watch = 0;
+        std::uint16_t uses = 0;  // exchanges begun in this place, counted round 4096
         std::uint64_t tag = 0;
         platform::net::EventLoop::Clock::time_point stepDeadline;
         ExchangeStep step = ExchangeStep::kConnect;
@@ -124,6 +129,7 @@ class ExchangePool {
         bool busy = false;       // an exchange is under way in this place
         bool stepArmed = false;  // the step's time limit runs
         bool unread = false;     // a one-receive reply filled its room: more may wait
+        bool watched = false;    // the socket is in the loop's set
         std::uint32_t sent = 0;
         std::span<const char> request;
         std::uint32_t replyMax = 0;
@@ -137,9 +143,17 @@ class ExchangePool {
         std::vector<char> reply;
     };
 
+    // The loop's: a place's socket is ready, named by the place and its uses, so that a
+    // closed socket's last events never reach the place's next exchange.
+    void OnReady(std::uint32_t token, std::uint32_t events) override;
+    void Upcoming(std::uint32_t token) const override;
+    static std::uint32_t TokenOf(std::uint32_t index, std::uint16_t uses) {
+        return index | (static_cast<std::uint32_t>(uses) << kIndexBits);
+    }
+
     void Begin(const Exchange& exchange);
     void Load(Connection& c, const Exchange& exchange);
-    void OnReady(std::uint32_t index, std::uint32_t events);
+    void Step(std::uint32_t index, std::uint32_t events);
     void BeginSend(std::uint32_t index);
     void GoOnSending(std::uint32_t index);
     void Receive(std::uint32_t index);
@@ -153,18 +167,22 @@ class ExchangePool {
     void End(std::uint32_t index, const ExchangeOutcome& outcome);
     void Close(std::uint32_t index);
     void CancelTimers();
-    /// Frees the places' parked watches: none is busy.
-    void ReleaseWatches();
 
     platform::net::EventLoop& loop_;
+    platform::net::EventLoop::HandlerId handler_ = 0;
     ExchangeClient& client_;
     TimeLimit limit_;
     std::size_t budget_;
     // Places are made as needed, up to the budget, in chunks that never move: no copy
     // of what is there, and no moment with the old and the new places both held.
+    static constexpr unsigned kIndexBits = 20;  // of a token: so at most 2^20 places
+    static constexpr std::uint32_t kUsesMask = (1U << (32 - kIndexBits)) - 1;
     static constexpr unsigned kChunkBits = 8;
     static constexpr std::uint32_t kChunkMask = (1U << kChunkBits) - 1;
     Connection& At(std::uint32_t index) { return chunks_[index >> kChunkBits][index & kChunkMask]; }
+    [[nodiscard]] const Connection& At(std::uint32_t index) const {
+        return chunks_[index >> kChunkBits][index & kChunkMask];
+    }
     std::vector<std::unique_ptr<Connection[]>> chunks_;
     std::uint32_t places_ = 0;
     std::vector<std::uint32_t> free_;

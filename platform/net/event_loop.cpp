@@ -19,28 +19,38 @@ constexpr std::uint64_t KeyOf(std::uint32_t index, std::uint32_t generation) {
     return (static_cast<std::uint64_t>(generation) << 32) | (static_cast<std::uint64_t>(index) + 1);
 }
 
+// A handler's descriptor: its token above, and below the mark with the handler's id in
+// its last byte, which no watch's index reaches.
+constexpr std::uint32_t kHandlerMark = 0xFFFFFF00U;
+constexpr std::size_t kMostHandlers = 255;
+
+constexpr bool IsHandlerKey(std::uint64_t key) {
+    return (static_cast<std::uint32_t>(key) & kHandlerMark) == kHandlerMark;
+}
+
 }  // namespace
 
 EventLoop::EventLoop() = default;
 
-// A live watch, or with `parked` a parked one too.
-EventLoop::Watched* EventLoop::Find(WatchId watch, bool parked) {
+EventLoop::Watched* EventLoop::Find(WatchId watch) {
     if (watch == kSignalKey) return nullptr;
     const std::uint32_t index = IndexOf(watch);
     if (index >= watchCount_) return nullptr;
     Watched& w = At(index);
-    if (!(w.live || (parked && w.parked))) return nullptr;
-    if (w.generation != static_cast<std::uint32_t>(watch >> 32)) return nullptr;
+    if (!w.live || w.generation != static_cast<std::uint32_t>(watch >> 32)) return nullptr;
     return &w;
 }
 
-EventLoop::WatchId EventLoop::Watch(int fd, std::uint32_t events, IoCallback callback,
-                                    const void* state) {
+EventLoop::WatchId EventLoop::Watch(int fd, std::uint32_t events, IoCallback callback) {
     std::uint32_t index = 0;
     if (!freeWatches_.empty()) {
         index = freeWatches_.back();
         freeWatches_.pop_back();
     } else {
+        if (watchCount_ + 1 >= kHandlerMark) {
+            errno = EMFILE;
+            return 0;
+        }
         index = watchCount_++;
         if ((index & kChunkMask) == 0)
             chunks_.push_back(std::make_unique<Watched[]>(kChunkMask + 1));
@@ -53,7 +63,6 @@ EventLoop::WatchId EventLoop::Watch(int fd, std::uint32_t events, IoCallback cal
     }
     w.fd = fd;
     w.live = true;
-    w.state = state;
     w.callback = std::move(callback);
     ++liveWatches_;
     return key;
@@ -65,9 +74,9 @@ bool EventLoop::Change(WatchId watch, std::uint32_t events) {
 }
 
 void EventLoop::Unwatch(WatchId watch) {
-    const Watched* w = Find(watch, true);
+    const Watched* w = Find(watch);
     if (w == nullptr) return;
-    if (w->live) backend_.Remove(w->fd);
+    backend_.Remove(w->fd);
     Forget(watch);
 }
 
@@ -75,42 +84,41 @@ void EventLoop::UnwatchClosed(WatchId watch) {
     Forget(watch);
 }
 
-void EventLoop::Park(WatchId watch) {
+void EventLoop::Forget(WatchId watch) {
     Watched* w = Find(watch);
     if (w == nullptr) return;
     w->live = false;
-    w->parked = true;
+    ++w->generation;
     w->fd = -1;
     --liveWatches_;
-}
-
-EventLoop::WatchId EventLoop::Rewatch(WatchId parked, int fd, std::uint32_t events) {
-    Watched* w = Find(parked, true);
-    if (w == nullptr || w->live) {
-        errno = EINVAL;
-        return 0;
-    }
-    // A new generation: what the old descriptor's last round still brings is dropped.
-    const WatchId key = KeyOf(IndexOf(parked), w->generation + 1);
-    if (!backend_.Add(fd, events, key)) return 0;
-    ++w->generation;
-    w->fd = fd;
-    w->live = true;
-    w->parked = false;
-    ++liveWatches_;
-    return key;
-}
-
-void EventLoop::Forget(WatchId watch) {
-    Watched* w = Find(watch, true);
-    if (w == nullptr) return;
-    if (w->live) --liveWatches_;
-    w->live = false;
-    w->parked = false;
-    ++w->generation;
-    w->fd = -1;
     // Its callback may be the one running: it goes when the round is over.
     removedInRound_.push_back(IndexOf(watch));
+}
+
+EventLoop::HandlerId EventLoop::AddHandler(ReadyHandler& handler) {
+    for (std::size_t i = 0; i < handlers_.size(); ++i) {
+        if (handlers_[i] != nullptr) continue;
+        handlers_[i] = &handler;
+        return static_cast<HandlerId>(i + 1);
+    }
+    if (handlers_.size() == kMostHandlers) return 0;
+    handlers_.push_back(&handler);
+    return static_cast<HandlerId>(handlers_.size());
+}
+
+void EventLoop::RemoveHandler(HandlerId handler) {
+    if (handler != 0 && handler <= handlers_.size()) handlers_[handler - 1] = nullptr;
+}
+
+bool EventLoop::WatchFor(HandlerId handler, int fd, std::uint32_t events, std::uint32_t token) {
+    const std::uint64_t key = (static_cast<std::uint64_t>(token) << 32) | kHandlerMark | handler;
+    if (!backend_.Add(fd, events, key)) return false;
+    ++liveWatches_;
+    return true;
+}
+
+void EventLoop::ClosedFor(HandlerId /*handler*/) {
+    --liveWatches_;
 }
 
 EventLoop::TimerId EventLoop::After(std::chrono::milliseconds delay, TimerCallback callback) {
@@ -129,26 +137,25 @@ bool EventLoop::StopOnSignals(std::initializer_list<int> signals) {
 }
 
 void EventLoop::Prefetch(std::uint64_t key) const {
+    if (IsHandlerKey(key)) {
+        const ReadyHandler* handler = handlers_[(key & 0xFFU) - 1];
+        if (handler != nullptr) handler->Upcoming(static_cast<std::uint32_t>(key >> 32));
+        return;
+    }
     const std::uint32_t index = IndexOf(key);
     if (key != kSignalKey && index < watchCount_) {
         __builtin_prefetch(&chunks_[index >> kChunkBits][index & kChunkMask]);
     }
 }
 
-void EventLoop::PrefetchState(std::uint64_t key) const {
-    const std::uint32_t index = IndexOf(key);
-    if (key == kSignalKey || index >= watchCount_) return;
-    const char* state =
-        static_cast<const char*>(chunks_[index >> kChunkBits][index & kChunkMask].state);
-    if (state != nullptr) {
-        __builtin_prefetch(state);
-        __builtin_prefetch(state + 64);
-    }
-}
-
 void EventLoop::Dispatch(std::uint64_t key, std::uint32_t events) {
     if (key == kSignalKey) {
         if (PollBackend::DrainSignals(signals_.Get())) running_ = false;
+        return;
+    }
+    if (IsHandlerKey(key)) {
+        ReadyHandler* handler = handlers_[(key & 0xFFU) - 1];
+        if (handler != nullptr) handler->OnReady(static_cast<std::uint32_t>(key >> 32), events);
         return;
     }
     Watched* w = Find(key);
@@ -176,10 +183,8 @@ bool EventLoop::Run() {
         inRound_ = true;
         for (std::size_t i = 0; i < static_cast<std::size_t>(n) && running_; ++i) {
             // The watches of thousands of descriptors are far apart: the next ones are
-            // fetched while this one's callback runs, and then what their callbacks
-            // touch first.
-            if (i + 4 < static_cast<std::size_t>(n)) Prefetch(ready[i + 4].key);
-            if (i + 2 < static_cast<std::size_t>(n)) PrefetchState(ready[i + 2].key);
+            // fetched while this one's callback runs.
+            if (i + 2 < static_cast<std::size_t>(n)) Prefetch(ready[i + 2].key);
             Dispatch(ready[i].key, ready[i].events);
         }
         if (running_) {

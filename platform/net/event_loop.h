@@ -2,7 +2,10 @@
 //
 // A descriptor is watched for readiness with a callback, which hears what the descriptor
 // is ready for; the caller keeps owning the descriptor and unwatches it before closing it
-// (or, when nothing else shares it, right after: UnwatchClosed).
+// (or, when nothing else shares it, right after: UnwatchClosed). An owner of many
+// descriptors that come and go (a pool of connections) may instead hear of them through
+// one handler, by tokens of its own (ReadyHandler, WatchFor), which costs no watch of the
+// loop's per descriptor.
 // A timer calls its callback once, after a delay; it can be cancelled until then. Run
 // waits for descriptors and timers and calls their callbacks, one at a time, until Stop,
 // until one of the signals given to StopOnSignals comes, or until nothing is left to wait
@@ -47,6 +50,21 @@ inline constexpr std::uint32_t kPeerClosed = 0x2000;  // EPOLLRDHUP
 /// would block before it waits again; the watch then never needs changing.
 inline constexpr std::uint32_t kEdgeTriggered = 0x80000000;  // EPOLLET
 
+/// The owner of many descriptors that come and go (a pool of connections), told of their
+/// readiness through one handler instead of a watch and a callback each: it names each
+/// descriptor by a token of its own, and so tells events of a descriptor it has closed
+/// and replaced (a closed descriptor's last round may still bring some) from the new
+/// one's, by a count of uses in the token.
+class ReadyHandler {
+  public:
+    virtual ~ReadyHandler() = default;
+    /// The descriptor of `token` is ready for `events`.
+    virtual void OnReady(std::uint32_t token, std::uint32_t events) = 0;
+    /// The events of `token` come soon: a handler of thousands of descriptors fetches
+    /// what it will touch into the cache.
+    virtual void Upcoming(std::uint32_t token) const = 0;
+};
+
 class EventLoop {
   public:
     using Clock = std::chrono::steady_clock;
@@ -55,6 +73,8 @@ class EventLoop {
     using TimerId = TimerQueue::TimerId;
     using IoCallback = std::function<void(std::uint32_t events)>;
     using TimerCallback = TimerQueue::Callback;
+    /// Never 0: 0 names no handler.
+    using HandlerId = std::uint32_t;
 
     EventLoop();
     EventLoop(const EventLoop&) = delete;
@@ -65,11 +85,9 @@ class EventLoop {
     [[nodiscard]] bool Valid() const { return backend_.Valid() && signalsOk_; }
 
     /// Watches `fd` (still the caller's) for `events` (kReadable, kWritable, kPeerClosed,
-    /// kEdgeTriggered; kFailed and kHungUp are always reported). Returns the watch, or 0 when the
-    /// kernel refused it (errno says why). `state`, when given, is what the callback touches first
-    /// (its first 128 bytes): with thousands of descriptors it is far from the cache, so the loop
-    /// fetches it while the callbacks before run.
-    WatchId Watch(int fd, std::uint32_t events, IoCallback callback, const void* state = nullptr);
+    /// kEdgeTriggered; kFailed and kHungUp are always reported). Returns the watch, or 0 when the kernel
+    /// refused it (errno says why).
+    WatchId Watch(int fd, std::uint32_t events, IoCallback callback);
     /// Changes what a watch waits for; false for an unknown watch or a refusal (errno).
     bool Change(WatchId watch, std::uint32_t events);
     /// Stops watching; the descriptor stays open. 0 and unknown watches are harmless.
@@ -78,16 +96,17 @@ class EventLoop {
     /// waits again, and that no other descriptor shares (no dup, no fork): closing it
     /// takes it out of the kernel's set, so the loop spends no call on it.
     void UnwatchClosed(WatchId watch);
-    /// As UnwatchClosed, but the watch, its callback and its state are kept for the
-    /// caller's next descriptor (Rewatch): a place that serves one connection after
-    /// another keeps one watch. A parked watch hears nothing and keeps the loop waiting
-    /// no longer; Unwatch or UnwatchClosed frees it.
-    void Park(WatchId watch);
-    /// Watches `fd` for `events` with a parked watch's callback and state. Returns the
-    /// watch under a new id (events of the old descriptor still pending are dropped), or
-    /// 0 when the watch is not parked or the kernel refused (errno says why; the watch
-    /// then stays parked under its old id).
-    WatchId Rewatch(WatchId parked, int fd, std::uint32_t events);
+
+    /// A handler of many descriptors (at most 255 on a loop at once); 0 when no more can be
+    /// had. It stays the caller's; RemoveHandler before it goes.
+    HandlerId AddHandler(ReadyHandler& handler);
+    /// The handler hears nothing more; its descriptors must be closed or forgotten.
+    void RemoveHandler(HandlerId handler);
+    /// Watches `fd` (still the caller's) for `events` on behalf of `handler`, which hears
+    /// them with `token`. False when the kernel refused it (errno says why).
+    bool WatchFor(HandlerId handler, int fd, std::uint32_t events, std::uint32_t token);
+    /// A descriptor watched for a handler was closed (as UnwatchClosed).
+    void ClosedFor(HandlerId handler);
 
     /// Within a callback, the time at which the loop woke for it (thousands of
     /// callbacks of one wake-up then read the clock once); elsewhere the clock's.
@@ -116,8 +135,6 @@ class EventLoop {
         int fd = -1;
         std::uint32_t generation = 1;
         bool live = false;
-        bool parked = false;  // not live, kept for Rewatch
-        const void* state = nullptr;
         IoCallback callback;
     };
     // Watches are kept in chunks that never move, so that a callback stays where it is
@@ -126,13 +143,9 @@ class EventLoop {
     static constexpr std::uint32_t kChunkMask = (1U << kChunkBits) - 1;
 
     Watched& At(std::uint32_t index) { return chunks_[index >> kChunkBits][index & kChunkMask]; }
-    /// Fetches the watch of `key` ahead of its callback.
     void Prefetch(std::uint64_t key) const;
-    /// Fetches what the watch of `key` said its callback touches (the watch itself,
-    /// fetched earlier, is at hand).
-    void PrefetchState(std::uint64_t key) const;
     void Dispatch(std::uint64_t key, std::uint32_t events);
-    [[nodiscard]] Watched* Find(WatchId watch, bool parked = false);
+    [[nodiscard]] Watched* Find(WatchId watch);
     void Forget(WatchId watch);
 
     PollBackend backend_;
@@ -149,6 +162,7 @@ class EventLoop {
     bool running_ = false;
     bool inRound_ = false;  // callbacks of a wake-up run
     Clock::time_point roundTime_;
+    std::vector<ReadyHandler*> handlers_;  // by HandlerId - 1; null: removed
 };
 
 }  // namespace platform::net

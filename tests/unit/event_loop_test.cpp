@@ -1,8 +1,9 @@
 // The event loop's contract: timers fall due in order (ties in the order they were set),
 // across the per-delay queues and the heap, and cancelled ones never fire; a callback that
-// unwatches another drops that one's events of the same round; a deadline fires when
-// nothing arrives, and the loop ends when nothing is left to wait for; a watched signal
-// ends it.
+// unwatches another drops that one's events of the same round; an edge-triggered watch
+// hears each arrival once; a handler of many descriptors hears them by their tokens; a
+// deadline fires when nothing arrives, and the loop ends when nothing is left to wait
+// for; a watched signal ends it.
 #include "net/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,46 @@ TEST(EventLoop, AnEdgeTriggeredWatchHearsEachArrivalOnce) {
         EXPECT_TRUE(loop.Run());
         EXPECT_EQ(calls, edge ? 2 : 4) << (edge ? "edge" : "level");
     }
+}
+
+// A handler of many descriptors hears each one's events with the token it gave; its
+// descriptors keep the loop running until they are closed, and a removed handler hears
+// nothing more.
+TEST(EventLoop, AHandlerHearsItsDescriptorsByTheirTokens) {
+    struct Recorder final : platform::net::ReadyHandler {
+        std::vector<std::uint32_t> heard;
+        void OnReady(std::uint32_t token, std::uint32_t) override { heard.push_back(token); }
+        void Upcoming(std::uint32_t) const override {}
+    };
+    SocketPair a;
+    SocketPair b;
+    SocketPair c;
+    EventLoop loop;
+    ASSERT_TRUE(loop.Valid());
+    Recorder recorder;
+    Recorder removed;
+    const EventLoop::HandlerId handler = loop.AddHandler(recorder);
+    const EventLoop::HandlerId gone = loop.AddHandler(removed);
+    ASSERT_NE(handler, 0U);
+    ASSERT_NE(gone, handler);
+    constexpr std::uint32_t kEdge = platform::net::kReadable | platform::net::kEdgeTriggered;
+    ASSERT_TRUE(loop.WatchFor(handler, a.fd[0], kEdge, 7));
+    ASSERT_TRUE(loop.WatchFor(handler, b.fd[0], kEdge, 0xFFFFFFFFU));
+    ASSERT_TRUE(loop.WatchFor(gone, c.fd[0], kEdge, 9));
+    loop.RemoveHandler(gone);
+    loop.ClosedFor(gone);  // as if closed: it no longer keeps the loop
+    ASSERT_EQ(::write(c.fd[1], "c", 1), 1);
+    ASSERT_EQ(::write(a.fd[1], "a", 1), 1);
+    loop.After(30ms, [&] { ASSERT_EQ(::write(b.fd[1], "b", 1), 1); });
+    loop.After(60ms, [&] {
+        loop.ClosedFor(handler);
+        loop.ClosedFor(handler);
+    });
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(loop.Run());
+    EXPECT_GE(Clock::now() - start, 60ms);  // the handler's descriptors kept it running
+    EXPECT_EQ(recorder.heard, (std::vector<std::uint32_t>{7, 0xFFFFFFFFU}));
+    EXPECT_TRUE(removed.heard.empty());
 }
 
 TEST(EventLoop, ADeadlineFiresWhenNothingArrives) {
