@@ -93,7 +93,8 @@ void ExchangePool::Begin(const Exchange& exchange) {
     // changes it, so a step costs no call to the kernel beyond its own.
     c.uses = static_cast<std::uint16_t>((c.uses + 1) & kUsesMask);
     constexpr std::uint32_t kEvents = net::kReadable | net::kWritable | net::kEdgeTriggered;
-    if (handler_ == 0 || !loop_.WatchFor(handler_, c.socket.Get(), kEvents, TokenOf(index, c.uses))) {
+    if (handler_ == 0 ||
+        !loop_.WatchFor(handler_, c.socket.Get(), kEvents, TokenOf(index, c.uses))) {
         Fail(index, handler_ == 0 ? EMFILE : ErrorCode(errno));
         return;
     }

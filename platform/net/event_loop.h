@@ -85,8 +85,8 @@ class EventLoop {
     [[nodiscard]] bool Valid() const { return backend_.Valid() && signalsOk_; }
 
     /// Watches `fd` (still the caller's) for `events` (kReadable, kWritable, kPeerClosed,
-    /// kEdgeTriggered; kFailed and kHungUp are always reported). Returns the watch, or 0 when the kernel
-    /// refused it (errno says why).
+    /// kEdgeTriggered; kFailed and kHungUp are always reported). Returns the watch, or 0 when the
+    /// kernel refused it (errno says why).
     WatchId Watch(int fd, std::uint32_t events, IoCallback callback);
     /// Changes what a watch waits for; false for an unknown watch or a refusal (errno).
     bool Change(WatchId watch, std::uint32_t events);
