@@ -10,7 +10,7 @@
 #    devices one after another (scaled to the fleet), as a comparison without a target.
 # Then what one silent server (accepts, never answers) adds to a 1,000-device run.
 #
-#   sudo bash bench/kitectl_fleet.sh [BUILD_DIR] [ROUNDS]     (ROUNDS 3 to 31, default 15)
+#   sudo bash bench/kitectl_fleet.sh [BUILD_DIR] [ROUNDS]     (ROUNDS 3 to 31, default 21)
 #
 # Everything runs in network namespaces made here that hold only their loopback
 # interface. corvane-sim serves 10,000 devices on 127.5.x.y under the machine's open
@@ -32,7 +32,7 @@
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/release}
-rounds=${2:-15}
+rounds=${2:-21}
 bin=$(cd "$build/bin" 2>/dev/null && pwd) || { echo "no $build/bin: build first" >&2; exit 2; }
 for program in corvane-sim kitectl fleet-floor fleet-engine-alone run-pair peak-launch; do
     [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 2; }
