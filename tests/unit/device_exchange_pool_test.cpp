@@ -281,38 +281,20 @@ TEST(ExchangePool, EachStepIsBoundedByTheLimitOnItsOwn) {
     }
 }
 
-TEST(ExchangePool, AFollowUpGoesOnTheSameConnection) {
-    EventLoop loop;
-    LoopPeer peer(loop, 10ms);
-    const std::string first = "first";
-    const std::string second = "second";
-    RecordingClient client(loop, {Ask(1, peer.Address(), first)}, 2,
-                           [&](std::uint64_t tag, const std::string& reply, Exchange& followUp) {
-                               if (tag != 1 || reply != "re:first") return false;
-                               followUp = Ask(2, {}, second);
-                               return true;
-                           });
-    ExchangePool pool(loop, client, TimeLimit::Of(2s), 1);
-    pool.Start();
-    loop.Run();
-    ASSERT_EQ(client.ended.size(), 2U);
-    EXPECT_EQ(client.ended[1].tag, 2U);
-    EXPECT_EQ(client.ended[1].reply, "re:second");
-    EXPECT_EQ(peer.accepted, 1);
-    ASSERT_EQ(peer.seen.size(), 2U);
-    EXPECT_EQ(peer.seen[1].connection, peer.seen[0].connection);
-    EXPECT_EQ(peer.seen[1].request, "second");
-}
+// What a follow-up saw: "first" asked with a reply of at most `replyMax` bytes, then
+// "second" on the same connection, of a peer that answers each after `delay`.
+struct FollowUpRun {
+    std::vector<Ended> ended;
+    int accepted = 0;
+    std::vector<LoopPeer::Seen> seen;
+};
 
-// The watch hears of bytes as they come; bytes that a one-receive reply left behind came
-// before the follow-up and must still be its reply at once, as a blocking receive takes
-// them, rather than wait for the peer's next answer.
-TEST(ExchangePool, WhatAOneReceiveReplyLeftIsTheFollowUpsReplyAtOnce) {
+FollowUpRun AskTwice(std::chrono::milliseconds delay, std::size_t replyMax) {
     EventLoop loop;
-    LoopPeer peer(loop, 300ms);
+    LoopPeer peer(loop, delay);
     const std::string first = "first";
     const std::string second = "second";
-    RecordingClient client(loop, {Ask(1, peer.Address(), first, 4)}, 2,
+    RecordingClient client(loop, {Ask(1, peer.Address(), first, replyMax)}, 2,
                            [&](std::uint64_t tag, const std::string&, Exchange& followUp) {
                                if (tag != 1) return false;
                                followUp = Ask(2, {}, second);
@@ -321,11 +303,31 @@ TEST(ExchangePool, WhatAOneReceiveReplyLeftIsTheFollowUpsReplyAtOnce) {
     ExchangePool pool(loop, client, TimeLimit::Of(2s), 1);
     pool.Start();
     loop.Run();
-    ASSERT_EQ(client.ended.size(), 2U);
-    EXPECT_EQ(client.ended[0].reply, "re:f");
-    EXPECT_EQ(client.ended[1].error, 0);
-    EXPECT_EQ(client.ended[1].reply, "irst");
-    EXPECT_LT(client.ended[1].after - client.ended[0].after, 150ms);
+    return {client.ended, peer.accepted, peer.seen};
+}
+
+TEST(ExchangePool, AFollowUpGoesOnTheSameConnection) {
+    const FollowUpRun run = AskTwice(10ms, 64);
+    ASSERT_EQ(run.ended.size(), 2U);
+    EXPECT_EQ(run.ended[0].reply, "re:first");
+    EXPECT_EQ(run.ended[1].tag, 2U);
+    EXPECT_EQ(run.ended[1].reply, "re:second");
+    EXPECT_EQ(run.accepted, 1);
+    ASSERT_EQ(run.seen.size(), 2U);
+    EXPECT_EQ(run.seen[1].connection, run.seen[0].connection);
+    EXPECT_EQ(run.seen[1].request, "second");
+}
+
+// The watch hears of bytes as they come; bytes that a one-receive reply left behind came
+// before the follow-up and must still be its reply at once, as a blocking receive takes
+// them, rather than wait for the peer's next answer.
+TEST(ExchangePool, WhatAOneReceiveReplyLeftIsTheFollowUpsReplyAtOnce) {
+    const FollowUpRun run = AskTwice(300ms, 4);
+    ASSERT_EQ(run.ended.size(), 2U);
+    EXPECT_EQ(run.ended[0].reply, "re:f");
+    EXPECT_EQ(run.ended[1].error, 0);
+    EXPECT_EQ(run.ended[1].reply, "irst");
+    EXPECT_LT(run.ended[1].after - run.ended[0].after, 150ms);
 }
 
 TEST(ExchangePool, AReplyIsOneReceiveOrAllUntilTheCloseWithinItsSize) {
