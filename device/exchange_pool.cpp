@@ -103,7 +103,7 @@ void ExchangePool::Begin(const Exchange& exchange) {
 }
 
 void ExchangePool::OnReady(std::uint32_t token, std::uint32_t events) {
-    const std::uint32_t index = token & ((1U << kIndexBits) - 1);
+    const std::uint32_t index = PlaceOf(token);
     if (index >= places_) return;
     const Connection& c = At(index);
     if (!c.busy || TokenOf(index, c.uses) != token) return;  // a closed socket's last events
@@ -111,7 +111,7 @@ void ExchangePool::OnReady(std::uint32_t token, std::uint32_t events) {
 }
 
 void ExchangePool::Upcoming(std::uint32_t token) const {
-    const std::uint32_t index = token & ((1U << kIndexBits) - 1);
+    const std::uint32_t index = PlaceOf(token);
     if (index >= places_) return;
     const Connection& c = At(index);
     __builtin_prefetch(&c);

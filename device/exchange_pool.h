@@ -150,6 +150,7 @@ class ExchangePool final : private platform::net::ReadyHandler {
     static std::uint32_t TokenOf(std::uint32_t index, std::uint16_t uses) {
         return index | (static_cast<std::uint32_t>(uses) << kIndexBits);
     }
+    static std::uint32_t PlaceOf(std::uint32_t token) { return token & ((1U << kIndexBits) - 1); }
 
     void Begin(const Exchange& exchange);
     void Load(Connection& c, const Exchange& exchange);

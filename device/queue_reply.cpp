@@ -171,23 +171,31 @@ void ReadListing(std::string_view rest, std::vector<ListedJob>& jobs) {
     }
 }
 
-}  // namespace
-
-QueueState ReadQueueCondition(std::string_view reply) {
+// The first line's condition, and the row of its beginning (null for none).
+QueueState ConditionOf(std::string_view reply, const Row** row) {
     QueueState state;
     state.text = reply.substr(0, reply.find('\n'));
-    if (const Row* row = RowOf(state.text)) {
-        state.condition = row->condition;
-        state.jobInHand = row->fileOffset != 0;
+    *row = RowOf(state.text);
+    if (*row != nullptr) {
+        state.condition = (*row)->condition;
+        state.jobInHand = (*row)->fileOffset != 0;
     } else if (const QueueCondition* idle = IdleConditionOf(state.text)) {
         state.condition = *idle;
     }
     return state;
 }
 
+}  // namespace
+
+QueueState ReadQueueCondition(std::string_view reply) {
+    const Row* row = nullptr;
+    return ConditionOf(reply, &row);
+}
+
 QueueState ReadQueueState(std::string_view reply) {
-    QueueState state = ReadQueueCondition(reply);
-    if (state.jobInHand) ReadJobFields(state.text, RowOf(state.text)->fileOffset, state);
+    const Row* row = nullptr;
+    QueueState state = ConditionOf(reply, &row);
+    if (state.jobInHand) ReadJobFields(state.text, row->fileOffset, state);
     if (state.text.size() < reply.size()) {
         ReadListing(reply.substr(state.text.size() + 1), state.jobs);
     }

@@ -28,6 +28,10 @@ constexpr bool IsHandlerKey(std::uint64_t key) {
     return (static_cast<std::uint32_t>(key) & kHandlerMark) == kHandlerMark;
 }
 
+constexpr std::uint32_t TokenOf(std::uint64_t key) {
+    return static_cast<std::uint32_t>(key >> 32);
+}
+
 }  // namespace
 
 EventLoop::EventLoop() = default;
@@ -106,6 +110,10 @@ EventLoop::HandlerId EventLoop::AddHandler(ReadyHandler& handler) {
     return static_cast<HandlerId>(handlers_.size());
 }
 
+ReadyHandler* EventLoop::HandlerOf(std::uint64_t key) const {
+    return handlers_[(key & 0xFFU) - 1];  // the id is the key's last byte
+}
+
 void EventLoop::RemoveHandler(HandlerId handler) {
     if (handler != 0 && handler <= handlers_.size()) handlers_[handler - 1] = nullptr;
 }
@@ -138,8 +146,7 @@ bool EventLoop::StopOnSignals(std::initializer_list<int> signals) {
 
 void EventLoop::Prefetch(std::uint64_t key) const {
     if (IsHandlerKey(key)) {
-        const ReadyHandler* handler = handlers_[(key & 0xFFU) - 1];
-        if (handler != nullptr) handler->Upcoming(static_cast<std::uint32_t>(key >> 32));
+        if (const ReadyHandler* handler = HandlerOf(key)) handler->Upcoming(TokenOf(key));
         return;
     }
     const std::uint32_t index = IndexOf(key);
@@ -154,8 +161,7 @@ void EventLoop::Dispatch(std::uint64_t key, std::uint32_t events) {
         return;
     }
     if (IsHandlerKey(key)) {
-        ReadyHandler* handler = handlers_[(key & 0xFFU) - 1];
-        if (handler != nullptr) handler->OnReady(static_cast<std::uint32_t>(key >> 32), events);
+        if (ReadyHandler* handler = HandlerOf(key)) handler->OnReady(TokenOf(key), events);
         return;
     }
     Watched* w = Find(key);

@@ -146,6 +146,8 @@ class EventLoop {
     void Prefetch(std::uint64_t key) const;
     void Dispatch(std::uint64_t key, std::uint32_t events);
     [[nodiscard]] Watched* Find(WatchId watch);
+    /// The handler named in a handler's key; null when it was removed.
+    [[nodiscard]] ReadyHandler* HandlerOf(std::uint64_t key) const;
     void Forget(WatchId watch);
 
     PollBackend backend_;
