@@ -90,7 +90,7 @@ class Connection : public ConnectionBase {
         : server_(std::move(server)), stream_(std::move(stream)), peer_(std::move(peer)) {}
 
     void Begin() {
-        if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
+        if constexpr (kTls) {
             beast::get_lowest_layer(stream_).expires_after(server_->limits_.requestDeadline);
             stream_.async_handshake(asio::ssl::stream_base::server,
                                     [self = Self()](const error_code& error) {
@@ -125,6 +125,8 @@ class Connection : public ConnectionBase {
     }
 
   private:
+    static constexpr bool kTls = std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>;
+
     std::shared_ptr<Connection> Self() {
         return std::static_pointer_cast<Connection>(shared_from_this());
     }
@@ -215,14 +217,32 @@ class Connection : public ConnectionBase {
         std::ostringstream text;
         text << header;
         headText_ = std::move(text).str();
-        std::array<asio::const_buffer, 2> buffers{
-            asio::buffer(headText_),
-            asio::buffer(head_ ? std::string_view() : std::string_view(*body_))};
         beast::get_lowest_layer(stream_).expires_after(server_->limits_.writeDeadline);
         writing_ = true;
-        asio::async_write(stream_, buffers, [self = Self()](const error_code& error, std::size_t) {
-            self->OnWritten(error);
-        });
+        const std::string_view body = head_ ? std::string_view() : std::string_view(*body_);
+        if constexpr (kTls) {
+            // Over TLS the head and the body go as two writes of one buffer each: Beast's
+            // ssl_stream (1.81) ends a gathered write whose second buffer is past its 16 KiB
+            // flattening limit after the first buffer, reporting success, and the client
+            // is left with a head and no body.
+            asio::async_write(stream_, asio::buffer(headText_),
+                              [self = Self(), body](const error_code& error, std::size_t) {
+                                  if (error || body.empty()) {
+                                      self->OnWritten(error);
+                                      return;
+                                  }
+                                  asio::async_write(self->stream_, asio::buffer(body),
+                                                    [self](const error_code& error, std::size_t) {
+                                                        self->OnWritten(error);
+                                                    });
+                              });
+        } else {
+            const std::array<asio::const_buffer, 2> buffers{asio::buffer(headText_),
+                                                            asio::buffer(body)};
+            asio::async_write(
+                stream_, buffers,
+                [self = Self()](const error_code& error, std::size_t) { self->OnWritten(error); });
+        }
     }
 
     void OnWritten(const error_code& error) {

@@ -2,11 +2,14 @@
 // directory of its own on a loopback address: one job scraping /metrics and one asking
 // three targets through /probe with the usual relabelling; then a site too large for one
 // kitewatch, its targets spread over two instances with hashmod relabelling, every target
-// scraped once, by one instance. The configurations are those of kitewatch(1).
+// scraped once, by one instance; and a fleet of forty scraped over TLS with a user's
+// password, its answers many TLS records long. The configurations are those of kitewatch(1).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "child_process.h"
 #include "kitewatch_harness.h"
 #include "sim_harness.h"
 
@@ -80,7 +84,9 @@ class PrometheusScrapes : public ::testing::Test {
     // corvane_up as Prometheus has it now: "job instance server" -> value.
     std::map<std::string, double> CorvaneUp() {
         std::map<std::string, double> found;
-        const auto answer = Get(kHere, kPrometheusPort, "/api/v1/query?query=corvane_up", {}, 5s);
+        // HTTP/1.0, so that a long answer comes whole rather than in chunks.
+        const auto answer = kitewatch_test::Exchange(
+            kHere, kPrometheusPort, "GET /api/v1/query?query=corvane_up HTTP/1.0\r\n\r\n", 5s);
         const nlohmann::json document = nlohmann::json::parse(answer.body, nullptr, false);
         if (!document.is_object() || document["status"] != "success") return found;
         for (const nlohmann::json& result : document["data"]["result"]) {
@@ -152,6 +158,94 @@ TEST_F(PrometheusScrapes, TwoInstancesShareTheTargetsByHashmod) {
     EXPECT_EQ(jobs, (std::set<std::string>{"shard0", "shard1"}));
     first.Stop();
     second.Stop();
+}
+
+// Forty servers over TLS with basic authentication: every answer larger than a TLS record
+// (16 KiB) arrives whole, to curl as to a real Prometheus, which scrapes all forty.
+TEST_F(PrometheusScrapes, FortyServersOverTlsWithAUserArriveWhole) {
+    for (const char* tool : {"htpasswd", "openssl", "curl"}) {
+        if (!kitewatch_test::Have(tool)) {
+            if (test_support::InContinuousIntegration()) FAIL() << tool << " is not installed";
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+    constexpr int kServers = 40;
+    std::string devices, hosts;
+    for (int i = 0; i < kServers; ++i) {
+        const std::string address = "127.3.186." + std::to_string(2 + i);
+        devices += "035" + std::to_string(10000 + i) + " " + address + "\n";
+        hosts += address + "\n";
+    }
+    std::ofstream(dir_.File("forty.conf")) << devices;
+    std::ofstream(dir_.File("forty.ini")) << hosts;
+    sim_test::SimProcess forty;
+    ASSERT_TRUE(forty.Start(
+        {"--devices", dir_.File("forty.conf"), "--admin", dir_.File("forty-admin"), "--quiet"}))
+        << forty.Output();
+
+    const test_support::RunResult hash =
+        test_support::RunProgram({"htpasswd", "-nbB", "alice", "s3cret"}, 30s);
+    ASSERT_EQ(hash.exitCode, 0) << hash.err;
+    const std::string line = hash.out.substr(0, hash.out.find('\n'));
+    const test_support::RunResult cert = test_support::RunProgram(
+        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+         "/CN=kitewatch test", "-addext", std::string("subjectAltName=IP:") + kHere, "-keyout",
+         dir_.File("server.key"), "-out", dir_.File("server.crt")},
+        60s);
+    ASSERT_EQ(cert.exitCode, 0) << cert.err;
+    std::ofstream(dir_.File("web.yml"))
+        << "tls_server_config:\n  cert_file: " << dir_.File("server.crt")
+        << "\n  key_file: " << dir_.File("server.key") << "\nbasic_auth_users:\n  "
+        << line.substr(0, line.find(':')) << ": " << line.substr(line.find(':') + 1) << "\n";
+
+    Kitewatch watch;
+    const std::string at = std::string(kHere) + ":19633";
+    ASSERT_TRUE(watch.Start({"--hosts", dir_.File("forty.ini"), "--listen", at, "--interval", "1",
+                             "--timeout", "2", "--web-config", dir_.File("web.yml")}));
+
+    // curl: each answer's bytes are as many as its Content-Length says, and /metrics
+    // holds every server's series once the first poll is in.
+    const auto fetch = [&](const std::string& path) {
+        return test_support::RunProgram(
+            {"curl", "-sS", "--max-time", "5", "--cacert", dir_.File("server.crt"), "-u",
+             "alice:s3cret", "-D", dir_.File("head.txt"), "https://" + at + path},
+            20s);
+    };
+    test_support::RunResult metrics;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    do {
+        metrics = fetch("/metrics");
+        if (metrics.exitCode != 0 ||
+            metrics.out.find("corvane_up{server=\"127.3.186.41\"} 1") != std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(200ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    for (const std::string path : {"/metrics", "/api/fleet", "/assets/kitewatch.js"}) {
+        const test_support::RunResult got = fetch(path);
+        EXPECT_EQ(got.exitCode, 0) << path << ": " << got.err;
+        std::ifstream head(dir_.File("head.txt"));
+        std::string headers((std::istreambuf_iterator<char>(head)),
+                            std::istreambuf_iterator<char>());
+        for (char& c : headers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(headers.find("content-length: " + std::to_string(got.out.size()) + "\r"),
+                  std::string::npos)
+            << path << ": " << headers;
+        EXPECT_GT(got.out.size(), 16384U) << path;
+    }
+    EXPECT_GT(metrics.out.size(), 3U * 16384) << "/metrics of forty servers spans several records";
+    EXPECT_NE(metrics.out.find("corvane_up{server=\"127.3.186.41\"} 1"), std::string::npos);
+
+    // A real Prometheus over TLS with the user's password: every server is up.
+    StartPrometheus("  - job_name: kitewatch\n    scheme: https\n    tls_config:\n      ca_file: " +
+                    dir_.File("server.crt") +
+                    "\n    basic_auth:\n      username: alice\n      password: s3cret\n"
+                    "    static_configs:\n      - targets: ['" +
+                    at + "']\n");
+    const std::map<std::string, double> up = WaitForSeries(kServers);
+    ASSERT_EQ(up.size(), static_cast<std::size_t>(kServers));
+    for (const auto& [key, value] : up) EXPECT_EQ(value, 1) << key;
+    watch.Stop();
 }
 
 }  // namespace
