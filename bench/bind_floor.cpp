@@ -16,7 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "floor_listeners.h"
+#include "bench/floor_listeners.h"
 
 int main(int argc, char** argv) {
     std::string file;

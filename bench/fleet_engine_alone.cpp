@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "fleet_poll.h"
+#include "device/fleet_poll.h"
 
 int main(int argc, char** argv) {
     const double seconds = argc == 3 ? std::atof(argv[2]) : 5;

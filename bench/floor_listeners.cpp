@@ -1,4 +1,4 @@
-#include "floor_listeners.h"
+#include "bench/floor_listeners.h"
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "median.h"
+#include "bench/median.h"
 
 extern char** environ;
 

@@ -32,13 +32,13 @@
 #include <string>
 #include <vector>
 
-#include "enter_netns.h"
-#include "fleet_watch.h"
-#include "host_file.h"
-#include "http_server.h"
-#include "listen_address.h"
-#include "response_history.h"
-#include "snapshot.h"
+#include "bench/enter_netns.h"
+#include "kitebay/hostlist/host_file.h"
+#include "kitewatch/fleet_watch.h"
+#include "kitewatch/http_server.h"
+#include "kitewatch/listen_address.h"
+#include "kitewatch/response_history.h"
+#include "kitewatch/snapshot.h"
 
 namespace {
 

@@ -41,12 +41,12 @@
 #include <string>
 #include <vector>
 
-#include "median.h"
+#include "bench/median.h"
 
-#include "server_config_dlg.h"
-#include "templates.h"
-#include "ui/application.h"
-#include "ui/testing/modal_recorder.h"
+#include "kitebay/config/server_config_dlg.h"
+#include "kitebay/resources/templates.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing/modal_recorder.h"
 
 extern char** environ;
 

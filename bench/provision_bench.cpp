@@ -34,8 +34,8 @@
 #include <thread>
 #include <vector>
 
-#include "enter_netns.h"
-#include "median.h"
+#include "bench/enter_netns.h"
+#include "bench/median.h"
 
 namespace {
 

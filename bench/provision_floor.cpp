@@ -28,7 +28,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "enter_netns.h"
+#include "bench/enter_netns.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "enter_netns.h"
+#include "bench/enter_netns.h"
 
 namespace {
 

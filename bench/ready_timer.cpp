@@ -27,7 +27,7 @@
 
 extern char** environ;
 
-#include "enter_netns.h"
+#include "bench/enter_netns.h"
 
 namespace {
 

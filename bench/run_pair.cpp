@@ -39,8 +39,8 @@
 #include <string>
 #include <vector>
 
-#include "enter_netns.h"
-#include "median.h"
+#include "bench/enter_netns.h"
+#include "bench/median.h"
 
 extern char** environ;
 

@@ -31,7 +31,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "floor_listeners.h"
+#include "bench/floor_listeners.h"
 
 namespace {
 

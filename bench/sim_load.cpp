@@ -40,7 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "reply_form.h"
+#include "bench/reply_form.h"
 
 namespace {
 

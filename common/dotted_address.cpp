@@ -1,5 +1,5 @@
 // The validator as this program carries it, with the program's own octet buffer.
-#include "dotted_address.h"
+#include "common/dotted_address.h"
 
 #ifndef CORVANE_OCTET_BUFFER
 #error "CORVANE_OCTET_BUFFER must name the program's octet buffer size"

@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "device/connection.h"
 
 #include <arpa/inet.h>
 

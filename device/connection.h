@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "net/socket_calls.h"
-#include "time_limit.h"
+#include "device/time_limit.h"
+#include "platform/net/socket_calls.h"
 
 namespace device {
 

@@ -1,8 +1,8 @@
-#include "control_exchange.h"
+#include "device/control_exchange.h"
 
 #include <cstddef>
 
-#include "connection.h"
+#include "device/connection.h"
 
 namespace device {
 

@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "control_record.h"
-#include "net/socket_calls.h"
-#include "time_limit.h"
+#include "device/control_record.h"
+#include "device/time_limit.h"
+#include "platform/net/socket_calls.h"
 
 namespace device {
 

@@ -1,4 +1,4 @@
-#include "control_record.h"
+#include "device/control_record.h"
 
 #include <arpa/inet.h>
 

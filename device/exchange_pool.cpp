@@ -1,10 +1,10 @@
-#include "exchange_pool.h"
+#include "device/exchange_pool.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 
-#include "net/descriptor_budget.h"
+#include "platform/net/descriptor_budget.h"
 
 namespace device {
 namespace {

@@ -26,9 +26,9 @@
 #include <span>
 #include <vector>
 
-#include "net/event_loop.h"
-#include "net/socket_calls.h"
-#include "time_limit.h"
+#include "device/time_limit.h"
+#include "platform/net/event_loop.h"
+#include "platform/net/socket_calls.h"
 
 namespace device {
 

@@ -1,9 +1,9 @@
-#include "fleet_hosts.h"
+#include "device/fleet_hosts.h"
 
 #include <utility>
 
-#include "net/inet_address.h"
-#include "server_target.h"
+#include "device/server_target.h"
+#include "platform/net/inet_address.h"
 
 namespace device {
 

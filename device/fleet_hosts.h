@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fleet_poll.h"
+#include "device/fleet_poll.h"
 
 namespace device {
 

@@ -1,12 +1,12 @@
-#include "fleet_json.h"
+#include "device/fleet_json.h"
 
 #include <cstdlib>
 #include <string_view>
 
-#include "code_tables.h"
-#include "json_stream.h"
-#include "net/inet_address.h"
-#include "queue_reply.h"
+#include "device/code_tables.h"
+#include "device/json_stream.h"
+#include "device/queue_reply.h"
+#include "platform/net/inet_address.h"
 
 namespace device {
 namespace {

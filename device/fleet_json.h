@@ -9,11 +9,11 @@
 
 #include <memory>
 
-#include "fleet_hosts.h"
-#include "identity.h"
-#include "queue_view.h"
-#include "read_device.h"
-#include "server_target.h"
+#include "device/fleet_hosts.h"
+#include "device/identity.h"
+#include "device/queue_view.h"
+#include "device/read_device.h"
+#include "device/server_target.h"
 
 namespace device {
 

@@ -6,7 +6,7 @@
 // server, every exchange of a server carries the deadline set at its start (a step
 // before the control connect, such as a name lookup, would take the same), so each of
 // its steps waits at most what is left of it.
-#include "fleet_poll.h"
+#include "device/fleet_poll.h"
 
 #include <arpa/inet.h>
 
@@ -19,8 +19,8 @@
 #include <memory>
 #include <utility>
 
-#include "control_record.h"
-#include "exchange_pool.h"
+#include "device/control_record.h"
+#include "device/exchange_pool.h"
 
 namespace device {
 namespace {

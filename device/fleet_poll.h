@@ -31,9 +31,9 @@
 #include <string>
 #include <vector>
 
-#include "lpd_client.h"
-#include "read_device.h"
-#include "time_limit.h"
+#include "device/lpd_client.h"
+#include "device/read_device.h"
+#include "device/time_limit.h"
 
 namespace device {
 

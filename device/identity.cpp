@@ -1,4 +1,4 @@
-#include "identity.h"
+#include "device/identity.h"
 
 #include <algorithm>
 #include <cstring>

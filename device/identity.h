@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "code_tables.h"
-#include "control_record.h"
+#include "device/code_tables.h"
+#include "device/control_record.h"
 
 namespace device {
 

@@ -1,4 +1,4 @@
-#include "json_stream.h"
+#include "device/json_stream.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "session.h"
+#include "device/session.h"
 
 namespace device {
 

@@ -1,4 +1,4 @@
-#include "queue_reply.h"
+#include "device/queue_reply.h"
 
 #include <algorithm>
 #include <cstring>

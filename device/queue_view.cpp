@@ -1,11 +1,11 @@
-#include "queue_view.h"
+#include "device/queue_view.h"
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include "printable.h"
-#include "queue_reply.h"
+#include "device/printable.h"
+#include "device/queue_reply.h"
 
 namespace device {
 

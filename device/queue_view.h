@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fleet_poll.h"
-#include "queue_reply.h"
+#include "device/fleet_poll.h"
+#include "device/queue_reply.h"
 
 namespace device {
 

@@ -3,10 +3,10 @@
 
 #include <netinet/in.h>
 
-#include "control_exchange.h"
-#include "identity.h"
-#include "session.h"
-#include "settings.h"
+#include "device/control_exchange.h"
+#include "device/identity.h"
+#include "device/session.h"
+#include "device/settings.h"
 
 namespace device {
 

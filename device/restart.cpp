@@ -1,6 +1,6 @@
-#include "restart.h"
+#include "device/restart.h"
 
-#include "control_exchange.h"
+#include "device/control_exchange.h"
 
 namespace device {
 

@@ -1,8 +1,8 @@
 // RESET's exchange: the restart command on a connection of its own.
 #pragma once
 
-#include "control_exchange.h"
-#include "session.h"
+#include "device/control_exchange.h"
+#include "device/session.h"
 
 namespace device {
 

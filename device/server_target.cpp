@@ -1,11 +1,11 @@
-#include "server_target.h"
+#include "device/server_target.h"
 
 #include <algorithm>
 
-#include "dotted_address.h"
-#include "net/inet_address.h"
-#include "net/name_lookup.h"
-#include "printable.h"
+#include "common/dotted_address.h"
+#include "device/printable.h"
+#include "platform/net/inet_address.h"
+#include "platform/net/name_lookup.h"
 
 namespace device {
 namespace {

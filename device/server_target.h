@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "time_limit.h"
+#include "device/time_limit.h"
 
 namespace device {
 

@@ -1,12 +1,12 @@
-#include "session.h"
+#include "device/session.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "net/inet_address.h"
-#include "queue_reply.h"
+#include "device/queue_reply.h"
+#include "platform/net/inet_address.h"
 
 namespace device {
 namespace {

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "code_tables.h"
-#include "control_record.h"
-#include "time_limit.h"
+#include "device/code_tables.h"
+#include "device/control_record.h"
+#include "device/time_limit.h"
 
 namespace device {
 

@@ -1,8 +1,8 @@
-#include "set_plan.h"
+#include "device/set_plan.h"
 
-#include "control_exchange.h"
-#include "dotted_address.h"
-#include "net/inet_address.h"
+#include "common/dotted_address.h"
+#include "device/control_exchange.h"
+#include "platform/net/inet_address.h"
 
 namespace device {
 namespace {

@@ -17,11 +17,11 @@
 #include <span>
 #include <vector>
 
-#include "code_tables.h"
-#include "control_exchange.h"
-#include "control_record.h"
-#include "session.h"
-#include "settings.h"
+#include "device/code_tables.h"
+#include "device/control_exchange.h"
+#include "device/control_record.h"
+#include "device/session.h"
+#include "device/settings.h"
 
 namespace device {
 

@@ -1,6 +1,6 @@
-#include "settings.h"
+#include "device/settings.h"
 
-#include "code_tables.h"
+#include "device/code_tables.h"
 
 namespace device {
 

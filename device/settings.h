@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "control_record.h"
+#include "device/control_record.h"
 
 namespace device {
 

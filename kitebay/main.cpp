@@ -2,10 +2,10 @@
 // "corvane.ini" holds the list of print servers.
 #include <string>
 
-#include "kitebay_app.h"
-#include "process/program_files.h"
-#include "templates.h"
-#include "ui/application.h"
+#include "kitebay/hostlist/kitebay_app.h"
+#include "kitebay/resources/templates.h"
+#include "platform/process/program_files.h"
+#include "platform/ui/application.h"
 
 int main(int argc, char** argv) {
     return platform::ui::RunDialogApplication(argc, argv, [] {

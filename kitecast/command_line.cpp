@@ -1,11 +1,11 @@
-#include "command_line.h"
+#include "kitecast/command_line.h"
 
 #include <array>
 #include <cstring>
 #include <string_view>
 
-#include "dotted_address.h"
-#include "net/inet_address.h"
+#include "common/dotted_address.h"
+#include "platform/net/inet_address.h"
 
 bool IsSerialNumber(const char* text) {
     if (std::strlen(text) != 8) return false;

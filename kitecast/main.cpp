@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "command_line.h"
-#include "net/inet_address.h"
-#include "net/socket_calls.h"
-#include "rarp_reply.h"
+#include "kitecast/command_line.h"
+#include "kitecast/rarp_reply.h"
+#include "platform/net/inet_address.h"
+#include "platform/net/socket_calls.h"
 
 namespace net = platform::net;
 

@@ -1,7 +1,7 @@
-#include "rarp_request.h"
+#include "kitecast/rarp_request.h"
 
-#include "net/arp_packet.h"
-#include "rarp_reply.h"
+#include "kitecast/rarp_reply.h"
+#include "platform/net/arp_packet.h"
 
 std::optional<RarpRequest> ReadRarpRequest(std::span<const std::uint8_t> payload) {
     const auto packet = platform::net::ParseArpPacket(payload);

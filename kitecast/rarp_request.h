@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "net/hardware_address.h"
+#include "platform/net/hardware_address.h"
 
 struct RarpRequest {
     bool tokenRing = false;

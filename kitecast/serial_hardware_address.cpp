@@ -1,10 +1,10 @@
-#include "serial_hardware_address.h"
+#include "kitecast/serial_hardware_address.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "command_line.h"
-#include "rarp_reply.h"
+#include "kitecast/command_line.h"
+#include "kitecast/rarp_reply.h"
 
 namespace {
 

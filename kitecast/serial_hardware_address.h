@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "net/hardware_address.h"
+#include "platform/net/hardware_address.h"
 
 /// The hardware address of the serial number (eight digits, checked by the caller).
 platform::net::HardwareAddress HardwareAddressOf(const char* serialNumber);

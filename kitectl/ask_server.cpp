@@ -1,12 +1,12 @@
-#include "ask_server.h"
+#include "kitectl/ask_server.h"
 
 #include <CLI/CLI.hpp>
 
-#include "exit_codes.h"
-#include "fleet_json.h"
-#include "queue_view.h"
-#include "read_device.h"
-#include "server_facts.h"
+#include "device/fleet_json.h"
+#include "device/queue_view.h"
+#include "device/read_device.h"
+#include "kitectl/exit_codes.h"
+#include "kitectl/server_facts.h"
 
 namespace kitectl {
 namespace {

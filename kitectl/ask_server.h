@@ -9,11 +9,11 @@
 
 #include <string>
 
-#include "commands.h"
-#include "fleet_poll.h"
-#include "output.h"
-#include "server_target.h"
-#include "session.h"
+#include "device/fleet_poll.h"
+#include "device/server_target.h"
+#include "device/session.h"
+#include "kitectl/commands.h"
+#include "kitectl/output.h"
 
 namespace kitectl {
 

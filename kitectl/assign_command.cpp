@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "commands.h"
-#include "exit_codes.h"
-#include "net/inet_address.h"
-#include "net/socket_calls.h"
-#include "output.h"
-#include "printable.h"
-#include "rarp_reply.h"
+#include "device/printable.h"
+#include "kitecast/command_line.h"
+#include "kitecast/rarp_reply.h"
+#include "kitectl/commands.h"
+#include "kitectl/exit_codes.h"
+#include "kitectl/output.h"
+#include "platform/net/inet_address.h"
+#include "platform/net/socket_calls.h"
 
 namespace kitectl {
 namespace {

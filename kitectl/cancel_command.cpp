@@ -9,16 +9,16 @@
 #include <memory>
 #include <string>
 
-#include "ask_server.h"
-#include "code_tables.h"
-#include "commands.h"
-#include "exit_codes.h"
-#include "fleet_json.h"
-#include "lpd_client.h"
-#include "port_words.h"
-#include "printable.h"
-#include "queue_view.h"
-#include "server_facts.h"
+#include "device/code_tables.h"
+#include "device/fleet_json.h"
+#include "device/lpd_client.h"
+#include "device/printable.h"
+#include "device/queue_view.h"
+#include "kitectl/ask_server.h"
+#include "kitectl/commands.h"
+#include "kitectl/exit_codes.h"
+#include "kitectl/port_words.h"
+#include "kitectl/server_facts.h"
 
 namespace kitectl {
 namespace {

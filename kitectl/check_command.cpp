@@ -21,15 +21,15 @@
 #include <optional>
 #include <string>
 
-#include "ask_server.h"
-#include "code_tables.h"
-#include "commands.h"
-#include "exit_codes.h"
-#include "fleet_json.h"
-#include "printable.h"
-#include "queue_view.h"
-#include "server_facts.h"
-#include "threshold_range.h"
+#include "device/code_tables.h"
+#include "device/fleet_json.h"
+#include "device/printable.h"
+#include "device/queue_view.h"
+#include "kitectl/ask_server.h"
+#include "kitectl/commands.h"
+#include "kitectl/exit_codes.h"
+#include "kitectl/server_facts.h"
+#include "kitectl/threshold_range.h"
 
 namespace kitectl {
 namespace {

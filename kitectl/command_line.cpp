@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "command_words.h"
-#include "commands.h"
-#include "exit_codes.h"
-#include "number_option.h"
-#include "output.h"
-#include "printable.h"
+#include "device/printable.h"
+#include "kitectl/command_words.h"
+#include "kitectl/commands.h"
+#include "kitectl/exit_codes.h"
+#include "kitectl/number_option.h"
+#include "kitectl/output.h"
 
 namespace kitectl {
 namespace {

@@ -1,4 +1,4 @@
-#include "command_words.h"
+#include "kitectl/command_words.h"
 
 #include <CLI/CLI.hpp>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <vector>
 
-#include "printable.h"
+#include "device/printable.h"
 
 namespace kitectl {
 namespace {

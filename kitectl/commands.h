@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "time_limit.h"
+#include "device/time_limit.h"
 
 namespace CLI {
 class App;

@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "code_tables.h"
-#include "commands.h"
-#include "exit_codes.h"
-#include "output.h"
-#include "printable.h"
-#include "rarp_listener.h"
-#include "serial_hardware_address.h"
-#include "server_facts.h"
-#include "signal_watch.h"
+#include "device/code_tables.h"
+#include "device/printable.h"
+#include "kitecast/serial_hardware_address.h"
+#include "kitectl/commands.h"
+#include "kitectl/exit_codes.h"
+#include "kitectl/output.h"
+#include "kitectl/rarp_listener.h"
+#include "kitectl/server_facts.h"
+#include "kitectl/signal_watch.h"
 
 namespace kitectl {
 namespace {

@@ -1,4 +1,4 @@
-#include "event_time.h"
+#include "kitectl/event_time.h"
 
 #include <cstdio>
 #include <ctime>

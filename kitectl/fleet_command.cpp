@@ -30,20 +30,20 @@
 #include <thread>
 #include <vector>
 
-#include "commands.h"
-#include "exit_codes.h"
-#include "fleet_hosts.h"
-#include "fleet_json.h"
-#include "host_file.h"
-#include "host_file_place.h"
-#include "json_stream.h"
-#include "net/descriptor_budget.h"
-#include "number_option.h"
-#include "output.h"
-#include "printable.h"
-#include "queue_view.h"
-#include "server_target.h"
-#include "text_table.h"
+#include "device/fleet_hosts.h"
+#include "device/fleet_json.h"
+#include "device/json_stream.h"
+#include "device/printable.h"
+#include "device/queue_view.h"
+#include "device/server_target.h"
+#include "kitebay/hostlist/host_file.h"
+#include "kitebay/hostlist/host_file_place.h"
+#include "kitectl/commands.h"
+#include "kitectl/exit_codes.h"
+#include "kitectl/number_option.h"
+#include "kitectl/output.h"
+#include "kitectl/text_table.h"
+#include "platform/net/descriptor_budget.h"
 
 namespace kitectl {
 namespace {

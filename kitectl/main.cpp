@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "commands.h"
-#include "exit_codes.h"
+#include "kitectl/commands.h"
+#include "kitectl/exit_codes.h"
 
 int main(int argc, char** argv) {
     try {

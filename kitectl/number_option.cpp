@@ -1,4 +1,4 @@
-#include "number_option.h"
+#include "kitectl/number_option.h"
 
 #include <CLI/CLI.hpp>
 
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "printable.h"
+#include "device/printable.h"
 
 namespace kitectl {
 namespace {

@@ -1,8 +1,8 @@
-#include "output.h"
+#include "kitectl/output.h"
 
 #include <cstdio>
 
-#include "json_stream.h"
+#include "device/json_stream.h"
 
 namespace kitectl {
 

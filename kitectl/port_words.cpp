@@ -1,9 +1,9 @@
-#include "port_words.h"
+#include "kitectl/port_words.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "code_tables.h"
+#include "device/code_tables.h"
 
 namespace kitectl {
 namespace {

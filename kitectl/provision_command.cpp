@@ -30,17 +30,17 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "commands.h"
-#include "exit_codes.h"
-#include "net/address_probe.h"
-#include "output.h"
-#include "printable.h"
-#include "provision_log.h"
-#include "provision_table.h"
-#include "rarp_listener.h"
-#include "rarp_reply_sender.h"
-#include "serial_hardware_address.h"
-#include "signal_watch.h"
+#include "device/printable.h"
+#include "kitecast/serial_hardware_address.h"
+#include "kitectl/commands.h"
+#include "kitectl/exit_codes.h"
+#include "kitectl/output.h"
+#include "kitectl/provision_log.h"
+#include "kitectl/provision_table.h"
+#include "kitectl/rarp_listener.h"
+#include "kitectl/rarp_reply_sender.h"
+#include "kitectl/signal_watch.h"
+#include "platform/net/address_probe.h"
 
 namespace kitectl {
 namespace {

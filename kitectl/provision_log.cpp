@@ -1,8 +1,8 @@
-#include "provision_log.h"
+#include "kitectl/provision_log.h"
 
 #include <cstdio>
 
-#include "event_time.h"
+#include "kitectl/event_time.h"
 
 namespace kitectl {
 

@@ -1,12 +1,12 @@
-#include "provision_table.h"
+#include "kitectl/provision_table.h"
 
 #include <unordered_map>
 
-#include "command_line.h"
-#include "io/regular_file.h"
-#include "net/inet_address.h"
-#include "printable.h"
-#include "serial_hardware_address.h"
+#include "device/printable.h"
+#include "kitecast/command_line.h"
+#include "kitecast/serial_hardware_address.h"
+#include "platform/io/regular_file.h"
+#include "platform/net/inet_address.h"
 
 namespace kitectl {
 namespace {

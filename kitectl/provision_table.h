@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/hardware_address.h"
+#include "platform/net/hardware_address.h"
 
 namespace kitectl {
 

@@ -1,12 +1,12 @@
-#include "rarp_listener.h"
+#include "kitectl/rarp_listener.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "exit_codes.h"
-#include "net/packet_socket.h"
-#include "printable.h"
+#include "device/printable.h"
+#include "kitectl/exit_codes.h"
+#include "platform/net/packet_socket.h"
 
 namespace kitectl {
 namespace {

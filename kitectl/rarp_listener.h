@@ -11,8 +11,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "event_time.h"
-#include "rarp_request.h"
+#include "kitecast/rarp_request.h"
+#include "kitectl/event_time.h"
 
 namespace platform::net {
 class PacketSocket;

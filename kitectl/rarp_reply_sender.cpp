@@ -1,11 +1,11 @@
-#include "rarp_reply_sender.h"
+#include "kitectl/rarp_reply_sender.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 
-#include "rarp_reply.h"
+#include "kitecast/rarp_reply.h"
 
 namespace kitectl {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "io/unique_fd.h"
+#include "platform/io/unique_fd.h"
 
 namespace kitectl {
 

@@ -8,15 +8,15 @@
 #include <optional>
 #include <thread>
 
-#include "ask_server.h"
-#include "commands.h"
-#include "exit_codes.h"
-#include "number_option.h"
-#include "output.h"
-#include "printable.h"
-#include "read_device.h"
-#include "restart.h"
-#include "server_facts.h"
+#include "device/printable.h"
+#include "device/read_device.h"
+#include "device/restart.h"
+#include "kitectl/ask_server.h"
+#include "kitectl/commands.h"
+#include "kitectl/exit_codes.h"
+#include "kitectl/number_option.h"
+#include "kitectl/output.h"
+#include "kitectl/server_facts.h"
 
 namespace kitectl {
 namespace {

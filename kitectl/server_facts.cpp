@@ -1,12 +1,12 @@
-#include "server_facts.h"
+#include "kitectl/server_facts.h"
 
-#include "code_tables.h"
-#include "exit_codes.h"
-#include "net/inet_address.h"
-#include "output.h"
-#include "printable.h"
-#include "queue_view.h"
-#include "text_table.h"
+#include "device/code_tables.h"
+#include "device/printable.h"
+#include "device/queue_view.h"
+#include "kitectl/exit_codes.h"
+#include "kitectl/output.h"
+#include "kitectl/text_table.h"
+#include "platform/net/inet_address.h"
 
 namespace kitectl {
 namespace {

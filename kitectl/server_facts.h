@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "read_device.h"
-#include "server_target.h"
+#include "device/read_device.h"
+#include "device/server_target.h"
 
 namespace kitectl {
 

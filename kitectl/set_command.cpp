@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "ask_server.h"
-#include "code_tables.h"
-#include "commands.h"
-#include "exit_codes.h"
-#include "fleet_json.h"
-#include "net/inet_address.h"
-#include "output.h"
-#include "port_words.h"
-#include "printable.h"
-#include "queue_view.h"
-#include "server_facts.h"
-#include "set_plan.h"
-#include "text_table.h"
+#include "device/code_tables.h"
+#include "device/fleet_json.h"
+#include "device/printable.h"
+#include "device/queue_view.h"
+#include "device/set_plan.h"
+#include "kitectl/ask_server.h"
+#include "kitectl/commands.h"
+#include "kitectl/exit_codes.h"
+#include "kitectl/output.h"
+#include "kitectl/port_words.h"
+#include "kitectl/server_facts.h"
+#include "kitectl/text_table.h"
+#include "platform/net/inet_address.h"
 
 namespace kitectl {
 namespace {

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "ask_server.h"
-#include "commands.h"
-#include "fleet_json.h"
-#include "output.h"
-#include "server_facts.h"
+#include "device/fleet_json.h"
+#include "kitectl/ask_server.h"
+#include "kitectl/commands.h"
+#include "kitectl/output.h"
+#include "kitectl/server_facts.h"
 
 namespace kitectl {
 namespace {

@@ -1,4 +1,4 @@
-#include "text_table.h"
+#include "kitectl/text_table.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "threshold_range.h"
+#include "kitectl/threshold_range.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "about_dlg.h"
+#include "kiteset/about_dlg.h"
 
-#include "kiteset_resources.h"
+#include "kiteset/resources/kiteset_resources.h"
 
 CAboutDlg::CAboutDlg(platform::ui::Dialog* owner)
     : Dialog(kiteset_resources::kAboutTemplate, {}, owner) {}

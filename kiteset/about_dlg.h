@@ -1,7 +1,7 @@
 // kiteset's About box: the program's icon, its name and version, and OK.
 #pragma once
 
-#include "ui/dialog.h"
+#include "platform/ui/dialog.h"
 
 class CAboutDlg : public platform::ui::Dialog {
   public:

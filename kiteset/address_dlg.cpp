@@ -1,11 +1,11 @@
-#include "address_dlg.h"
+#include "kiteset/address_dlg.h"
 
 #include <string>
 
-#include "about_dlg.h"
-#include "address_entries.h"
-#include "kiteset_resources.h"
-#include "ui/resources.h"
+#include "kiteset/about_dlg.h"
+#include "kiteset/address_entries.h"
+#include "kiteset/resources/kiteset_resources.h"
+#include "platform/ui/resources.h"
 
 using platform::ui::MB_OK;
 using platform::ui::UINT;

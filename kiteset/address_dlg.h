@@ -2,8 +2,8 @@
 // it, checks both and starts kitecast with them; the About box is in its system menu.
 #pragma once
 
-#include "ui/dialog.h"
-#include "ui/resources.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/resources.h"
 
 class CAddressDlg : public platform::ui::Dialog {
   public:

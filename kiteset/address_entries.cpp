@@ -1,10 +1,10 @@
-#include "address_entries.h"
+#include "kiteset/address_entries.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "dotted_address.h"
-#include "process/detached_process.h"
+#include "common/dotted_address.h"
+#include "platform/process/detached_process.h"
 
 namespace address_entries {
 

@@ -1,11 +1,11 @@
-#include "kiteset_app.h"
+#include "kiteset/kiteset_app.h"
 
 #include <string>
 
-#include "address_dlg.h"
-#include "kiteset_resources.h"
-#include "process/program_files.h"
-#include "ui/application.h"
+#include "kiteset/address_dlg.h"
+#include "kiteset/resources/kiteset_resources.h"
+#include "platform/process/program_files.h"
+#include "platform/ui/application.h"
 
 bool CKitesetApp::InitInstance() {
     kiteset_resources::RegisterResources();

@@ -1,6 +1,6 @@
 // kiteset: gives a Corvane print server its address by starting kitecast.
-#include "kiteset_app.h"
-#include "ui/application.h"
+#include "kiteset/kiteset_app.h"
+#include "platform/ui/application.h"
 
 int main(int argc, char** argv) {
     // Whatever the dialog's outcome (kitecast started, failed to start, or cancelled),

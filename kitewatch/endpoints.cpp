@@ -1,4 +1,4 @@
-#include "endpoints.h"
+#include "kitewatch/endpoints.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -10,16 +10,16 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "code_tables.h"
-#include "fleet_json.h"
-#include "json_stream.h"
-#include "lpd_client.h"
-#include "metrics.h"
-#include "printable.h"
-#include "queue_view.h"
-#include "request_target.h"
-#include "server_target.h"
-#include "session.h"
+#include "device/code_tables.h"
+#include "device/fleet_json.h"
+#include "device/json_stream.h"
+#include "device/lpd_client.h"
+#include "device/printable.h"
+#include "device/queue_view.h"
+#include "device/server_target.h"
+#include "device/session.h"
+#include "kitewatch/metrics.h"
+#include "kitewatch/request_target.h"
 
 namespace kitewatch {
 namespace {

@@ -23,10 +23,10 @@
 #include <memory>
 #include <string>
 
-#include "basic_auth.h"
-#include "fleet_watch.h"
-#include "http_server.h"
-#include "web_files.h"
+#include "kitewatch/basic_auth.h"
+#include "kitewatch/fleet_watch.h"
+#include "kitewatch/http_server.h"
+#include "kitewatch/web_files.h"
 
 namespace kitewatch {
 

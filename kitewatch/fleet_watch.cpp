@@ -1,9 +1,9 @@
-#include "fleet_watch.h"
+#include "kitewatch/fleet_watch.h"
 
 #include <cstdio>
 
-#include "host_file.h"
-#include "printable.h"
+#include "device/printable.h"
+#include "kitebay/hostlist/host_file.h"
 
 namespace kitewatch {
 namespace {

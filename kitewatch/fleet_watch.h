@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "fleet_poll.h"
-#include "metrics.h"
-#include "response_history.h"
-#include "snapshot.h"
+#include "device/fleet_poll.h"
+#include "kitewatch/metrics.h"
+#include "kitewatch/response_history.h"
+#include "kitewatch/snapshot.h"
 
 namespace kitewatch {
 

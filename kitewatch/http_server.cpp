@@ -1,4 +1,4 @@
-#include "http_server.h"
+#include "kitewatch/http_server.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>

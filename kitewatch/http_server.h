@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "listen_address.h"
+#include "kitewatch/listen_address.h"
 
 namespace kitewatch {
 

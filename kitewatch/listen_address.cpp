@@ -1,4 +1,4 @@
-#include "listen_address.h"
+#include "kitewatch/listen_address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

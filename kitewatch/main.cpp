@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "options.h"
-#include "service.h"
+#include "kitewatch/options.h"
+#include "kitewatch/service.h"
 
 int main(int argc, char** argv) {
     try {

@@ -1,4 +1,4 @@
-#include "metrics.h"
+#include "kitewatch/metrics.h"
 
 #include <prometheus/client_metric.h>
 #include <prometheus/metric_family.h>
@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "code_tables.h"
-#include "lpd_client.h"
-#include "queue_view.h"
+#include "device/code_tables.h"
+#include "device/lpd_client.h"
+#include "device/queue_view.h"
 
 namespace kitewatch {
 namespace {

@@ -22,8 +22,8 @@
 #include <memory>
 #include <string>
 
-#include "fleet_hosts.h"
-#include "queue_reply.h"
+#include "device/fleet_hosts.h"
+#include "device/queue_reply.h"
 
 namespace kitewatch {
 

@@ -1,11 +1,11 @@
-#include "options.h"
+#include "kitewatch/options.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <cstdio>
 
-#include "printable.h"
+#include "device/printable.h"
 
 namespace kitewatch {
 namespace {

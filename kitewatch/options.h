@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "listen_address.h"
+#include "kitewatch/listen_address.h"
 
 namespace kitewatch {
 

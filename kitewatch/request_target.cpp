@@ -1,6 +1,6 @@
-#include "request_target.h"
+#include "kitewatch/request_target.h"
 
-#include "printable.h"
+#include "device/printable.h"
 
 namespace kitewatch {
 namespace {

@@ -1,4 +1,4 @@
-#include "response_history.h"
+#include "kitewatch/response_history.h"
 
 #include <algorithm>
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "fleet_hosts.h"
+#include "device/fleet_hosts.h"
 
 namespace kitewatch {
 

@@ -1,4 +1,4 @@
-#include "service.h"
+#include "kitewatch/service.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -15,16 +15,16 @@
 #include <functional>
 #include <memory>
 
-#include "basic_auth.h"
-#include "endpoints.h"
-#include "fleet_watch.h"
-#include "host_file.h"
-#include "http_server.h"
-#include "net/descriptor_budget.h"
-#include "options.h"
-#include "printable.h"
-#include "web_config.h"
-#include "web_files.h"
+#include "device/printable.h"
+#include "kitebay/hostlist/host_file.h"
+#include "kitewatch/basic_auth.h"
+#include "kitewatch/endpoints.h"
+#include "kitewatch/fleet_watch.h"
+#include "kitewatch/http_server.h"
+#include "kitewatch/options.h"
+#include "kitewatch/web_config.h"
+#include "kitewatch/web_files.h"
+#include "platform/net/descriptor_budget.h"
 
 namespace kitewatch {
 namespace {

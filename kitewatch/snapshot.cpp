@@ -1,11 +1,11 @@
-#include "snapshot.h"
+#include "kitewatch/snapshot.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "fleet_json.h"
-#include "json_stream.h"
-#include "metrics.h"
+#include "device/fleet_json.h"
+#include "device/json_stream.h"
+#include "kitewatch/metrics.h"
 
 namespace kitewatch {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "fleet_hosts.h"
+#include "device/fleet_hosts.h"
 
 namespace kitewatch {
 

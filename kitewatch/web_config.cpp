@@ -1,4 +1,4 @@
-#include "web_config.h"
+#include "kitewatch/web_config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/unique_fd.h"
-#include "printable.h"
+#include "device/printable.h"
+#include "platform/io/unique_fd.h"
 
 namespace kitewatch {
 namespace {

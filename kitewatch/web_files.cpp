@@ -1,4 +1,4 @@
-#include "web_files.h"
+#include "kitewatch/web_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "io/unique_fd.h"
+#include "platform/io/unique_fd.h"
 
 namespace kitewatch {
 namespace {

@@ -1,9 +1,9 @@
-#include "admin_commands.h"
+#include "sim/admin_commands.h"
 
 #include <algorithm>
 #include <iterator>
 
-#include "text.h"
+#include "sim/text.h"
 
 namespace sim {
 namespace {

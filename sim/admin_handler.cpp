@@ -1,6 +1,6 @@
-#include "admin_handler.h"
+#include "sim/admin_handler.h"
 
-#include "text.h"
+#include "sim/text.h"
 
 namespace sim {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "admin_commands.h"
-#include "connection_handler.h"
+#include "sim/admin_commands.h"
+#include "sim/connection_handler.h"
 
 namespace sim {
 

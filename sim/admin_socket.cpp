@@ -1,4 +1,4 @@
-#include "admin_socket.h"
+#include "sim/admin_socket.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "io/unique_fd.h"
+#include "platform/io/unique_fd.h"
 
 namespace sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "bounded_file.h"
+#include "sim/bounded_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/unique_fd.h"
+#include "platform/io/unique_fd.h"
 
 namespace sim {
 namespace {

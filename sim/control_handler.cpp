@@ -1,9 +1,9 @@
-#include "control_handler.h"
+#include "sim/control_handler.h"
 
 #include <algorithm>
 
-#include "control_text.h"
-#include "ipv4_text.h"
+#include "sim/control_text.h"
+#include "sim/ipv4_text.h"
 
 namespace sim {
 namespace {

@@ -13,9 +13,9 @@
 #include <cstddef>
 #include <string>
 
-#include "connection_handler.h"
-#include "control_protocol.h"
-#include "fleet_access.h"
+#include "sim/connection_handler.h"
+#include "sim/control_protocol.h"
+#include "sim/fleet_access.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "control_protocol.h"
+#include "sim/control_protocol.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "device_model.h"
-#include "ipv4_text.h"
+#include "sim/device_model.h"
+#include "sim/ipv4_text.h"
 
 namespace sim {
 namespace {

@@ -22,7 +22,7 @@
 #include <functional>
 #include <span>
 
-#include "device.h"
+#include "sim/device.h"
 
 namespace sim {
 

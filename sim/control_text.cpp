@@ -1,7 +1,7 @@
-#include "control_text.h"
+#include "sim/control_text.h"
 
-#include "device_model.h"
-#include "ipv4_text.h"
+#include "sim/device_model.h"
+#include "sim/ipv4_text.h"
 
 namespace sim {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "control_protocol.h"
+#include "sim/control_protocol.h"
 
 namespace sim {
 

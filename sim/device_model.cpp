@@ -1,8 +1,8 @@
-#include "device_model.h"
+#include "sim/device_model.h"
 
 #include <cstdio>
 
-#include "text.h"
+#include "sim/text.h"
 
 namespace sim {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "device.h"
+#include "sim/device.h"
 
 namespace sim {
 

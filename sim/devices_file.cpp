@@ -1,10 +1,10 @@
-#include "devices_file.h"
+#include "sim/devices_file.h"
 
 #include <ctime>
 
-#include "device_model.h"
-#include "ipv4_text.h"
-#include "text.h"
+#include "sim/device_model.h"
+#include "sim/ipv4_text.h"
+#include "sim/text.h"
 
 namespace sim {
 namespace {

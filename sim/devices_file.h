@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device.h"
+#include "sim/device.h"
 
 namespace sim {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device.h"
+#include "sim/device.h"
 
 namespace sim {
 

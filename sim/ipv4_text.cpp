@@ -1,4 +1,4 @@
-#include "ipv4_text.h"
+#include "sim/ipv4_text.h"
 
 #include <arpa/inet.h>
 

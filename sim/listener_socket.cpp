@@ -1,4 +1,4 @@
-#include "listener_socket.h"
+#include "sim/listener_socket.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "ipv4_text.h"
+#include "sim/ipv4_text.h"
 
 namespace sim {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "io/unique_fd.h"
-#include "net/event_loop.h"
+#include "platform/io/unique_fd.h"
+#include "platform/net/event_loop.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "lpd_handler.h"
+#include "sim/lpd_handler.h"
 
 #include <algorithm>
 
-#include "device_model.h"
-#include "text.h"
-#include "trainer_log.h"
+#include "sim/device_model.h"
+#include "sim/text.h"
+#include "sim/trainer_log.h"
 
 namespace sim {
 namespace {

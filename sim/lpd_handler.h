@@ -28,10 +28,10 @@
 #include <optional>
 #include <string>
 
-#include "connection_handler.h"
-#include "device.h"
-#include "fleet_access.h"
-#include "lpd_protocol.h"
+#include "sim/connection_handler.h"
+#include "sim/device.h"
+#include "sim/fleet_access.h"
+#include "sim/lpd_protocol.h"
 
 namespace sim {
 

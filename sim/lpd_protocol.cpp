@@ -1,9 +1,9 @@
-#include "lpd_protocol.h"
+#include "sim/lpd_protocol.h"
 
 #include <algorithm>
 #include <ctime>
 
-#include "text.h"
+#include "sim/text.h"
 
 namespace sim {
 namespace {

@@ -32,7 +32,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device.h"
+#include "sim/device.h"
 
 namespace sim {
 

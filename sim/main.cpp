@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "sim_command_line.h"
-#include "simulator.h"
+#include "sim/sim_command_line.h"
+#include "sim/simulator.h"
 
 int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);

@@ -1,4 +1,4 @@
-#include "option_reader.h"
+#include "sim/option_reader.h"
 
 #include <string_view>
 #include <vector>

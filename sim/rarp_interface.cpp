@@ -1,13 +1,13 @@
-#include "rarp_interface.h"
+#include "sim/rarp_interface.h"
 
 #include <netinet/in.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "net/interface_addresses.h"
-#include "net/packet_socket.h"
-#include "rarp_packet.h"
+#include "platform/net/interface_addresses.h"
+#include "platform/net/packet_socket.h"
+#include "sim/rarp_packet.h"
 
 namespace sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "rarp_packet.h"
+#include "sim/rarp_packet.h"
 
 #include <algorithm>
 #include <cstring>

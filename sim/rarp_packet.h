@@ -21,7 +21,7 @@
 #include <span>
 #include <string_view>
 
-#include "device_model.h"
+#include "sim/device_model.h"
 
 namespace sim {
 

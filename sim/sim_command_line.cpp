@@ -1,11 +1,11 @@
-#include "sim_command_line.h"
+#include "sim/sim_command_line.h"
 
 #include <functional>
 
-#include "bounded_file.h"
-#include "devices_file.h"
-#include "option_reader.h"
-#include "text.h"
+#include "sim/bounded_file.h"
+#include "sim/devices_file.h"
+#include "sim/option_reader.h"
+#include "sim/text.h"
 
 namespace sim {
 

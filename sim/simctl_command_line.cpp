@@ -1,7 +1,7 @@
-#include "simctl_command_line.h"
+#include "sim/simctl_command_line.h"
 
-#include "admin_commands.h"
-#include "option_reader.h"
+#include "sim/admin_commands.h"
+#include "sim/option_reader.h"
 
 namespace sim {
 

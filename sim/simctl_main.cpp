@@ -24,11 +24,11 @@
 #include <optional>
 #include <string>
 
-#include "admin_commands.h"
-#include "admin_socket.h"
-#include "io/unique_fd.h"
-#include "simctl_command_line.h"
-#include "text.h"
+#include "platform/io/unique_fd.h"
+#include "sim/admin_commands.h"
+#include "sim/admin_socket.h"
+#include "sim/simctl_command_line.h"
+#include "sim/text.h"
 
 namespace {
 

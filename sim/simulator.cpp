@@ -1,4 +1,4 @@
-#include "simulator.h"
+#include "sim/simulator.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -10,11 +10,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "admin_socket.h"
-#include "device_model.h"
-#include "ipv4_text.h"
-#include "state_file.h"
-#include "trainer_log.h"
+#include "sim/admin_socket.h"
+#include "sim/device_model.h"
+#include "sim/ipv4_text.h"
+#include "sim/state_file.h"
+#include "sim/trainer_log.h"
 
 namespace sim {
 namespace {

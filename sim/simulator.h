@@ -40,15 +40,15 @@
 #include <unordered_set>
 #include <vector>
 
-#include "admin_commands.h"
-#include "connection_handler.h"
-#include "fleet_access.h"
-#include "io/unique_fd.h"
-#include "listener_socket.h"
-#include "net/event_loop.h"
-#include "rarp_interface.h"
-#include "sim_command_line.h"
-#include "state_store.h"
+#include "platform/io/unique_fd.h"
+#include "platform/net/event_loop.h"
+#include "sim/admin_commands.h"
+#include "sim/connection_handler.h"
+#include "sim/fleet_access.h"
+#include "sim/listener_socket.h"
+#include "sim/rarp_interface.h"
+#include "sim/sim_command_line.h"
+#include "sim/state_store.h"
 
 namespace sim {
 

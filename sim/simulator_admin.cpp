@@ -1,10 +1,10 @@
 // The admin commands as the simulator carries them out; their words, and the dispatch
 // that finds the command and its device, are the table's (admin_commands.h).
-#include "device_model.h"
-#include "ipv4_text.h"
-#include "simulator.h"
-#include "text.h"
-#include "trainer_log.h"
+#include "sim/device_model.h"
+#include "sim/ipv4_text.h"
+#include "sim/simulator.h"
+#include "sim/text.h"
+#include "sim/trainer_log.h"
 
 namespace sim {
 namespace {

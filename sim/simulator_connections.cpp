@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "simulator.h"
+#include "sim/simulator.h"
 
 namespace sim {
 namespace {

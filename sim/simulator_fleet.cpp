@@ -7,12 +7,12 @@
 #include <map>
 #include <unordered_map>
 
-#include "device_model.h"
-#include "ipv4_text.h"
-#include "rarp_packet.h"
-#include "simulator.h"
-#include "state_file.h"
-#include "trainer_log.h"
+#include "sim/device_model.h"
+#include "sim/ipv4_text.h"
+#include "sim/rarp_packet.h"
+#include "sim/simulator.h"
+#include "sim/state_file.h"
+#include "sim/trainer_log.h"
 
 namespace sim {
 namespace {

@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "admin_handler.h"
-#include "admin_socket.h"
-#include "control_handler.h"
-#include "lpd_handler.h"
-#include "simulator.h"
+#include "sim/admin_handler.h"
+#include "sim/admin_socket.h"
+#include "sim/control_handler.h"
+#include "sim/lpd_handler.h"
+#include "sim/simulator.h"
 
 namespace sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "state_file.h"
+#include "sim/state_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,11 +11,11 @@
 #include <map>
 #include <unordered_set>
 
-#include "bounded_file.h"
-#include "device_model.h"
-#include "io/unique_fd.h"
-#include "ipv4_text.h"
-#include "text.h"
+#include "platform/io/unique_fd.h"
+#include "sim/bounded_file.h"
+#include "sim/device_model.h"
+#include "sim/ipv4_text.h"
+#include "sim/text.h"
 
 namespace sim {
 namespace {

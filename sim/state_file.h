@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "device.h"
-#include "io/unique_fd.h"
+#include "platform/io/unique_fd.h"
+#include "sim/device.h"
 
 namespace sim {
 

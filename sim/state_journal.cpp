@@ -1,9 +1,9 @@
-#include "state_journal.h"
+#include "sim/state_journal.h"
 
 #include <unordered_map>
 
-#include "state_file.h"
-#include "text.h"
+#include "sim/state_file.h"
+#include "sim/text.h"
 
 namespace sim {
 namespace {

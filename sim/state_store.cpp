@@ -1,4 +1,4 @@
-#include "state_store.h"
+#include "sim/state_store.h"
 
 #include <unistd.h>
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "bounded_file.h"
-#include "device.h"
-#include "io/unique_fd.h"
-#include "state_file.h"
-#include "state_journal.h"
+#include "platform/io/unique_fd.h"
+#include "sim/bounded_file.h"
+#include "sim/device.h"
+#include "sim/state_file.h"
+#include "sim/state_journal.h"
 
 namespace sim {
 

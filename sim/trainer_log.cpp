@@ -1,10 +1,10 @@
-#include "trainer_log.h"
+#include "sim/trainer_log.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
-#include "device_model.h"
+#include "sim/device_model.h"
 
 namespace sim {
 

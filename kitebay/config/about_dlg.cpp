@@ -1,6 +1,6 @@
-#include "about_dlg.h"
+#include "kitebay/config/about_dlg.h"
 
-#include "templates.h"
+#include "kitebay/resources/templates.h"
 
 CAboutDlg::CAboutDlg() : Dialog(kAboutTemplate) {}
 

@@ -2,7 +2,7 @@
 // and the configuration dialog.
 #pragma once
 
-#include "ui/dialog.h"
+#include "platform/ui/dialog.h"
 
 class CAboutDlg : public platform::ui::Dialog {
   public:

@@ -1,4 +1,4 @@
-#include "config_messages.h"
+#include "kitebay/config/config_messages.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "identity.h"
-#include "session.h"
+#include "device/identity.h"
+#include "device/session.h"
 
 /// The caption of nearly every message box of kitebay.
 inline constexpr const char* kConfigCaption = "Corvane Configuration";

@@ -2,7 +2,7 @@
 // LPT2, COM1, COM2): the one table that SHOW, SET and the queue monitor read.
 #pragma once
 
-#include "resource.h"
+#include "kitebay/resources/resource.h"
 
 struct PortControls {
     int group;       ///< the port's group box

@@ -8,10 +8,10 @@
 // request fails is left as it was for this tick; nothing is reported.
 #include <cstring>
 
-#include "lpd_client.h"
-#include "port_controls.h"
-#include "queue_reply.h"
-#include "server_config_dlg.h"
+#include "device/lpd_client.h"
+#include "device/queue_reply.h"
+#include "kitebay/config/port_controls.h"
+#include "kitebay/config/server_config_dlg.h"
 
 using platform::ui::CB_ERR;
 using platform::ui::IDYES;

@@ -1,6 +1,6 @@
-#include "reset_wait_dlg.h"
+#include "kitebay/config/reset_wait_dlg.h"
 
-#include "templates.h"
+#include "kitebay/resources/templates.h"
 
 using platform::ui::IDCANCEL;
 using platform::ui::IDOK;

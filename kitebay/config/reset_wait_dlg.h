@@ -5,8 +5,8 @@
 // put back, so that the next wait runs its full time again.
 #pragma once
 
-#include "ui/cursor.h"
-#include "ui/dialog.h"
+#include "platform/ui/cursor.h"
+#include "platform/ui/dialog.h"
 
 class CResetWaitDlg : public platform::ui::Dialog {
   public:

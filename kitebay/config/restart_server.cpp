@@ -1,10 +1,10 @@
 // RESET of the configuration dialog: restart the server, take the address in the address
 // box as the server's from then on, wait while it restarts, and poll again.
-#include "config_messages.h"
-#include "reset_wait_dlg.h"
-#include "resource.h"
-#include "restart.h"
-#include "server_config_dlg.h"
+#include "device/restart.h"
+#include "kitebay/config/config_messages.h"
+#include "kitebay/config/reset_wait_dlg.h"
+#include "kitebay/config/server_config_dlg.h"
+#include "kitebay/resources/resource.h"
 
 void CServerConfigDlg::OnReset() {
     switch (device::RestartServer(m_session)) {

@@ -1,9 +1,9 @@
-#include "server_config_dlg.h"
+#include "kitebay/config/server_config_dlg.h"
 
-#include "about_dlg.h"
-#include "config_messages.h"
-#include "resource.h"
-#include "templates.h"
+#include "kitebay/config/about_dlg.h"
+#include "kitebay/config/config_messages.h"
+#include "kitebay/resources/resource.h"
+#include "kitebay/resources/templates.h"
 
 using platform::ui::LPARAM;
 using platform::ui::MessageEntry;

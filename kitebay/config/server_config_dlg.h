@@ -12,11 +12,11 @@
 // host list and tests can drive them.
 #pragma once
 
-#include "reset_wait_dlg.h"
-#include "session.h"
-#include "set_plan.h"
-#include "ui/dialog.h"
-#include "ui/resources.h"
+#include "device/session.h"
+#include "device/set_plan.h"
+#include "kitebay/config/reset_wait_dlg.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/resources.h"
 
 class CServerConfigDlg : public platform::ui::Dialog {
   public:

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "config_messages.h"
-#include "port_controls.h"
-#include "server_config_dlg.h"
-#include "set_plan.h"
+#include "device/set_plan.h"
+#include "kitebay/config/config_messages.h"
+#include "kitebay/config/port_controls.h"
+#include "kitebay/config/server_config_dlg.h"
 
 using platform::ui::BST_CHECKED;
 

@@ -2,12 +2,12 @@
 // model code and show its settings, remembering what was shown for SET.
 #include <utility>
 
-#include "config_messages.h"
-#include "net/inet_address.h"
-#include "port_controls.h"
-#include "read_device.h"
-#include "server_config_dlg.h"
-#include "set_plan.h"
+#include "device/read_device.h"
+#include "device/set_plan.h"
+#include "kitebay/config/config_messages.h"
+#include "kitebay/config/port_controls.h"
+#include "kitebay/config/server_config_dlg.h"
+#include "platform/net/inet_address.h"
 
 using platform::ui::BST_CHECKED;
 using platform::ui::BST_UNCHECKED;

@@ -1,4 +1,4 @@
-#include "host_file.h"
+#include "kitebay/hostlist/host_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 #include <cstring>
 #include <memory>
 
-#include "io/regular_file.h"
-#include "io/unique_fd.h"
+#include "platform/io/regular_file.h"
+#include "platform/io/unique_fd.h"
 
 namespace host_file {
 namespace {

@@ -1,11 +1,11 @@
-#include "host_file_place.h"
+#include "kitebay/hostlist/host_file_place.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "host_file.h"
+#include "kitebay/hostlist/host_file.h"
 
 namespace host_file {
 namespace {

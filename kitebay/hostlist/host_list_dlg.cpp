@@ -1,18 +1,18 @@
-#include "host_list_dlg.h"
+#include "kitebay/hostlist/host_list_dlg.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "about_dlg.h"
-#include "dotted_address.h"
-#include "host_file.h"
-#include "net/inet_address.h"
-#include "net/socket_calls.h"
-#include "resource.h"
-#include "server_config_dlg.h"
-#include "session.h"
-#include "templates.h"
+#include "common/dotted_address.h"
+#include "device/session.h"
+#include "kitebay/config/about_dlg.h"
+#include "kitebay/config/server_config_dlg.h"
+#include "kitebay/hostlist/host_file.h"
+#include "kitebay/resources/resource.h"
+#include "kitebay/resources/templates.h"
+#include "platform/net/inet_address.h"
+#include "platform/net/socket_calls.h"
 
 using namespace platform::ui;
 

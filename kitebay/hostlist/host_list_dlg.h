@@ -30,9 +30,9 @@
 //    the menu's Close act as CLOSE and save it).
 #pragma once
 
-#include "net/socket_calls.h"
-#include "ui/dialog.h"
-#include "ui/resources.h"
+#include "platform/net/socket_calls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/resources.h"
 
 class CHostListDlg : public platform::ui::Dialog {
   public:

@@ -1,7 +1,7 @@
-#include "kitebay_app.h"
+#include "kitebay/hostlist/kitebay_app.h"
 
-#include "host_list_dlg.h"
-#include "ui/single_instance.h"
+#include "kitebay/hostlist/host_list_dlg.h"
+#include "platform/ui/single_instance.h"
 
 bool CKitebayApp::InitInstance() {
     const platform::ui::SingleInstance instance;

@@ -1,9 +1,9 @@
-#include "templates.h"
+#include "kitebay/resources/templates.h"
 
-#include "kitebay_icon_xpm.h"
-#include "resource.h"
-#include "ui/resources.h"
-#include "ui/win_types.h"
+#include "kitebay/resources/kitebay_icon_xpm.h"
+#include "kitebay/resources/resource.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/win_types.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // kitebay's dialog templates (dialog units, as the resource script gives them).
 #pragma once
 
-#include "ui/dialog_template.h"
+#include "platform/ui/dialog_template.h"
 
 extern const platform::ui::DialogTemplate kAboutTemplate;         // IDD_ABOUTBOX
 extern const platform::ui::DialogTemplate kHostListTemplate;      // IDD_KITEBAY_DIALOG

@@ -1,7 +1,7 @@
-#include "kiteset_resources.h"
+#include "kiteset/resources/kiteset_resources.h"
 
-#include "ui/resources.h"
-#include "ui/win_types.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/win_types.h"
 
 namespace kiteset_resources {
 namespace {
@@ -14,7 +14,7 @@ using platform::ui::IDCANCEL;
 using platform::ui::IDOK;
 namespace style = platform::ui::style;
 
-#include "kiteset.xpm"
+#include "kiteset/resources/kiteset.xpm"
 
 constexpr unsigned kEditStyle = style::EditField;
 

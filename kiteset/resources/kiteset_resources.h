@@ -1,7 +1,7 @@
 // kiteset's resources: the program's icon, its string and its two dialog templates.
 #pragma once
 
-#include "ui/dialog_template.h"
+#include "platform/ui/dialog_template.h"
 
 namespace kiteset_resources {
 

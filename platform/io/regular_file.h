@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "unique_fd.h"
+#include "platform/io/unique_fd.h"
 
 namespace platform::io {
 

@@ -1,4 +1,4 @@
-#include "address_probe.h"
+#include "platform/net/address_probe.h"
 
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "arp_packet.h"
+#include "platform/net/arp_packet.h"
 
 namespace platform::net {
 namespace {

@@ -18,9 +18,9 @@
 #include <unordered_set>
 #include <utility>
 
-#include "arp_packet.h"
-#include "hardware_address.h"
-#include "packet_socket.h"
+#include "platform/net/arp_packet.h"
+#include "platform/net/hardware_address.h"
+#include "platform/net/packet_socket.h"
 
 namespace platform::net {
 

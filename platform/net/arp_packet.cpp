@@ -1,4 +1,4 @@
-#include "arp_packet.h"
+#include "platform/net/arp_packet.h"
 
 #include <algorithm>
 #include <cstring>

@@ -20,7 +20,7 @@
 #include <optional>
 #include <span>
 
-#include "hardware_address.h"
+#include "platform/net/hardware_address.h"
 
 namespace platform::net {
 

@@ -1,4 +1,4 @@
-#include "descriptor_budget.h"
+#include "platform/net/descriptor_budget.h"
 
 #include <dirent.h>
 #include <sys/resource.h>

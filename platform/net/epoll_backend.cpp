@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "event_loop.h"
-#include "poll_backend.h"
+#include "platform/net/event_loop.h"
+#include "platform/net/poll_backend.h"
 
 namespace platform::net {
 namespace {

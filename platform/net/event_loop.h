@@ -33,9 +33,9 @@
 #include <memory>
 #include <vector>
 
-#include "io/unique_fd.h"
-#include "poll_backend.h"
-#include "timer_queue.h"
+#include "platform/io/unique_fd.h"
+#include "platform/net/poll_backend.h"
+#include "platform/net/timer_queue.h"
 
 namespace platform::net {
 

@@ -1,4 +1,4 @@
-#include "hardware_address.h"
+#include "platform/net/hardware_address.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "inet_address.h"
+#include "platform/net/inet_address.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,4 +1,4 @@
-#include "name_lookup.h"
+#include "platform/net/name_lookup.h"
 
 #include <ares.h>
 #include <netdb.h>
@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "event_loop.h"
+#include "platform/net/event_loop.h"
 
 namespace platform::net {
 namespace {

@@ -1,4 +1,4 @@
-#include "packet_socket.h"
+#include "platform/net/packet_socket.h"
 
 #include <arpa/inet.h>
 #include <linux/if_packet.h>

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "hardware_address.h"
-#include "io/unique_fd.h"
+#include "platform/io/unique_fd.h"
+#include "platform/net/hardware_address.h"
 
 namespace platform::net {
 

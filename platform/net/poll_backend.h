@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "io/unique_fd.h"
+#include "platform/io/unique_fd.h"
 
 namespace platform::net {
 

@@ -1,4 +1,4 @@
-#include "socket_calls.h"
+#include "platform/net/socket_calls.h"
 
 #include <fcntl.h>
 #include <netinet/tcp.h>

@@ -1,4 +1,4 @@
-#include "timer_queue.h"
+#include "platform/net/timer_queue.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "detached_process.h"
+#include "platform/process/detached_process.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "program_files.h"
+#include "platform/process/program_files.h"
 
 #include <filesystem>
 #include <system_error>

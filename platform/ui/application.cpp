@@ -1,4 +1,4 @@
-#include "application.h"
+#include "platform/ui/application.h"
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "template_look.h"
-#include "text_conversion.h"
+#include "platform/ui/template_look.h"
+#include "platform/ui/text_conversion.h"
 
 namespace platform::ui {
 namespace {

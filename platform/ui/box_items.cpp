@@ -1,4 +1,4 @@
-#include "box_items.h"
+#include "platform/ui/box_items.h"
 
 #include <wx/ctrlsub.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "list_box.h"
-#include "text_conversion.h"
+#include "platform/ui/list_box.h"
+#include "platform/ui/text_conversion.h"
 
 namespace platform::ui {
 

@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "application.h"
-#include "dialog.h"
-#include "message_box.h"
-#include "text_conversion.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/text_conversion.h"
 
 namespace platform::ui {
 namespace {

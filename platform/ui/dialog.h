@@ -39,11 +39,11 @@
 #include <string>
 #include <vector>
 
-#include "dialog_template.h"
-#include "message_map.h"
-#include "resources.h"
-#include "system_menu.h"
-#include "win_types.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/message_map.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/system_menu.h"
+#include "platform/ui/win_types.h"
 
 class wxTimer;
 class wxTimerEvent;

@@ -13,12 +13,12 @@
 
 #include <cstdlib>
 
-#include "box_items.h"
-#include "dialog.h"
-#include "list_box.h"
-#include "resources.h"
-#include "template_look.h"
-#include "text_conversion.h"
+#include "platform/ui/box_items.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/list_box.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/template_look.h"
+#include "platform/ui/text_conversion.h"
 
 namespace platform::ui {
 namespace {

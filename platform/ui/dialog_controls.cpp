@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "box_items.h"
-#include "dialog.h"
-#include "list_box.h"
-#include "text_conversion.h"
+#include "platform/ui/box_items.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/list_box.h"
+#include "platform/ui/text_conversion.h"
 
 namespace platform::ui {
 namespace {

@@ -1,11 +1,11 @@
-#include "list_box.h"
+#include "platform/ui/list_box.h"
 
 #include <wx/dc.h>
 #include <wx/settings.h>
 
 #include <utility>
 
-#include "text_conversion.h"
+#include "platform/ui/text_conversion.h"
 
 namespace platform::ui {
 namespace {

@@ -1,10 +1,10 @@
-#include "message_box.h"
+#include "platform/ui/message_box.h"
 
 #include <wx/msgdlg.h>
 
-#include "application.h"
-#include "dialog.h"
-#include "text_conversion.h"
+#include "platform/ui/application.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/text_conversion.h"
 
 namespace platform::ui {
 

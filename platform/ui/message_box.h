@@ -2,7 +2,7 @@
 // is given), with the caption given or, when none is given, the application's name.
 #pragma once
 
-#include "win_types.h"
+#include "platform/ui/win_types.h"
 
 namespace platform::ui {
 

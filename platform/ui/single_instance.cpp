@@ -1,4 +1,4 @@
-#include "single_instance.h"
+#include "platform/ui/single_instance.h"
 
 #include <fcntl.h>
 #include <gdk/gdkx.h>
@@ -23,8 +23,8 @@
 #include <string_view>
 #include <thread>
 
-#include "application.h"
-#include "io/unique_fd.h"
+#include "platform/io/unique_fd.h"
+#include "platform/ui/application.h"
 
 namespace platform::ui {
 namespace {

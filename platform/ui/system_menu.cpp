@@ -1,4 +1,4 @@
-#include "system_menu.h"
+#include "platform/ui/system_menu.h"
 
 namespace platform::ui {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "win_types.h"
+#include "platform/ui/win_types.h"
 
 namespace platform::ui {
 

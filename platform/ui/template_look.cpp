@@ -1,4 +1,4 @@
-#include "template_look.h"
+#include "platform/ui/template_look.h"
 
 #include <gtk/gtk.h>
 #include <wx/fontenum.h>

@@ -4,7 +4,7 @@
 
 #include <wx/font.h>
 
-#include "dialog_template.h"
+#include "platform/ui/dialog_template.h"
 
 class wxWindow;
 

@@ -1,4 +1,4 @@
-#include "text_conversion.h"
+#include "platform/ui/text_conversion.h"
 
 #include <wx/strconv.h>
 

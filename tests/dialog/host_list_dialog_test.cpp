@@ -20,16 +20,16 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "host_list_dlg.h"
-#include "net/socket_calls.h"
-#include "resource.h"
-#include "templates.h"
-#include "two_host_network.h"
-#include "ui/application.h"
-#include "ui/testing/control_contents.h"
-#include "ui/testing/events.h"
-#include "ui/testing/modal_recorder.h"
+#include "kitebay/hostlist/host_list_dlg.h"
+#include "kitebay/resources/resource.h"
+#include "kitebay/resources/templates.h"
+#include "platform/net/socket_calls.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing/control_contents.h"
+#include "platform/ui/testing/events.h"
+#include "platform/ui/testing/modal_recorder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/two_host_network.h"
 
 namespace {
 

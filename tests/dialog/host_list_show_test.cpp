@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "fake_control_server.h"
-#include "host_list_dlg.h"
-#include "resource.h"
-#include "server_config_dlg.h"
-#include "templates.h"
-#include "ui/testing/modal_recorder.h"
+#include "kitebay/config/server_config_dlg.h"
+#include "kitebay/hostlist/host_list_dlg.h"
+#include "kitebay/resources/resource.h"
+#include "kitebay/resources/templates.h"
+#include "platform/ui/testing/modal_recorder.h"
+#include "tests/support/fake_control_server.h"
 
 namespace {
 

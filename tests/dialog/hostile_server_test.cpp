@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "control_record.h"
-#include "fake_control_server.h"
-#include "reset_wait_dlg.h"
-#include "resource.h"
-#include "server_config_dlg.h"
-#include "session.h"
-#include "templates.h"
-#include "ui/testing/modal_recorder.h"
+#include "device/control_record.h"
+#include "device/session.h"
+#include "kitebay/config/reset_wait_dlg.h"
+#include "kitebay/config/server_config_dlg.h"
+#include "kitebay/resources/resource.h"
+#include "kitebay/resources/templates.h"
+#include "platform/ui/testing/modal_recorder.h"
+#include "tests/support/fake_control_server.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
-#include "launch_record.h"
+#include "tests/support/launch_record.h"
 
 #include <chrono>
 #include <filesystem>
@@ -16,14 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "about_dlg.h"
-#include "address_dlg.h"
-#include "kiteset_app.h"
-#include "kiteset_resources.h"
-#include "ui/application.h"
-#include "ui/resources.h"
-#include "ui/testing/events.h"
-#include "ui/testing/modal_recorder.h"
+#include "kiteset/about_dlg.h"
+#include "kiteset/address_dlg.h"
+#include "kiteset/kiteset_app.h"
+#include "kiteset/resources/kiteset_resources.h"
+#include "platform/ui/application.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/testing/events.h"
+#include "platform/ui/testing/modal_recorder.h"
 
 namespace {
 

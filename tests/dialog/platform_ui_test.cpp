@@ -26,17 +26,17 @@
 #include <thread>
 #include <vector>
 
-#include "ui/application.h"
-#include "ui/box_items.h"
-#include "ui/cursor.h"
-#include "ui/dialog.h"
-#include "ui/list_box.h"
-#include "ui/resources.h"
-#include "ui/single_instance.h"
-#include "ui/testing/events.h"
-#include "ui/testing/modal_recorder.h"
-#include "window_manager.h"
-#include "x_input.h"
+#include "platform/ui/application.h"
+#include "platform/ui/box_items.h"
+#include "platform/ui/cursor.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/list_box.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/single_instance.h"
+#include "platform/ui/testing/events.h"
+#include "platform/ui/testing/modal_recorder.h"
+#include "tests/support/window_manager.h"
+#include "tests/support/x_input.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "fake_control_server.h"
-#include "resource.h"
-#include "scripted_server.h"
-#include "server_config_dlg.h"
-#include "session.h"
-#include "templates.h"
-#include "ui/testing/control_contents.h"
-#include "ui/testing/modal_recorder.h"
+#include "device/session.h"
+#include "kitebay/config/server_config_dlg.h"
+#include "kitebay/resources/resource.h"
+#include "kitebay/resources/templates.h"
+#include "platform/ui/testing/control_contents.h"
+#include "platform/ui/testing/modal_recorder.h"
+#include "tests/support/fake_control_server.h"
+#include "tests/support/scripted_server.h"
 
 namespace {
 

@@ -12,18 +12,18 @@
 #include <thread>
 #include <vector>
 
-#include "control_record.h"
-#include "fake_control_server.h"
-#include "net/inet_address.h"
-#include "reset_wait_dlg.h"
-#include "resource.h"
-#include "server_config_dlg.h"
-#include "session.h"
-#include "templates.h"
-#include "ui/application.h"
-#include "ui/cursor.h"
-#include "ui/testing/events.h"
-#include "ui/testing/modal_recorder.h"
+#include "device/control_record.h"
+#include "device/session.h"
+#include "kitebay/config/reset_wait_dlg.h"
+#include "kitebay/config/server_config_dlg.h"
+#include "kitebay/resources/resource.h"
+#include "kitebay/resources/templates.h"
+#include "platform/net/inet_address.h"
+#include "platform/ui/application.h"
+#include "platform/ui/cursor.h"
+#include "platform/ui/testing/events.h"
+#include "platform/ui/testing/modal_recorder.h"
+#include "tests/support/fake_control_server.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config_messages.h"
-#include "control_record.h"
-#include "identity.h"
-#include "session.h"
-#include "settings.h"
+#include "device/control_record.h"
+#include "device/identity.h"
+#include "device/session.h"
+#include "device/settings.h"
+#include "kitebay/config/config_messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     device::ControlRecord record{};

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dotted_address.h"
+#include "common/dotted_address.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host_file.h"
+#include "kitebay/hostlist/host_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "net/inet_address.h"
-#include "rarp_reply.h"
+#include "kitecast/command_line.h"
+#include "kitecast/rarp_reply.h"
+#include "platform/net/inet_address.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> words{"kitecast"};

@@ -14,10 +14,10 @@
 #include <string>
 #include <string_view>
 
-#include "basic_auth.h"
-#include "http_server.h"
-#include "listen_address.h"
-#include "request_target.h"
+#include "kitewatch/basic_auth.h"
+#include "kitewatch/http_server.h"
+#include "kitewatch/listen_address.h"
+#include "kitewatch/request_target.h"
 
 namespace http = boost::beast::http;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "web_config.h"
+#include "kitewatch/web_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > kitewatch::kWebConfigMax) return 0;

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "provision_table.h"
-#include "threshold_range.h"
+#include "kitectl/provision_table.h"
+#include "kitectl/threshold_range.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "queue_reply.h"
+#include "device/queue_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::array<char, 200> buffer{};

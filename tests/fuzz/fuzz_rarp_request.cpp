@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <span>
 
-#include "net/arp_packet.h"
-#include "rarp_request.h"
-#include "serial_hardware_address.h"
+#include "kitecast/rarp_request.h"
+#include "kitecast/serial_hardware_address.h"
+#include "platform/net/arp_packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> payload(data, size);

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "control_handler.h"
-#include "device_model.h"
-#include "sim_fake_fleet.h"
+#include "sim/control_handler.h"
+#include "sim/device_model.h"
+#include "tests/unit/sim_fake_fleet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace std::chrono_literals;

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "admin_handler.h"
-#include "devices_file.h"
-#include "state_file.h"
-#include "state_journal.h"
+#include "sim/admin_handler.h"
+#include "sim/devices_file.h"
+#include "sim/state_file.h"
+#include "sim/state_journal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "device_model.h"
-#include "lpd_handler.h"
-#include "lpd_protocol.h"
-#include "queue_reply.h"
-#include "sim_fake_fleet.h"
+#include "device/queue_reply.h"
+#include "sim/device_model.h"
+#include "sim/lpd_handler.h"
+#include "sim/lpd_protocol.h"
+#include "tests/unit/sim_fake_fleet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace std::chrono_literals;

@@ -1,4 +1,4 @@
-#include "fake_control_server.h"
+#include "tests/support/fake_control_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
-#include "kiteset_keyboard.h"
+#include "tests/support/kiteset_keyboard.h"
 
 #include <thread>
 #include <vector>
 
-#include "x_input.h"
+#include "tests/support/x_input.h"
 
 namespace test_support::kiteset_keyboard {
 

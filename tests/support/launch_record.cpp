@@ -1,4 +1,4 @@
-#include "launch_record.h"
+#include "tests/support/launch_record.h"
 
 #include <sstream>
 

@@ -1,4 +1,4 @@
-#include "two_host_network.h"
+#include "tests/support/two_host_network.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace test_support {
 namespace {

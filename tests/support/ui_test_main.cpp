@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "ui/application.h"
+#include "platform/ui/application.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "window_manager.h"
+#include "tests/support/window_manager.h"
 
 #include <chrono>
 #include <csignal>
 
-#include "eventually.h"
+#include "tests/support/eventually.h"
 
 namespace test_support {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace test_support {
 

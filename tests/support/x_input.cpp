@@ -1,9 +1,9 @@
-#include "x_input.h"
+#include "tests/support/x_input.h"
 
 #include <sstream>
 #include <thread>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace test_support::x_input {
 namespace {

@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <string>
 
-#include "control_record.h"
-#include "reset_wait_dlg.h"
-#include "resource.h"
-#include "server_config_dlg.h"
-#include "session.h"
-#include "sim_harness.h"
-#include "templates.h"
-#include "ui/testing/modal_recorder.h"
+#include "device/control_record.h"
+#include "device/session.h"
+#include "kitebay/config/reset_wait_dlg.h"
+#include "kitebay/config/server_config_dlg.h"
+#include "kitebay/resources/resource.h"
+#include "kitebay/resources/templates.h"
+#include "platform/ui/testing/modal_recorder.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "control_exchange.h"
-#include "lpd_client.h"
-#include "queue_reply.h"
-#include "read_device.h"
-#include "restart.h"
-#include "set_plan.h"
-#include "sim_harness.h"
+#include "device/control_exchange.h"
+#include "device/lpd_client.h"
+#include "device/queue_reply.h"
+#include "device/read_device.h"
+#include "device/restart.h"
+#include "device/set_plan.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

@@ -26,11 +26,11 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "eventually.h"
-#include "fake_control_server.h"
-#include "window_manager.h"
-#include "x_input.h"
+#include "tests/support/child_process.h"
+#include "tests/support/eventually.h"
+#include "tests/support/fake_control_server.h"
+#include "tests/support/window_manager.h"
+#include "tests/support/x_input.h"
 
 // The dialog tests' leak settings (support/sanitizer_options.cpp), linked into this test.
 extern "C" const char* __lsan_default_suppressions();  // NOLINT(bugprone-reserved-identifier)

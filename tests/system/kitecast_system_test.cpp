@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "launch_record.h"
-#include "two_host_network.h"
+#include "tests/support/child_process.h"
+#include "tests/support/launch_record.h"
+#include "tests/support/two_host_network.h"
 
 namespace {
 

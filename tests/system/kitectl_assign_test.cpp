@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kitectl_harness.h"
-#include "two_host_network.h"
+#include "tests/support/two_host_network.h"
+#include "tests/system/kitectl_harness.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "fake_control_server.h"
-#include "kitectl_harness.h"
-#include "sim_harness.h"
+#include "tests/support/fake_control_server.h"
+#include "tests/system/kitectl_harness.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kitectl_harness.h"
+#include "tests/system/kitectl_harness.h"
 
 #include <arpa/inet.h>
 #include <poll.h>
@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "sim_harness.h"
+#include "tests/system/sim_harness.h"
 
 namespace kitectl_test {
 

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace kitectl_test {
 

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "fake_control_server.h"
-#include "kitectl_harness.h"
-#include "scripted_server.h"
-#include "sim_harness.h"
-#include "two_host_network.h"
+#include "tests/support/fake_control_server.h"
+#include "tests/support/scripted_server.h"
+#include "tests/support/two_host_network.h"
+#include "tests/system/kitectl_harness.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "kitectl_harness.h"
-#include "net/arp_packet.h"
-#include "net/packet_socket.h"
-#include "sim_harness.h"
-#include "two_host_network.h"
+#include "platform/net/arp_packet.h"
+#include "platform/net/packet_socket.h"
+#include "tests/support/two_host_network.h"
+#include "tests/system/kitectl_harness.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

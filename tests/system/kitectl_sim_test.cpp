@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "fake_control_server.h"
-#include "kitectl_harness.h"
-#include "scripted_server.h"
-#include "sim_harness.h"
+#include "tests/support/fake_control_server.h"
+#include "tests/support/scripted_server.h"
+#include "tests/system/kitectl_harness.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kitewatch_harness.h"
+#include "tests/system/kitewatch_harness.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

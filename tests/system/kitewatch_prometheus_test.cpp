@@ -17,9 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "child_process.h"
-#include "kitewatch_harness.h"
-#include "sim_harness.h"
+#include "tests/support/child_process.h"
+#include "tests/system/kitewatch_harness.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include <thread>
 #include <type_traits>
 
-#include "fleet_poll.h"
-#include "kitectl_harness.h"
-#include "kitewatch_harness.h"
-#include "sim_harness.h"
-#include "two_host_network.h"
+#include "device/fleet_poll.h"
+#include "tests/support/two_host_network.h"
+#include "tests/system/kitectl_harness.h"
+#include "tests/system/kitewatch_harness.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

@@ -19,11 +19,11 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "kiteset_keyboard.h"
-#include "launch_record.h"
-#include "two_host_network.h"
-#include "x_input.h"
+#include "tests/support/child_process.h"
+#include "tests/support/kiteset_keyboard.h"
+#include "tests/support/launch_record.h"
+#include "tests/support/two_host_network.h"
+#include "tests/support/x_input.h"
 
 namespace {
 

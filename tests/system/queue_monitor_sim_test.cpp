@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "resource.h"
-#include "server_config_dlg.h"
-#include "sim_harness.h"
-#include "templates.h"
-#include "ui/testing/control_contents.h"
-#include "ui/testing/modal_recorder.h"
+#include "kitebay/config/server_config_dlg.h"
+#include "kitebay/resources/resource.h"
+#include "kitebay/resources/templates.h"
+#include "platform/ui/testing/control_contents.h"
+#include "platform/ui/testing/modal_recorder.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "io/unique_fd.h"
-#include "sim_harness.h"
+#include "platform/io/unique_fd.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sim_harness.h"
+#include "tests/system/sim_harness.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

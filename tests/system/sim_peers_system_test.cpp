@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "sim_harness.h"
-#include "two_host_network.h"
+#include "tests/support/two_host_network.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <fstream>
 #include <string>
 
-#include "sim_harness.h"
-#include "two_host_network.h"
+#include "tests/support/two_host_network.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

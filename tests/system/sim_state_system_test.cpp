@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim_harness.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

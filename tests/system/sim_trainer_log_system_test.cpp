@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "sim_harness.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

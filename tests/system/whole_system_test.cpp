@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "kiteset_keyboard.h"
-#include "resource.h"
-#include "server_config_dlg.h"
-#include "sim_harness.h"
-#include "templates.h"
-#include "two_host_network.h"
-#include "ui/application.h"
-#include "ui/testing/control_contents.h"
-#include "ui/testing/modal_recorder.h"
-#include "x_input.h"
+#include "kitebay/config/server_config_dlg.h"
+#include "kitebay/resources/resource.h"
+#include "kitebay/resources/templates.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing/control_contents.h"
+#include "platform/ui/testing/modal_recorder.h"
+#include "tests/support/child_process.h"
+#include "tests/support/kiteset_keyboard.h"
+#include "tests/support/two_host_network.h"
+#include "tests/support/x_input.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

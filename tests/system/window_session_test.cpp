@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "child_process.h"
-#include "sim_harness.h"
+#include "tests/support/child_process.h"
+#include "tests/system/sim_harness.h"
 
 namespace {
 

@@ -19,17 +19,17 @@
 #include <string>
 #include <thread>
 
-#include "control_exchange.h"
-#include "fake_control_server.h"
-#include "net/inet_address.h"
-#include "reset_wait_dlg.h"
-#include "resource.h"
-#include "server_config_dlg.h"
-#include "session.h"
-#include "templates.h"
-#include "ui/application.h"
-#include "ui/testing/modal_recorder.h"
-#include "ui/testing/window_image.h"
+#include "device/control_exchange.h"
+#include "device/session.h"
+#include "kitebay/config/reset_wait_dlg.h"
+#include "kitebay/config/server_config_dlg.h"
+#include "kitebay/resources/resource.h"
+#include "kitebay/resources/templates.h"
+#include "platform/net/inet_address.h"
+#include "platform/ui/application.h"
+#include "platform/ui/testing/modal_recorder.h"
+#include "platform/ui/testing/window_image.h"
+#include "tests/support/fake_control_server.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "address_entries.h"
+#include "kiteset/address_entries.h"
 
 #include <gtest/gtest.h>
 

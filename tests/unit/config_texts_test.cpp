@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "config_messages.h"
+#include "kitebay/config/config_messages.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // A stand-in program records how it was started: its arguments, whether it leads a
 // session of its own, its controlling terminal and where its standard handles lead.
-#include "process/detached_process.h"
+#include "platform/process/detached_process.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include "launch_record.h"
+#include "tests/support/launch_record.h"
 
 #include <chrono>
 #include <filesystem>

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "code_tables.h"
-#include "control_exchange.h"
-#include "control_record.h"
-#include "fake_control_server.h"
-#include "identity.h"
-#include "net/inet_address.h"
-#include "settings.h"
+#include "device/code_tables.h"
+#include "device/control_exchange.h"
+#include "device/control_record.h"
+#include "device/identity.h"
+#include "device/settings.h"
+#include "platform/net/inet_address.h"
+#include "tests/support/fake_control_server.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // answers, each reported within about one limit; a slow peer within it is waited for at
 // every step); a follow-up goes on the same connection; a reply is one receive, or read
 // until the peer closes, never beyond its size (and marked cut when it had more).
-#include "exchange_pool.h"
+#include "device/exchange_pool.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "io/unique_fd.h"
-#include "net/event_loop.h"
+#include "platform/io/unique_fd.h"
+#include "platform/net/event_loop.h"
 
 namespace {
 

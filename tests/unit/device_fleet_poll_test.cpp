@@ -6,7 +6,7 @@
 // answers are handed over in order, each as soon as the ones before it are in; a budget
 // per server bounds everything asked of a server, in the fleet engine and the blocking
 // client alike.
-#include "fleet_poll.h"
+#include "device/fleet_poll.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -25,12 +25,12 @@
 #include <utility>
 #include <vector>
 
-#include "fake_control_server.h"
-#include "lpd_client.h"
-#include "queue_reply.h"
-#include "queue_view.h"
-#include "read_device.h"
-#include "scripted_server.h"
+#include "device/lpd_client.h"
+#include "device/queue_reply.h"
+#include "device/queue_view.h"
+#include "device/read_device.h"
+#include "tests/support/fake_control_server.h"
+#include "tests/support/scripted_server.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The device client's line printer daemon requests against a scripted daemon on a
 // loopback address of the test's own.
-#include "lpd_client.h"
+#include "device/lpd_client.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "scripted_server.h"
+#include "tests/support/scripted_server.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "control_record.h"
-#include "fake_control_server.h"
-#include "net/inet_address.h"
-#include "read_device.h"
-#include "restart.h"
-#include "set_plan.h"
+#include "device/control_record.h"
+#include "device/read_device.h"
+#include "device/restart.h"
+#include "device/set_plan.h"
+#include "platform/net/inet_address.h"
+#include "tests/support/fake_control_server.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dotted_address.h"
+#include "common/dotted_address.h"
 
 #include <gtest/gtest.h>
 

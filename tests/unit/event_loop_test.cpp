@@ -4,7 +4,7 @@
 // hears each arrival once; a handler of many descriptors hears them by their tokens; a
 // deadline fires when nothing arrives, and the loop ends when nothing is left to wait
 // for; a watched signal ends it.
-#include "net/event_loop.h"
+#include "platform/net/event_loop.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "net/timer_queue.h"
+#include "platform/net/timer_queue.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host_file.h"
+#include "kitebay/hostlist/host_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

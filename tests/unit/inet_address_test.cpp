@@ -1,4 +1,4 @@
-#include "net/inet_address.h"
+#include "platform/net/inet_address.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

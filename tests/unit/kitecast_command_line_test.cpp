@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "kitecast/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "dotted_address.h"
-#include "net/inet_address.h"
+#include "common/dotted_address.h"
+#include "platform/net/inet_address.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // columns, rows with fewer cells than others, and no blank at the end of a line, even
 // where the last cells are empty or end in blanks of their own; printed in pieces, the
 // same text as rendered whole.
-#include "text_table.h"
+#include "kitectl/text_table.h"
 
 #include <gtest/gtest.h>
 

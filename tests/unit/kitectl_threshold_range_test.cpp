@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "threshold_range.h"
+#include "kitectl/threshold_range.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "basic_auth.h"
-#include "endpoints.h"
-#include "listen_address.h"
-#include "metrics.h"
-#include "request_target.h"
-#include "response_history.h"
-#include "web_config.h"
+#include "kitewatch/basic_auth.h"
+#include "kitewatch/endpoints.h"
+#include "kitewatch/listen_address.h"
+#include "kitewatch/metrics.h"
+#include "kitewatch/request_target.h"
+#include "kitewatch/response_history.h"
+#include "kitewatch/web_config.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "rarp_reply.h"
+#include "kitecast/rarp_reply.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "net/arp_packet.h"
-#include "rarp_request.h"
-#include "serial_hardware_address.h"
+#include "kitecast/rarp_request.h"
+#include "kitecast/serial_hardware_address.h"
+#include "platform/net/arp_packet.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "admin_commands.h"
-#include "admin_handler.h"
-#include "simctl_command_line.h"
+#include "sim/admin_commands.h"
+#include "sim/admin_handler.h"
+#include "sim/simctl_command_line.h"
 
 namespace {
 

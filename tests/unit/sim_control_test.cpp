@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "control_handler.h"
-#include "control_protocol.h"
-#include "control_text.h"
-#include "device_model.h"
-#include "sim_fake_fleet.h"
+#include "sim/control_handler.h"
+#include "sim/control_protocol.h"
+#include "sim/control_text.h"
+#include "sim/device_model.h"
+#include "tests/unit/sim_fake_fleet.h"
 
 namespace {
 

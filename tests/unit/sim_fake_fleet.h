@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "fleet_access.h"
+#include "sim/fleet_access.h"
 
 namespace sim_test {
 

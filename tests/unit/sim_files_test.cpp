@@ -7,11 +7,11 @@
 #include <fstream>
 #include <string>
 
-#include "device_model.h"
-#include "devices_file.h"
-#include "rarp_packet.h"
-#include "state_file.h"
-#include "state_journal.h"
+#include "sim/device_model.h"
+#include "sim/devices_file.h"
+#include "sim/rarp_packet.h"
+#include "sim/state_file.h"
+#include "sim/state_journal.h"
 
 namespace {
 

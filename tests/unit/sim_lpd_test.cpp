@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "device_model.h"
-#include "lpd_handler.h"
-#include "lpd_protocol.h"
-#include "queue_reply.h"
-#include "sim_fake_fleet.h"
+#include "device/queue_reply.h"
+#include "sim/device_model.h"
+#include "sim/lpd_handler.h"
+#include "sim/lpd_protocol.h"
+#include "tests/unit/sim_fake_fleet.h"
 
 namespace {
 

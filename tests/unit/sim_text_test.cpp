@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "text.h"
+#include "sim/text.h"
 
 namespace {
 

@@ -12,18 +12,18 @@
 #include <utility>
 #include <vector>
 
-#include "code_tables.h"
-#include "command_line.h"
-#include "control_protocol.h"
-#include "control_record.h"
-#include "device_model.h"
-#include "listener_socket.h"
-#include "lpd_client.h"
-#include "net/packet_socket.h"
-#include "rarp_packet.h"
-#include "rarp_reply.h"
-#include "rarp_request.h"
-#include "serial_hardware_address.h"
+#include "device/code_tables.h"
+#include "device/control_record.h"
+#include "device/lpd_client.h"
+#include "kitecast/command_line.h"
+#include "kitecast/rarp_reply.h"
+#include "kitecast/rarp_request.h"
+#include "kitecast/serial_hardware_address.h"
+#include "platform/net/packet_socket.h"
+#include "sim/control_protocol.h"
+#include "sim/device_model.h"
+#include "sim/listener_socket.h"
+#include "sim/rarp_packet.h"
 
 namespace {
 

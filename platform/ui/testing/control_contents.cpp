@@ -1,4 +1,4 @@
-#include "control_contents.h"
+#include "platform/ui/testing/control_contents.h"
 
 #include <array>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../dialog.h"
+#include "platform/ui/dialog.h"
 
 namespace platform::ui::testing {
 

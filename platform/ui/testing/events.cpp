@@ -1,4 +1,4 @@
-#include "events.h"
+#include "platform/ui/testing/events.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "../application.h"
+#include "platform/ui/application.h"
 
 namespace platform::ui::testing {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <string>
 
-#include "../dialog.h"
+#include "platform/ui/dialog.h"
 
 namespace platform::ui::testing {
 

@@ -1,8 +1,8 @@
-#include "modal_recorder.h"
+#include "platform/ui/testing/modal_recorder.h"
 
 #include <wx/msgdlg.h>
 
-#include "../text_conversion.h"
+#include "platform/ui/text_conversion.h"
 
 namespace platform::ui::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../dialog.h"
-#include "../win_types.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/win_types.h"
 
 namespace platform::ui::testing {
 

@@ -1,4 +1,4 @@
-#include "window_image.h"
+#include "platform/ui/testing/window_image.h"
 
 #include <gtk/gtk.h>
 #include <wx/window.h>
@@ -6,8 +6,8 @@
 #include <chrono>
 #include <thread>
 
-#include "../application.h"
-#include "../win_types.h"
+#include "platform/ui/application.h"
+#include "platform/ui/win_types.h"
 
 namespace platform::ui::testing {
 
