@@ -24,6 +24,11 @@ packages=(
   libnl-route-3-dev                              # corvane-sim --rarp-interface: addresses on an interface
   nagios4-core dma                               # a monitoring engine running kitectl check (dma: its mailer, no daemon)
   strace                                         # the system calls corvane-sim.service lets through
+  curl                                           # an HTTP client nobody here wrote, for kitewatch over TLS
+  prometheus-alertmanager                        # alerts delivered to a webhook, end to end
+  zlib1g-dev                                     # kitewatch's compressed scrapes
+  libgit2-dev git                                # the fleet settings' history: written, and read by git
+  libsystemd-dev                                 # the record of changes in the system journal
 )
 # node and npm drive that browser (playwright-core); a machine with a node of its own
 # keeps it.

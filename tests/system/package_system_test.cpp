@@ -247,8 +247,41 @@ void CheckTheWatchService() {
     const RunResult user = RunProgram({"getent", "passwd", "kitewatch"}, 10s);
     ASSERT_EQ(user.exitCode, 0) << "no system user kitewatch";
     EXPECT_NE(user.out.find(":/nonexistent:/usr/sbin/nologin\n"), std::string::npos) << user.out;
-    EXPECT_EQ(ExecStart(unit), (std::vector<std::string>{"/usr/bin/kitewatch", "--hosts",
-                                                         "/etc/corvane/corvane.ini"}));
+    EXPECT_EQ(ExecStart(unit), (std::vector<std::string>{
+                                   "/usr/bin/kitewatch", "--hosts", "/etc/corvane/corvane.ini",
+                                   "--web-config", "/etc/corvane/kitewatch-web.yml", "$ARGS"}));
+    // The web configuration may come to hold users' hashes: kitewatch's group reads it.
+    EXPECT_EQ(RunProgram({"stat", "-c", "%U %G %a", "/etc/corvane/kitewatch-web.yml"}, 10s).out,
+              "root kitewatch 640\n");
+
+    // Started as installed, as its user would run it (in a network namespace of its own):
+    // the shipped host file, web configuration and options let it serve an empty fleet.
+    const RunResult run = RunProgram({"unshare", "--net", "sh", "-c", R"(
+        set -eu
+        ip link set lo up
+        ARGS=
+        . /etc/default/kitewatch
+        setpriv --reuid=kitewatch --regid=kitewatch --clear-groups --no-new-privs \
+            /usr/bin/kitewatch --hosts /etc/corvane/corvane.ini \
+            --web-config /etc/corvane/kitewatch-web.yml $ARGS >/tmp/kitewatch-start.log 2>&1 &
+        watch=$!
+        for _ in $(seq 100); do grep -q serving /tmp/kitewatch-start.log && break; sleep 0.1; done
+        cat /tmp/kitewatch-start.log
+        curl -sS --max-time 5 http://127.0.0.1:9611/metrics | grep '^kitewatch_servers' || true
+        kill $watch
+        wait $watch || echo "exit $?"
+        rm -f /tmp/kitewatch-start.log
+    )"},
+                                     1min);
+    EXPECT_NE(run.out.find("kitewatch: serving http://127.0.0.1:9611/"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(run.out.find("kitewatch_servers 0\n"), std::string::npos) << run.out << run.err;
+
+    // The alert rules are where the documentation says, and Prometheus takes them.
+    const RunResult rules = RunProgram(
+        {"promtool", "check", "rules", "/usr/share/corvane/prometheus/corvane-alerts.yml"}, 1min);
+    EXPECT_EQ(rules.exitCode, 0) << rules.out << rules.err;
+    EXPECT_NE(rules.out.find("SUCCESS"), std::string::npos) << rules.out;
 }
 
 // corvane-sim.service as installed: not enabled, clean for systemd-analyze verify, its
@@ -346,6 +379,11 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
              "/usr/share/man/man1/corvane-simctl.1.gz",
              "/usr/share/doc/corvane/copyright",
              "/usr/share/doc/corvane/changelog.Debian.gz",
+             "/usr/share/doc/corvane/alerts.md",
+             "/usr/share/corvane/prometheus/corvane-alerts.yml",
+             "/etc/corvane/corvane.ini",
+             "/etc/corvane/kitewatch-web.yml",
+             "/etc/default/kitewatch",
              "/usr/share/lintian/overrides/corvane",
              "/usr/libexec/corvane/kitebay-launch",
              "/usr/lib/systemd/system/corvane-sim.service",
@@ -371,7 +409,8 @@ TEST_F(Package, BuildsInstallsRunsFromTheMenusDirectoryAndIsRemovedAgain) {
     EXPECT_NE(depends.find("libwxgtk3.2"), std::string::npos) << depends;
     // The devices file of the service is the administrator's to change.
     EXPECT_EQ(RunProgram({"dpkg-deb", "--info", deb.string(), "conffiles"}, 1min).out,
-              "/etc/corvane/devices\n");
+              "/etc/corvane/devices\n/etc/corvane/corvane.ini\n/etc/corvane/kitewatch-web.yml\n"
+              "/etc/default/kitewatch\n");
 
     // ---- Install ----
     if (const std::string why = WhatInstallingWouldTake(paths); !why.empty()) {
