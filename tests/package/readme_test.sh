@@ -85,6 +85,7 @@ if [ -e /usr/local/bin/kitectl ] || package_installed; then
   fail "the suite is installed on this machine already; the test would not leave it as it found it"
 else
   user_before=$(getent passwd corvane-sim)
+  watch_user_before=$(getent passwd kitewatch)
   nosudo=$work/nosudo
   mkdir -p "$nosudo"
   printf '#!/bin/sh\necho "sudo: not installed here" >&2\nexit 127\n' >"$nosudo/sudo"
@@ -99,16 +100,26 @@ else
   fi
   run "Installing --uninstall" 600 "bash scripts/install.sh --uninstall" env "PATH=$nosudo:$PATH"
   [ -e /usr/local/bin/kitectl ] && fail "Installing: --uninstall left /usr/local/bin/kitectl"
+  grep -q "^removed the [0-9]* files cmake --install had put under /usr/local$" "$work/out" ||
+    fail "Installing: --uninstall did not say what it removed: $(cat "$work/out")"
   if run "Installing the package as root" 1800 "${install_lines[1]}" env "PATH=$nosudo:$PATH"; then
     package_installed || fail "Installing: the package corvane is not installed"
     [ "$(/usr/bin/kitectl --version 2>&1)" = "kitectl $version" ] ||
       fail "Installing: /usr/bin/kitectl is not this build's"
   fi
+  # The package's files are dpkg's: --uninstall purges, and speaks of nothing else.
   run "Installing --uninstall" 600 "bash scripts/install.sh --uninstall" env "PATH=$nosudo:$PATH"
   package_installed && fail "Installing: --uninstall left the package installed"
+  grep -q "^purged the package corvane (its system users corvane-sim and kitewatch stay)$" "$work/out" &&
+    ! grep -q "/usr/local" "$work/out" ||
+    fail "Installing: --uninstall after --package said: $(cat "$work/out")"
   if [ -z "$user_before" ] && getent passwd corvane-sim >/dev/null; then
     deluser --system --quiet corvane-sim >/dev/null 2>&1
     delgroup --system --quiet --only-if-empty corvane-sim >/dev/null 2>&1
+  fi
+  if [ -z "$watch_user_before" ] && getent passwd kitewatch >/dev/null; then
+    deluser --system --quiet kitewatch >/dev/null 2>&1
+    delgroup --system --quiet --only-if-empty kitewatch >/dev/null 2>&1
   fi
 
   # A user with sudo: the line runs itself through sudo, says so, and installs. Stand-ins:
