@@ -71,7 +71,8 @@ constexpr NumberRule kTimeout{0.01, 3600, false, "seconds"};
 void AddCommon(CLI::App& app, Common& common) {
     app.add_flag("--json", common.json, "Print one JSON document (schema in kitectl(1))");
     app.add_option("--timeout", common.timeoutSeconds,
-                   "Seconds each connect, send and receive may wait (0.01 to 3600, default 5)")
+                   "Seconds everything asked of one server may take together, its name "
+                   "lookup included (0.01 to 3600, default 5)")
         ->check(NumberCheck(kTimeout))
         ->type_name("SECONDS");
 }

@@ -22,7 +22,7 @@ class Output;
 /// Options every command takes.
 struct Common {
     bool json = false;
-    double timeoutSeconds = 5;  ///< each connect, send and receive
+    double timeoutSeconds = 5;  ///< everything asked of one server, together
     [[nodiscard]] device::TimeLimit Limit() const;
 };
 
