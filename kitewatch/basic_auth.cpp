@@ -3,6 +3,7 @@
 #include <crypt.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <memory>
 #include <vector>
@@ -12,9 +13,44 @@ namespace {
 
 // The longest Authorization header looked at.
 constexpr std::size_t kHeaderMax = 1024;
-// Checked in place of an unknown user's hash, so that an unknown user costs what a
-// known one does (cost 10, as htpasswd -B makes it).
-constexpr const char* kStandInHash = "$2y$10$ip8sBuGgNhAzPh6uHClP8unIjbo6PHbsciMvizoAiA5HMGU0xqmI2";
+// The cost of a user's hash (its two digits after "$2y$").
+int CostOf(const std::string& hash) {
+    return (hash[4] - '0') * 10 + (hash[5] - '0');
+}
+
+// A hash of a password nobody knows, at `cost`: checked in place of an unknown user's, so
+// that an unknown user takes as long as a known user's wrong password.
+std::string StandInHash(int cost) {
+    unsigned char random[16];
+    if (RAND_bytes(random, sizeof random) != 1) {
+        for (std::size_t i = 0; i < sizeof random; ++i)
+            random[i] = static_cast<unsigned char>(i * 37);
+    }
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (::crypt_gensalt_rn("$2b$", static_cast<unsigned long>(cost),
+                           reinterpret_cast<const char*>(random), sizeof random, setting,
+                           sizeof setting) == nullptr) {
+        return {};
+    }
+    auto data = std::make_unique<crypt_data>();
+    const char* made = ::crypt_r("no user has this password", setting, data.get());
+    return made == nullptr || made[0] == '*' ? std::string() : std::string(made);
+}
+
+// The cost most users' hashes have (the highest of those tied).
+int CommonCost(const std::map<std::string, std::string>& users) {
+    std::map<int, int> counts;
+    for (const auto& [user, hash] : users) ++counts[CostOf(hash)];
+    int cost = 10;
+    int most = 0;
+    for (const auto& [each, count] : counts) {
+        if (count >= most) {
+            most = count;
+            cost = each;
+        }
+    }
+    return cost;
+}
 
 bool CryptMatches(const std::string& password, const std::string& hash) {
     auto data = std::make_unique<crypt_data>();
@@ -58,7 +94,9 @@ bool DecodeBasic(std::string_view authorization, std::string* user, std::string*
     return true;
 }
 
-BasicAuth::BasicAuth(std::map<std::string, std::string> users) : users_(std::move(users)) {}
+BasicAuth::BasicAuth(std::map<std::string, std::string> users) : users_(std::move(users)) {
+    if (!users_.empty()) standIn_ = StandInHash(CommonCost(users_));
+}
 
 bool BasicAuth::KnownGood(std::string_view authorization) const {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -70,7 +108,7 @@ bool BasicAuth::Check(std::string_view authorization) {
     if (!DecodeBasic(authorization, &user, &password)) return false;
     const auto found = users_.find(user);
     const bool known = found != users_.end();
-    const bool matches = CryptMatches(password, known ? found->second : kStandInHash);
+    const bool matches = CryptMatches(password, known ? found->second : standIn_);
     if (!known || !matches) return false;
     const std::lock_guard<std::mutex> lock(mutex_);
     if (good_.size() >= kRememberedMax) good_.erase(good_.begin());

@@ -110,6 +110,19 @@ std::vector<std::pair<std::string, std::string>> SecurityHeaders() {
             {"Cache-Control", "no-store"}};
 }
 
+std::vector<std::pair<std::string, std::string>> WithConfiguredHeaders(
+    std::vector<std::pair<std::string, std::string>> headers,
+    const std::vector<std::pair<std::string, std::string>>& configured) {
+    for (const auto& [name, value] : configured) {
+        const auto same = [&name = name](const auto& header) {
+            return Lower(header.first) == Lower(name);
+        };
+        std::erase_if(headers, same);
+        headers.emplace_back(name, value);
+    }
+    return headers;
+}
+
 bool SameOrigin(const Request& request, bool tls) {
     const auto host = request.find(http::field::host);
     if (host == request.end() || host->value().empty()) return false;

@@ -72,6 +72,12 @@ class Endpoints {
 /// script, no framing, nosniff, same-origin referrers.
 std::vector<std::pair<std::string, std::string>> SecurityHeaders();
 
+/// `headers` with each of `configured` (the web configuration's http_server_config
+/// headers) in place of the one of the same name, or added.
+std::vector<std::pair<std::string, std::string>> WithConfiguredHeaders(
+    std::vector<std::pair<std::string, std::string>> headers,
+    const std::vector<std::pair<std::string, std::string>>& configured);
+
 /// True when a request comes from this service's own page: its Origin (or, without one,
 /// its Referer) is "http://HOST" or "https://HOST" of the request's own Host header.
 bool SameOrigin(const Request& request, bool tls);

@@ -22,6 +22,7 @@
 #include "kitewatch/fleet_watch.h"
 #include "kitewatch/http_server.h"
 #include "kitewatch/options.h"
+#include "kitewatch/tls_context.h"
 #include "kitewatch/web_config.h"
 #include "kitewatch/web_files.h"
 #include "platform/net/descriptor_budget.h"
@@ -36,31 +37,6 @@ constexpr std::chrono::milliseconds kStopWait{600};
 constexpr std::size_t kWorkers = 4;
 // Descriptors asked for beyond four per server, for the listeners and connections.
 constexpr std::size_t kDescriptorSpare = 1024;
-
-// The TLS context of the web configuration's certificate and key; null with the fault.
-std::shared_ptr<asio::ssl::context> MakeTls(const WebConfig& config, const std::string& file,
-                                            std::string* fault) {
-    auto tls = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
-    tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                     asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
-    boost::system::error_code error;
-    tls->use_certificate_chain_file(config.certFile, error);
-    if (error) {
-        *fault = device::Printable(file) + ": tls_server_config: cert_file '" +
-                 device::Printable(config.certFile) + "': not a certificate (" + error.message() +
-                 ")";
-        return nullptr;
-    }
-    tls->use_private_key_file(config.keyFile, asio::ssl::context::pem, error);
-    if (error) {
-        *fault = device::Printable(file) + ": tls_server_config: key_file '" +
-                 device::Printable(config.keyFile) + "': not the certificate's key (" +
-                 error.message() + ")";
-        return nullptr;
-    }
-    return tls;
-}
 
 // Blocks the stop signals in the threads made while it lives, so that they reach the
 // serving thread only.
@@ -104,7 +80,7 @@ int Main(int argc, char** argv) {
     }
     std::shared_ptr<asio::ssl::context> tls;
     if (webConfig.tls) {
-        tls = MakeTls(webConfig, options.webConfig, &fault);
+        tls = MakeTlsContext(webConfig, options.webConfig, &fault);
         if (!tls) {
             std::fprintf(stderr, "kitewatch: web configuration %s\n", fault.c_str());
             return kWebConfig;
@@ -151,7 +127,7 @@ int Main(int argc, char** argv) {
             io, tls, [&endpoints](const Request& request, const Peer& peer, Respond respond) {
                 endpoints->Handle(request, peer, std::move(respond));
             });
-        server->SetCommonHeaders(SecurityHeaders());
+        server->SetCommonHeaders(WithConfiguredHeaders(SecurityHeaders(), webConfig.headers));
         for (const ListenAddress& address : options.listen) {
             std::string why;
             if (!server->Listen(address, &why)) {

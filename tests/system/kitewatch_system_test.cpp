@@ -372,10 +372,10 @@ TEST_F(KitewatchSim, WebConfigurationAuthenticatesServesTlsAndRefusesWhatItCanno
         {"missing certificate",
          "tls_server_config:\n  cert_file: nothere.crt\n  key_file: server.key\n", "cert_file"},
         {"not bcrypt", "basic_auth_users:\n  alice: s3cret\n", "not a bcrypt hash"},
-        {"client certificates",
+        {"client certificates without their authority",
          "tls_server_config:\n  cert_file: server.crt\n  key_file: "
-         "server.key\n  client_ca_file: ca.crt\n",
-         "client_ca_file is not supported"},
+         "server.key\n  client_auth_type: RequireAndVerifyClientCert\n",
+         "client_ca_file missing"},
         {"key of another kind",
          "tls_server_config:\n  cert_file: server.key\n  key_file: server.key\n",
          "not a certificate"},

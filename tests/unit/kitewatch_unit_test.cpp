@@ -4,10 +4,14 @@
 // a port, a repeated name once, label escaping) and the hour of response times.
 #include <gtest/gtest.h>
 
+#include <crypt.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kitewatch/basic_auth.h"
 #include "kitewatch/endpoints.h"
@@ -64,6 +68,7 @@ TEST(KitewatchInput, WebConfigurations) {
         const char* fault;  // a part of it, when refused
     };
     const std::string alice = std::string("  alice: ") + kAliceHash + "\n";
+    const std::string tls = "tls_server_config:\n  cert_file: a\n  key_file: b\n";
     const Case cases[] = {
         {"", true, ""},
         {"basic_auth_users:\n" + alice, true, ""},
@@ -71,11 +76,34 @@ TEST(KitewatchInput, WebConfigurations) {
         {"basic_auth_users:\n  bob: secret\n", false, "'bob' is not a bcrypt hash"},
         {"basic_auth_users:\n  bob: $1$abc$def\n", false, "not a bcrypt hash"},
         {"colour: red\n", false, "unknown key 'colour'"},
-        {"tls_server_config:\n  cert_file: a\n  key_file: b\n  client_ca_file: c\n", false,
-         "client_ca_file is not supported"},
         {"tls_server_config:\n  cert_file: a\n  kee_file: b\n", false, "unknown key 'kee_file'"},
         {"tls_server_config:\n  cert_file: a\n", false, "key_file missing"},
-        {"http_server_config:\n  http2: false\n", false, "http_server_config is not supported"},
+        {"http_server_config:\n  http2: false\n", true, ""},
+        {"http_server_config:\n  headers:\n    X-Frame-Options: sameorigin\n", true, ""},
+        {"http_server_config:\n  headers:\n    Server: x\n", false, "Server cannot be configured"},
+        {"http_server_config:\n  headers:\n    X-Content-Type-Options: sniff\n", false,
+         "must be nosniff"},
+        {"http_server_config:\n  colour: red\n", false, "unknown key 'colour'"},
+        // Every exporter-toolkit key of tls_server_config, with its checks.
+        {tls + "  client_ca_file: c\n", true, ""},
+        {tls + "  client_auth_type: RequireAndVerifyClientCert\n", false, "client_ca_file missing"},
+        {tls + "  client_auth_type: RequireAnyClientCert\n  client_ca_file: c\n", false,
+         "does not verify"},
+        {tls + "  client_auth_type: Maybe\n", false, "'Maybe' is not NoClientCert"},
+        {tls + "  client_allowed_sans: [ops]\n", false, "client_allowed_sans needs"},
+        {tls + "  min_version: TLS13\n  max_version: TLS12\n", false, "above max_version"},
+        {tls + "  min_version: SSL3\n", false, "'SSL3' is not TLS10"},
+        {tls + "  cipher_suites: [TLS_RSA_WITH_RC4_128_SHA]\n", false, "unavailable suite"},
+        {tls + "  cipher_suites: [TLS_AES_128_GCM_SHA256]\n", false, "only TLS 1.3 suites"},
+        {tls + "  curve_preferences: [CurveP256, X448]\n", false, "unknown curve 'X448'"},
+        {tls + "  prefer_server_cipher_suites: maybe\n", false, "true or false"},
+        // A key written twice, anywhere, is refused rather than one of them taken.
+        {"basic_auth_users:\n" + alice + alice, false, "'alice' is written twice"},
+        {tls + "  key_file: c\n", false, "'key_file' is written twice"},
+        {"basic_auth_users:\n" + alice + "basic_auth_users:\n" + alice, false, "written twice"},
+        // A hash whose every check would hold a CPU for too long.
+        {"basic_auth_users:\n  eve: $2y$15$" + std::string(53, 'a') + "\n", false,
+         "cost 15, over 14"},
         {"basic_auth_users: [alice]\n", false, "mapping"},
         {"- a\n- b\n", false, "mapping"},
         {"basic_auth_users:\n  alice: [1\n", false, "not YAML"},
@@ -95,6 +123,58 @@ TEST(KitewatchInput, WebConfigurations) {
                                "/etc/kitewatch", &config, &fault));
     EXPECT_EQ(config.certFile, "/etc/kitewatch/a.crt");
     EXPECT_EQ(config.keyFile, "/k/a.key");
+    // The toolkit's names become OpenSSL's; a CA alone verifies, as there.
+    ASSERT_TRUE(ParseWebConfig(tls + "  client_ca_file: ca.crt\n  min_version: TLS13\n"
+                                     "  cipher_suites: [TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, "
+                                     "TLS_AES_128_GCM_SHA256]\n"
+                                     "  curve_preferences: [X25519, CurveP384]\n",
+                               "/etc/kitewatch", &config, &fault))
+        << fault;
+    EXPECT_EQ(config.clientAuth, ClientAuth::kRequireAndVerify);
+    EXPECT_EQ(config.clientCaFile, "/etc/kitewatch/ca.crt");
+    EXPECT_EQ(config.minVersion, kTls13);
+    EXPECT_EQ(config.cipherSuites, std::vector<std::string>{"ECDHE-RSA-AES128-GCM-SHA256"});
+    EXPECT_EQ(config.curves, (std::vector<std::string>{"X25519", "P-384"}));
+}
+
+// A bcrypt hash of `password` at `cost`, as htpasswd -nBC makes one.
+std::string BcryptOf(const char* password, int cost) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    const char salt[16] = {'k', 'i', 't', 'e', 'w', 'a', 't', 'c',
+                           'h', 's', 'a', 'l', 't', '1', '2', '3'};
+    if (::crypt_gensalt_rn("$2y$", static_cast<unsigned long>(cost), salt, sizeof salt, setting,
+                           sizeof setting) == nullptr) {
+        return {};
+    }
+    crypt_data data{};
+    return ::crypt_r(password, setting, &data);
+}
+
+// How long a check of `authorization` takes, the median of seven.
+double MedianCheckSeconds(BasicAuth& auth, const char* authorization) {
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(auth.Check(authorization));
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[3];
+}
+
+// An unknown user's password takes as long to refuse as a known user's wrong one, at the
+// cost the users' hashes have (here 7, where a fixed stand-in of cost 10 took 8 times as
+// long and told which names exist).
+TEST(KitewatchInput, AnUnknownUserTakesAsLongAsAWrongPassword) {
+    const std::string hash = BcryptOf("secret", 7);
+    ASSERT_EQ(BcryptCost(hash), 7) << hash;
+    BasicAuth auth(std::map<std::string, std::string>{{"alice", hash}, {"bob", hash}});
+    const double wrongPassword = MedianCheckSeconds(auth, "Basic YWxpY2U6d3Jvbmc=");  // alice:wrong
+    const double unknownUser =
+        MedianCheckSeconds(auth, "Basic bWFsbG9yeTp3cm9uZw==");  // mallory:wrong
+    EXPECT_GT(unknownUser / wrongPassword, 0.5) << unknownUser << " " << wrongPassword;
+    EXPECT_LT(unknownUser / wrongPassword, 2.0) << unknownUser << " " << wrongPassword;
 }
 
 TEST(KitewatchInput, BasicCredentialsAgainstBcrypt) {
