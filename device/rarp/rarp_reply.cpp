@@ -1,7 +1,8 @@
-#include "kitecast/rarp_reply.h"
+#include "device/rarp/rarp_reply.h"
 
 #include <cstring>
 
+namespace device::rarp {
 namespace {
 
 constexpr std::uint16_t kProtocolTypeIpv4 = 0x0800;
@@ -48,3 +49,5 @@ RarpReplyPacket BuildRarpReply(const char* serialNumber, bool tokenRing,
     std::memcpy(packet + 24, &assignedAddress, 4);
     return reply;
 }
+
+}  // namespace device::rarp

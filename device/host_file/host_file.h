@@ -1,6 +1,7 @@
 // The host file "corvane.ini": the list of print server host names that kitebay keeps
-// between runs, in the current working directory. A text file of names and nothing
-// else: no header, comments or sections.
+// between runs, in the current working directory, and that kitectl fleet and kitewatch
+// read (host_file_place.h says where they look when none is named). A text file of
+// names and nothing else: no header, comments or sections.
 //
 // Reading takes every run of characters without white space (blanks, tabs, line ends)
 // as one name, in file order; duplicates stay. A name holds at most 127 characters: a
@@ -28,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace host_file {
+namespace device::host_file {
 
 /// The file's name, looked for in the current working directory.
 inline constexpr const char* kFileName = "corvane.ini";
@@ -65,4 +66,4 @@ enum class WriteResult {
 WriteResult Write(const std::string& path, const std::vector<std::string>& names,
                   std::string* refusedTarget = nullptr);
 
-}  // namespace host_file
+}  // namespace device::host_file

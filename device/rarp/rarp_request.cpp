@@ -1,7 +1,9 @@
-#include "kitecast/rarp_request.h"
+#include "device/rarp/rarp_request.h"
 
-#include "kitecast/rarp_reply.h"
+#include "device/rarp/rarp_reply.h"
 #include "platform/net/arp_packet.h"
+
+namespace device::rarp {
 
 std::optional<RarpRequest> ReadRarpRequest(std::span<const std::uint8_t> payload) {
     const auto packet = platform::net::ParseArpPacket(payload);
@@ -14,3 +16,5 @@ std::optional<RarpRequest> ReadRarpRequest(std::span<const std::uint8_t> payload
     }
     return RarpRequest{packet->hardwareType == kHardwareTypeTokenRing, packet->targetHardware};
 }
+
+}  // namespace device::rarp

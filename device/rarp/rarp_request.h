@@ -10,6 +10,8 @@
 
 #include "platform/net/hardware_address.h"
 
+namespace device::rarp {
+
 struct RarpRequest {
     bool tokenRing = false;
     /// The hardware address asked about (the target hardware address).
@@ -18,3 +20,5 @@ struct RarpRequest {
 
 /// The request in a frame's payload, if it is a RARP request in either form.
 std::optional<RarpRequest> ReadRarpRequest(std::span<const std::uint8_t> payload);
+
+}  // namespace device::rarp

@@ -1,16 +1,16 @@
-// Where the host file is, for the programs that read kitebay's list without being
-// kitebay (kitectl fleet, kitewatch) when none is named: the file kitebay would read in
-// the current directory, ./corvane.ini, when there is one; else the one the packaged
-// kitebay keeps, corvane.ini in $XDG_CONFIG_HOME/corvane (~/.config/corvane when the
-// variable is unset, empty or not an absolute path), where its desktop entry and launcher
-// start it (packaging/kitebay-launch.in).
+// Where the host file is, for kitectl fleet when none is named: the file kitebay would
+// read in the current directory, ./corvane.ini, when there is one; else the one the
+// packaged kitebay keeps, corvane.ini in $XDG_CONFIG_HOME/corvane (~/.config/corvane when
+// the variable is unset, empty or not an absolute path), where its desktop entry and
+// launcher start it (packaging/kitebay-launch.in). kitewatch, a service, looks only in
+// its current directory (kFileName) when none is named.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace host_file {
+namespace device::host_file {
 
 struct Place {
     std::string path;                 ///< the file to read; empty when none is there
@@ -26,4 +26,4 @@ Place FindPlace();
 /// is there; name one with --hosts FILE".
 std::string NoPlaceText(const Place& place, std::string_view option);
 
-}  // namespace host_file
+}  // namespace device::host_file

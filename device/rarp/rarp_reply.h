@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace device::rarp {
+
 inline constexpr std::size_t kRarpReplySize = 28;
 
 /// The 28 bytes of one reply, in wire order.
@@ -39,3 +41,5 @@ std::uint32_t SerialValue(const char* serialNumber);
 /// network byte order in memory). Only the low 24 bits of the serial value are sent.
 RarpReplyPacket BuildRarpReply(const char* serialNumber, bool tokenRing,
                                std::uint32_t assignedAddress);
+
+}  // namespace device::rarp

@@ -1,13 +1,13 @@
-#include "kitebay/hostlist/host_file_place.h"
+#include "device/host_file/host_file_place.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "kitebay/hostlist/host_file.h"
+#include "device/host_file/host_file.h"
 
-namespace host_file {
+namespace device::host_file {
 namespace {
 
 // A variable that holds an absolute path, or nothing.
@@ -55,4 +55,4 @@ std::string NoPlaceText(const Place& place, std::string_view option) {
     return text + "; name one with " + std::string(option) + " FILE";
 }
 
-}  // namespace host_file
+}  // namespace device::host_file

@@ -1,11 +1,12 @@
-#include "kitecast/serial_hardware_address.h"
+#include "device/rarp/serial_hardware_address.h"
 
 #include <cstdint>
 #include <cstdio>
 
-#include "kitecast/command_line.h"
-#include "kitecast/rarp_reply.h"
+#include "device/rarp/assignment_check.h"
+#include "device/rarp/rarp_reply.h"
 
+namespace device::rarp {
 namespace {
 
 constexpr std::uint32_t kSerialBits = 24;
@@ -28,10 +29,6 @@ bool HasVendorPrefix(const platform::net::HardwareAddress& address) {
            (address[2] == kVendorByteEthernet || address[2] == kVendorByteTokenRing);
 }
 
-bool HasTokenRingPrefix(const platform::net::HardwareAddress& address) {
-    return HasVendorPrefix(address) && address[2] == kVendorByteTokenRing;
-}
-
 std::vector<std::string> SerialsOf(const platform::net::HardwareAddress& address) {
     std::vector<std::string> serials;
     if (!HasVendorPrefix(address)) return serials;
@@ -45,3 +42,5 @@ std::vector<std::string> SerialsOf(const platform::net::HardwareAddress& address
     }
     return serials;
 }
+
+}  // namespace device::rarp

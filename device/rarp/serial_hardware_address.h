@@ -9,15 +9,16 @@
 
 #include "platform/net/hardware_address.h"
 
+namespace device::rarp {
+
 /// The hardware address of the serial number (eight digits, checked by the caller).
 platform::net::HardwareAddress HardwareAddressOf(const char* serialNumber);
 
 /// Whether the address begins with a print server's vendor prefix, 00 00 5C or 00 00 3A.
 bool HasVendorPrefix(const platform::net::HardwareAddress& address);
 
-/// Whether its prefix is the Token Ring models' (00 00 3A).
-bool HasTokenRingPrefix(const platform::net::HardwareAddress& address);
-
 /// Every serial number of eight digits whose hardware address is `address`, smallest
 /// first: at most six, and none for an address without the vendor prefix.
 std::vector<std::string> SerialsOf(const platform::net::HardwareAddress& address);
+
+}  // namespace device::rarp

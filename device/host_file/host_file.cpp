@@ -1,4 +1,4 @@
-#include "kitebay/hostlist/host_file.h"
+#include "device/host_file/host_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include "platform/io/regular_file.h"
 #include "platform/io/unique_fd.h"
 
-namespace host_file {
+namespace device::host_file {
 namespace {
 
 using platform::io::UniqueFd;
@@ -170,7 +170,7 @@ WriteResult Write(const std::string& path, const std::vector<std::string>& names
         return WriteResult::kRefused;
     }
     const std::string slash = DirectoryOf(target);
-    std::string temporary = slash + ".corvane.ini.XXXXXX";
+    std::string temporary = slash + "." + kFileName + ".XXXXXX";
     UniqueFd fd(::mkstemp(temporary.data()));
     if (fd.Get() < 0) return WriteResult::kFailed;
 
@@ -194,4 +194,4 @@ WriteResult Write(const std::string& path, const std::vector<std::string>& names
     return WriteResult::kWritten;
 }
 
-}  // namespace host_file
+}  // namespace device::host_file
