@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "bench/enter_netns.h"
-#include "kitebay/hostlist/host_file.h"
+#include "device/host_file/host_file.h"
 #include "kitewatch/fleet_watch.h"
 #include "kitewatch/http_server.h"
 #include "kitewatch/listen_address.h"
@@ -55,7 +55,7 @@ class WatchPolls {
     explicit WatchPolls(const std::string& hosts) {
         std::vector<std::string> names;
         std::string why;
-        host_file::ReadRegularFile(hosts, &names, &why);
+        device::host_file::ReadRegularFile(hosts, &names, &why);
         kitewatch::WatchSettings settings;
         settings.hostsFile = hosts;
         settings.interval = std::chrono::hours(1);

@@ -16,9 +16,10 @@
 // character without the separator test. Characters collected before the prefix are
 // part of the hexadecimal text ("10x5" is hexadecimal 15). An empty octet reads 0.
 //
-// Each program compiles this with its own octet buffer (CORVANE_OCTET_BUFFER: 20 in
-// kitebay and kiteset, 16 in kitecast); the scan itself is the template below so that
-// tests can run it with either size.
+// Each program carries it with its own octet buffer: kitebay and kiteset compile
+// CheckDottedAddress with 20 (CORVANE_OCTET_BUFFER); kitecast's 16 is named where the
+// assignment checks it shares with kitectl call the scan (device/rarp/assignment_check.cpp).
+// The scan itself is the template below, so that tests can run it with either size.
 //
 // Choices where the address rules leave room:
 //  * In a hexadecimal octet every character that is not a hexadecimal digit is

@@ -1,43 +1,27 @@
 #include "kitecast/command_line.h"
 
-#include <array>
-#include <cstring>
-#include <string_view>
+#include "device/rarp/assignment_check.h"
 
-#include "common/dotted_address.h"
-#include "platform/net/inet_address.h"
-
-bool IsSerialNumber(const char* text) {
-    if (std::strlen(text) != 8) return false;
-    for (int i = 0; i < 8; ++i) {
-        // Compared as signed characters: a byte of 128 or more is below '0'.
-        const auto c = static_cast<signed char>(text[i]);
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
-bool IsTokenRingSerial(const char* serialNumber) {
-    constexpr std::array<std::string_view, 6> kTokenRingPrefixes = {"036", "033", "061",
-                                                                    "065", "050", "081"};
-    const std::string_view serial(serialNumber);
-    for (const std::string_view prefix : kTokenRingPrefixes) {
-        if (serial.substr(0, 3) == prefix) return true;
-    }
-    return false;
-}
+namespace rarp = device::rarp;
 
 CommandLineVerdict CheckCommandLine(int argc, const char* const* argv, CommandLine& out) {
     if (argc != 3) return CommandLineVerdict::kUsage;
-    const char* serial = argv[1];
-    const char* address = argv[2];
-    if (!IsSerialNumber(serial)) return CommandLineVerdict::kUsage;
-    out.serialNumber = serial;
-    out.addressText = address;
-    out.tokenRing = IsTokenRingSerial(serial);
-    if (CheckDottedAddress(address) != 0) return CommandLineVerdict::kInvalidAddress;
-    out.assignedAddress = platform::net::InetAddr(address);
-    if (out.assignedAddress == platform::net::INADDR_NONE_VALUE) return CommandLineVerdict::kUsage;
+    rarp::Assignment assignment;
+    const rarp::AssignmentVerdict verdict = rarp::CheckAssignment(argv[1], argv[2], &assignment);
+    if (verdict == rarp::AssignmentVerdict::kBadSerial) return CommandLineVerdict::kUsage;
+    out.serialNumber = argv[1];
+    out.addressText = argv[2];
+    out.tokenRing = assignment.tokenRing;
+    out.assignedAddress = assignment.assignedAddress;
+    switch (verdict) {
+        case rarp::AssignmentVerdict::kBadSerial:
+        case rarp::AssignmentVerdict::kUnconvertedAddress:
+            return CommandLineVerdict::kUsage;
+        case rarp::AssignmentVerdict::kInvalidAddress:
+            return CommandLineVerdict::kInvalidAddress;
+        case rarp::AssignmentVerdict::kAccepted:
+            break;
+    }
     return CommandLineVerdict::kAccepted;
 }
 

@@ -1,4 +1,5 @@
-// kitecast's command line: `kitecast SERIAL_NUMBER IP_ADDRESS`, and its checks.
+// kitecast's command line: `kitecast SERIAL_NUMBER IP_ADDRESS`, checked by the shared
+// checks of an assignment (device/rarp/assignment_check.h), and its usage text.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +20,9 @@ struct CommandLine {
     std::uint32_t assignedAddress = 0;  ///< network byte order, as inet_addr gives it
 };
 
-/// True for exactly eight characters '0' to '9'.
-bool IsSerialNumber(const char* text);
-
-/// True when the serial number begins with a prefix of the Token Ring models:
-/// "036", "033", "061", "065", "050" or "081".
-bool IsTokenRingSerial(const char* serialNumber);
-
-/// Runs the checks in order: word count, serial length, serial digits, Token Ring
-/// prefix, address validator, inet_addr. `argv` holds `argc` words, program name first.
+/// Runs the checks in order: word count, then the assignment's (serial length, serial
+/// digits, Token Ring prefix, address validator, inet_addr). `argv` holds `argc` words,
+/// program name first.
 CommandLineVerdict CheckCommandLine(int argc, const char* const* argv, CommandLine& out);
 
 /// Writes the usage text for the program name to `stream`.

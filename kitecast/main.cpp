@@ -4,22 +4,20 @@
 // Exit status: 0 the packet was handed to the socket layer; 1 wrong command line or
 // refused address; 2 the socket layer or the socket could not be made; 5 broadcasting
 // could not be enabled.
-#include <netinet/in.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
+#include "device/rarp/rarp_reply.h"
+#include "device/rarp/rarp_reply_sender.h"
 #include "kitecast/command_line.h"
-#include "kitecast/rarp_reply.h"
 #include "platform/net/inet_address.h"
 #include "platform/net/socket_calls.h"
 
 namespace net = platform::net;
+namespace rarp = device::rarp;
 
 namespace {
-
-constexpr std::uint16_t kRarpPort = 1111;
 
 [[noreturn]] void PrintUsage(const char* programName) {
     WriteUsage(stdout, programName);
@@ -46,37 +44,33 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const net::SOCKET s = net::Socket(AF_INET, SOCK_DGRAM, 0);
-    if (s == net::INVALID_SOCKET) {
-        std::printf("\nCan not create socket connection.\n");
-        std::printf("error code: %d", net::WSAGetLastError());
-        return 2;
+    rarp::RarpReplySender sender;
+    switch (sender.Open()) {
+        case rarp::RarpReplySender::OpenFault::kSocket:
+            std::printf("\nCan not create socket connection.\n");
+            std::printf("error code: %d", sender.Error());
+            return 2;
+        case rarp::RarpReplySender::OpenFault::kBroadcast:
+        case rarp::RarpReplySender::OpenFault::kInterface:
+            std::printf("%s command could not broadcast IP/RARP.\n", programName);
+            std::fflush(stdout);
+            errno = sender.Error();  // perror tells the setsockopt failure's reason
+            std::perror("Error: setsockopt (SO_BROADCAST)");
+            return 5;
+        case rarp::RarpReplySender::OpenFault::kNone:
+            break;
     }
 
-    sockaddr_in destination{};
-    destination.sin_family = AF_INET;
-    destination.sin_port = htons(kRarpPort);
-    destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-
-    const int enable = 1;
-    if (net::SetSockOpt(s, SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable) < 0) {
-        std::printf("%s command could not broadcast IP/RARP.\n", programName);
-        std::fflush(stdout);
-        errno = net::WSAGetLastError();  // perror tells the setsockopt failure's reason
-        std::perror("Error: setsockopt (SO_BROADCAST)");
-        return 5;
-    }
-
-    const RarpReplyPacket reply = BuildRarpReply(commandLine.serialNumber, commandLine.tokenRing,
-                                                 commandLine.assignedAddress);
+    const rarp::RarpReplyPacket reply = rarp::BuildRarpReply(
+        commandLine.serialNumber, commandLine.tokenRing, commandLine.assignedAddress);
     std::printf("\nBroadcasting IP/RARP address %s for %s\n",
                 net::InetNtoa(commandLine.assignedAddress).c_str(), commandLine.serialNumber);
     std::fflush(stdout);
 
     // The outcome of the send is not looked at: the line above is the report.
-    net::SendTo(s, reply.bytes.data(), reply.bytes.size(), 0, destination);
+    sender.Send(reply);
 
-    net::closesocket(s);
+    sender.Close();
     net::WSACleanup();
     return 0;
 }

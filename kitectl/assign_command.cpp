@@ -1,6 +1,7 @@
-// kitectl assign SERIAL ADDRESS [--interface IF]: kitecast's RARP reply, after kitecast's
-// checks (CheckCommandLine), built by kitecast's packet code (BuildRarpReply) and
-// broadcast to UDP port 1111; --interface sends it out of that interface alone.
+// kitectl assign SERIAL ADDRESS [--interface IF]: the RARP reply that kitecast sends,
+// after the same checks (device::rarp::CheckAssignment), built by the same packet code and
+// broadcast by the same sender to UDP port 1111; --interface sends it out of that
+// interface alone.
 #include <net/if.h>
 #include <netinet/in.h>
 
@@ -16,20 +17,19 @@
 #include <vector>
 
 #include "device/printable.h"
-#include "kitecast/command_line.h"
-#include "kitecast/rarp_reply.h"
+#include "device/rarp/assignment_check.h"
+#include "device/rarp/rarp_reply.h"
+#include "device/rarp/rarp_reply_sender.h"
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/output.h"
 #include "platform/net/inet_address.h"
-#include "platform/net/socket_calls.h"
 
 namespace kitectl {
 namespace {
 
 namespace net = platform::net;
-
-constexpr std::uint16_t kRarpPort = 1111;
+namespace rarp = device::rarp;
 
 struct AssignArgs {
     std::string serial;
@@ -37,7 +37,7 @@ struct AssignArgs {
     std::optional<std::string> interfaceName;
 };
 
-std::string Hex(const RarpReplyPacket& packet) {
+std::string Hex(const rarp::RarpReplyPacket& packet) {
     std::string text;
     for (const std::uint8_t byte : packet.bytes) {
         char two[4];
@@ -73,23 +73,39 @@ std::string UnreachableHint(const AssignArgs& args) {
     return names.empty() ? text : text + ")";
 }
 
-int RunAssign(Output& out, const Common& /*common*/, const AssignArgs& args) {
-    const char* words[] = {"kitectl", args.serial.c_str(), args.address.c_str()};
-    CommandLine checked;
-    switch (CheckCommandLine(3, words, checked)) {
-        case CommandLineVerdict::kUsage:
-            if (!IsSerialNumber(args.serial.c_str())) {
-                return out.Fail(kUsage, "usage",
-                                "invalid serial number '" + device::Printable(args.serial) +
-                                    "' (eight digits)");
-            }
-            [[fallthrough]];
-        case CommandLineVerdict::kInvalidAddress:
-            return out.Fail(kUsage, "usage",
-                            "invalid address '" + device::Printable(args.address) + "'");
-        case CommandLineVerdict::kAccepted:
+// The check's refusal in kitectl's words; the serial number is judged first.
+int RefuseAssignment(Output& out, const AssignArgs& args, rarp::AssignmentVerdict verdict) {
+    if (verdict == rarp::AssignmentVerdict::kBadSerial) {
+        return out.Fail(
+            kUsage, "usage",
+            "invalid serial number '" + device::Printable(args.serial) + "' (eight digits)");
+    }
+    return out.Fail(kUsage, "usage", "invalid address '" + device::Printable(args.address) + "'");
+}
+
+// Why the sender could not be opened, in kitectl's words.
+int RefuseOpening(Output& out, const AssignArgs& args, const rarp::RarpReplySender& sender,
+                  rarp::RarpReplySender::OpenFault fault) {
+    const std::string why = SystemText(sender.Error());
+    switch (fault) {
+        case rarp::RarpReplySender::OpenFault::kSocket:
+            return out.Fail(kSystemError, "system", "cannot make a socket: " + why);
+        case rarp::RarpReplySender::OpenFault::kBroadcast:
+            return out.Fail(kSystemError, "system", "broadcasting not allowed: " + why);
+        case rarp::RarpReplySender::OpenFault::kInterface:
+        case rarp::RarpReplySender::OpenFault::kNone:
             break;
     }
+    return out.Fail(
+        kSystemError, "system",
+        "cannot send out of " + device::Printable(args.interfaceName.value_or("")) + ": " + why);
+}
+
+int RunAssign(Output& out, const Common& /*common*/, const AssignArgs& args) {
+    rarp::Assignment checked;
+    const rarp::AssignmentVerdict verdict =
+        rarp::CheckAssignment(args.serial.c_str(), args.address.c_str(), &checked);
+    if (verdict != rarp::AssignmentVerdict::kAccepted) return RefuseAssignment(out, args, verdict);
     const std::string address = net::InetNtoa(checked.assignedAddress).c_str();
     out.Document()["serial"] = args.serial;
     out.Document()["address"] = address;
@@ -103,34 +119,18 @@ int RunAssign(Output& out, const Common& /*common*/, const AssignArgs& args) {
                         "no network interface '" + device::Printable(*args.interfaceName) + "'");
     }
 
-    net::ScopedSocket s(net::Socket(AF_INET, SOCK_DGRAM, 0));
-    if (!s.Valid()) {
-        return out.Fail(kSystemError, "system",
-                        "cannot make a socket: " + SystemText(net::WSAGetLastError()));
-    }
-    const int enable = 1;
-    if (net::SetSockOpt(s.Get(), SOL_SOCKET, SO_BROADCAST, &enable, sizeof enable) != 0) {
-        return out.Fail(kSystemError, "system",
-                        "broadcasting not allowed: " + SystemText(net::WSAGetLastError()));
-    }
-    if (args.interfaceName &&
-        net::SetSockOpt(s.Get(), SOL_SOCKET, SO_BINDTODEVICE, args.interfaceName->c_str(),
-                        static_cast<socklen_t>(args.interfaceName->size() + 1)) != 0) {
-        return out.Fail(kSystemError, "system",
-                        "cannot send out of " + device::Printable(*args.interfaceName) + ": " +
-                            SystemText(net::WSAGetLastError()));
+    rarp::RarpReplySender sender;
+    const rarp::RarpReplySender::OpenFault fault =
+        sender.Open(args.interfaceName ? args.interfaceName->c_str() : nullptr);
+    if (fault != rarp::RarpReplySender::OpenFault::kNone) {
+        return RefuseOpening(out, args, sender, fault);
     }
 
-    const RarpReplyPacket packet =
-        BuildRarpReply(checked.serialNumber, checked.tokenRing, checked.assignedAddress);
+    const rarp::RarpReplyPacket packet =
+        rarp::BuildRarpReply(args.serial.c_str(), checked.tokenRing, checked.assignedAddress);
     out.Document()["bytes"] = Hex(packet);
-    sockaddr_in destination{};
-    destination.sin_family = AF_INET;
-    destination.sin_port = htons(kRarpPort);
-    destination.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    if (net::SendTo(s.Get(), packet.bytes.data(), packet.bytes.size(), 0, destination) !=
-        static_cast<int>(packet.bytes.size())) {
-        const int error = net::WSAGetLastError();
+    if (!sender.Send(packet)) {
+        const int error = sender.Error();
         std::string text = "the RARP reply could not be sent";
         if (args.interfaceName) text += " out of " + device::Printable(*args.interfaceName);
         text += ": " + SystemText(error);
@@ -138,8 +138,9 @@ int RunAssign(Output& out, const Common& /*common*/, const AssignArgs& args) {
         return out.Fail(kSystemError, "system", text);
     }
     out.Text("sent the RARP reply giving " + args.serial + " the address " + address + " (" +
-             (checked.tokenRing ? "Token Ring" : "Ethernet") + " form) to 255.255.255.255 port " +
-             std::to_string(kRarpPort) +
+             (checked.tokenRing ? "Token Ring" : "Ethernet") + " form) to " +
+             net::InetNtoa(htonl(rarp::kRarpReplyAddress)).c_str() + " port " +
+             std::to_string(rarp::kRarpReplyPort) +
              (args.interfaceName ? " out of " + device::Printable(*args.interfaceName) : "") +
              "\n");
     return out.Succeed();

@@ -23,7 +23,7 @@
 
 #include "device/code_tables.h"
 #include "device/printable.h"
-#include "kitecast/serial_hardware_address.h"
+#include "device/rarp/serial_hardware_address.h"
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/output.h"
@@ -33,6 +33,9 @@
 
 namespace kitectl {
 namespace {
+
+using device::rarp::HasVendorPrefix;
+using device::rarp::SerialsOf;
 
 constexpr double kDefaultListenSeconds = 10;
 

@@ -32,12 +32,12 @@
 
 #include "device/fleet_hosts.h"
 #include "device/fleet_json.h"
+#include "device/host_file/host_file.h"
+#include "device/host_file/host_file_place.h"
 #include "device/json_stream.h"
 #include "device/printable.h"
 #include "device/queue_view.h"
 #include "device/server_target.h"
-#include "kitebay/hostlist/host_file.h"
-#include "kitebay/hostlist/host_file_place.h"
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/number_option.h"
@@ -166,16 +166,16 @@ int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
     if (args.hosts) {
         path = *args.hosts;
     } else {
-        const host_file::Place place = host_file::FindPlace();
+        const device::host_file::Place place = device::host_file::FindPlace();
         if (place.path.empty()) {
             return out.Fail(kUsage, "usage",
-                            device::Printable(host_file::NoPlaceText(place, "--hosts")));
+                            device::Printable(device::host_file::NoPlaceText(place, "--hosts")));
         }
         path = place.path;
     }
     std::vector<std::string> names;
     std::string why;
-    if (!host_file::ReadRegularFile(path, &names, &why)) {
+    if (!device::host_file::ReadRegularFile(path, &names, &why)) {
         return out.Fail(kUsage, "usage",
                         "cannot read the host file '" + device::Printable(path) + "': " + why);
     }

@@ -3,7 +3,7 @@
 // request matches a line by its hardware address. For a request that matches, it first
 // makes sure the address is free (an ARP probe, RFC 5227: no answer within a second),
 // then sends kitecast's reply for that serial and address out of the interface the
-// request came in on (rarp_reply_sender.h) and logs the answer. Every request it does
+// request came in on (device/rarp) and logs the answer. Every request it does
 // not answer is logged with the reason: another maker's hardware, not in the table, the
 // address in use (and by which hardware address), answered less than a minute ago, or
 // its address being checked already. One line per event (provision_log.h).
@@ -31,14 +31,15 @@
 #include <unordered_set>
 
 #include "device/printable.h"
-#include "kitecast/serial_hardware_address.h"
+#include "device/rarp/rarp_reply.h"
+#include "device/rarp/rarp_reply_sender.h"
+#include "device/rarp/serial_hardware_address.h"
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/output.h"
 #include "kitectl/provision_log.h"
 #include "kitectl/provision_table.h"
 #include "kitectl/rarp_listener.h"
-#include "kitectl/rarp_reply_sender.h"
 #include "kitectl/signal_watch.h"
 #include "platform/net/address_probe.h"
 
@@ -46,6 +47,8 @@ namespace kitectl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using device::rarp::HasVendorPrefix;
+using device::rarp::SerialsOf;
 namespace net = platform::net;
 
 // How long a probe waits for an answer (RFC 5227 asks for at least this much).
@@ -110,7 +113,7 @@ class Provisioner {
     ProvisionTable table_;
     const ProvisionLog& log_;
     net::AddressProbes& probes_;
-    RarpReplySender sender_;
+    device::rarp::InterfaceReplySenders sender_;
     std::deque<Pending> pending_;  ///< in order of their due times (every wait is the same)
     struct Answered {
         Clock::time_point when;
@@ -245,9 +248,10 @@ void Provisioner::Answer(const Pending& pending) {
             });
         return;
     }
-    if (!sender_.Send(heard.interfaceIndex, heard.interfaceName, entry.serial, entry.tokenRing,
-                      entry.address)) {
-        const std::string why = std::strerror(errno);
+    if (!sender_.Send(
+            heard.interfaceIndex, heard.interfaceName,
+            device::rarp::BuildRarpReply(entry.serial.c_str(), entry.tokenRing, entry.address))) {
+        const std::string why = std::strerror(sender_.Error());
         NotAnswered(
             heard, entry.serial, "not-sent", [&] { return "the reply could not be sent: " + why; },
             [&] {

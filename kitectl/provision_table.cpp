@@ -3,8 +3,8 @@
 #include <unordered_map>
 
 #include "device/printable.h"
-#include "kitecast/command_line.h"
-#include "kitecast/serial_hardware_address.h"
+#include "device/rarp/assignment_check.h"
+#include "device/rarp/serial_hardware_address.h"
 #include "platform/io/regular_file.h"
 #include "platform/net/inet_address.h"
 
@@ -62,25 +62,25 @@ bool ReadProvisionTable(std::string_view text, ProvisionTable* table, std::strin
         entry.line = lineNumber;
         entry.serial = std::string(words[0]);
         const std::string address(words[1]);
-        // Checked whole: a zero byte would end the text that kitecast's checks read.
-        if (entry.serial.size() != 8 || !IsSerialNumber(entry.serial.c_str())) {
+        // Checked whole: a zero byte would end the text that the checks read.
+        if (entry.serial.size() != 8 || !device::rarp::IsSerialNumber(entry.serial.c_str())) {
             *why = where + "serial number '" + device::Printable(entry.serial) +
                    "' is not eight digits";
             return false;
         }
         // kitecast's checks, so that the table gives what kitecast would send.
-        const char* checked[] = {"kitectl", entry.serial.c_str(), address.c_str()};
-        CommandLine kitecast;
+        device::rarp::Assignment checked;
         if (address.find('\0') != std::string::npos ||
-            CheckCommandLine(3, checked, kitecast) != CommandLineVerdict::kAccepted ||
-            kitecast.assignedAddress == 0) {
+            device::rarp::CheckAssignment(entry.serial.c_str(), address.c_str(), &checked) !=
+                device::rarp::AssignmentVerdict::kAccepted ||
+            checked.assignedAddress == 0) {
             *why = where + "invalid address '" + device::Printable(address) + "'";
             return false;
         }
-        entry.address = kitecast.assignedAddress;
+        entry.address = checked.assignedAddress;
         entry.addressText = platform::net::InetNtoa(entry.address).c_str();
-        entry.tokenRing = kitecast.tokenRing;
-        entry.hardwareAddress = HardwareAddressOf(entry.serial.c_str());
+        entry.tokenRing = checked.tokenRing;
+        entry.hardwareAddress = device::rarp::HardwareAddressOf(entry.serial.c_str());
         const std::size_t index = read.entries.size();
         if (const auto [it, fresh] = bySerial.emplace(entry.serial, index); !fresh) {
             *why = Lines(read.entries[it->second].line, lineNumber) + " both give serial " +

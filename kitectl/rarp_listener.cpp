@@ -73,7 +73,8 @@ bool RarpListener::ReadWaiting(const std::function<void(const HeardRequest&)>& h
         platform::net::FrameOrigin origin;
         const ssize_t n = socket_->Receive(frame, origin);
         if (n < 0) return false;
-        const auto request = ReadRarpRequest(std::span(frame, static_cast<std::size_t>(n)));
+        const auto request =
+            device::rarp::ReadRarpRequest(std::span(frame, static_cast<std::size_t>(n)));
         if (!request) continue;
         HeardRequest seen;
         seen.time = EventClock::now();

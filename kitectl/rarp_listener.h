@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "kitecast/rarp_request.h"
+#include "device/rarp/rarp_request.h"
 #include "kitectl/event_time.h"
 
 namespace platform::net {
@@ -25,7 +25,7 @@ struct HeardRequest {
     EventClock::time_point time;
     int interfaceIndex = 0;
     std::string interfaceName;
-    RarpRequest request;
+    device::rarp::RarpRequest request;
 };
 
 class RarpListener {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "device/host_file/host_file.h"
 #include "device/printable.h"
-#include "kitebay/hostlist/host_file.h"
 
 namespace kitewatch {
 namespace {
@@ -56,7 +56,7 @@ void FleetWatch::ReadHostFile() {
     std::vector<std::string> names;
     std::string reason;
     const std::string shown = device::Printable(settings_.hostsFile);
-    if (host_file::ReadRegularFile(settings_.hostsFile, &names, &reason)) {
+    if (device::host_file::ReadRegularFile(settings_.hostsFile, &names, &reason)) {
         if (!fileOk_) {
             std::fprintf(stderr, "kitewatch: the host file '%s' is read again (%zu names)\n",
                          shown.c_str(), names.size());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "device/host_file/host_file.h"
 #include "device/printable.h"
 
 namespace kitewatch {
@@ -26,7 +27,8 @@ int ReadOptions(int argc, char** argv, Options* options) {
     app.footer(kFooter);
     std::vector<std::string> listen;
     app.add_option("--hosts", options->hostsFile,
-                   "Host file, read again at every poll (default corvane.ini)")
+                   std::string("Host file, read again at every poll (default ") +
+                       device::host_file::kFileName + ")")
         ->type_name("FILE");
     app.add_option("--listen", listen,
                    "Where to serve HTTP, repeatable: ADDRESS:PORT or [IPV6]:PORT "

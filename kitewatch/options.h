@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "device/host_file/host_file.h"
 #include "kitewatch/listen_address.h"
 
 namespace kitewatch {
@@ -19,7 +20,7 @@ enum ExitCode : int {
 };
 
 struct Options {
-    std::string hostsFile = "corvane.ini";
+    std::string hostsFile = device::host_file::kFileName;
     std::vector<ListenAddress> listen;  ///< kDefaultListen when none given
     double intervalSeconds = 30;
     double timeoutSeconds = 5;

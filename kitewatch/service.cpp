@@ -15,8 +15,8 @@
 #include <functional>
 #include <memory>
 
+#include "device/host_file/host_file.h"
 #include "device/printable.h"
-#include "kitebay/hostlist/host_file.h"
 #include "kitewatch/basic_auth.h"
 #include "kitewatch/endpoints.h"
 #include "kitewatch/fleet_watch.h"
@@ -87,7 +87,7 @@ int Main(int argc, char** argv) {
         }
     }
     std::vector<std::string> names;
-    if (!host_file::ReadRegularFile(options.hostsFile, &names, &fault)) {
+    if (!device::host_file::ReadRegularFile(options.hostsFile, &names, &fault)) {
         std::fprintf(stderr, "kitewatch: cannot read the host file '%s': %s\n",
                      device::Printable(options.hostsFile).c_str(), fault.c_str());
         return kUsage;

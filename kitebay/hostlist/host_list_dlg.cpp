@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "common/dotted_address.h"
+#include "device/host_file/host_file.h"
 #include "device/session.h"
 #include "kitebay/config/about_dlg.h"
 #include "kitebay/config/server_config_dlg.h"
-#include "kitebay/hostlist/host_file.h"
 #include "kitebay/resources/resource.h"
 #include "kitebay/resources/templates.h"
 #include "platform/net/inet_address.h"
@@ -31,8 +31,8 @@ constexpr int kNameBuffer = static_cast<int>(device::Session::kNameBuffer);
 
 // What the user is told when CLOSE refuses to write the host file.
 std::string HostFileRefusal(const std::string& target) {
-    return std::string("The host list was not saved. ") + host_file::kFileName + " leads to " +
-           target +
+    return std::string("The host list was not saved. ") + device::host_file::kFileName +
+           " leads to " + target +
            ", which is not a file of yours, or through a link that someone else put there. "
            "That file was left as it was.";
 }
@@ -65,7 +65,7 @@ bool CHostListDlg::OnInitDialog() {
 
     // The stored names are shown even without the socket layer, so that a later CLOSE
     // writes them back with the user's changes instead of losing them.
-    ListTakeStrings(IDC_HOST_NAMES, host_file::Read(host_file::kFileName));
+    ListTakeStrings(IDC_HOST_NAMES, device::host_file::Read(device::host_file::kFileName));
     // The first tab stop takes the focus (SHOW, or CLOSE when SHOW is disabled), so that
     // no field gains it and changes the buttons before the user does anything.
     if (!started) return true;
@@ -94,7 +94,7 @@ void CHostListDlg::OnSelchangeHostNames() {
 
     const int selected = ListGetCurSel(IDC_HOST_NAMES);
     if (selected == LB_ERR) return;
-    char name[host_file::kNameMax + 1] = {};
+    char name[device::host_file::kNameMax + 1] = {};
     if (ListGetText(IDC_HOST_NAMES, selected, name, sizeof name) == LB_ERR) return;
     SetDlgItemText(IDC_HOST_NAME, name);
     ResolveIntoAddressField(name);
@@ -102,7 +102,7 @@ void CHostListDlg::OnSelchangeHostNames() {
 
 void CHostListDlg::OnAdd() {
     m_bHostListChanged = true;
-    char name[host_file::kNameMax + 1] = {};
+    char name[device::host_file::kNameMax + 1] = {};
     GetDlgItemText(IDC_HOST_NAME, name, sizeof name);
     if (ListAddString(IDC_HOST_NAMES, name) != LB_ERR) EnableDlgItem(IDC_ADD_HOST, false);
 }
@@ -153,7 +153,7 @@ void CHostListDlg::OnCloseButton() {
         const int count = ListGetCount(IDC_HOST_NAMES);
         std::vector<std::string> names;
         names.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
-        char name[host_file::kNameMax + 1];
+        char name[device::host_file::kNameMax + 1];
         for (int i = 0; i < count; ++i) {
             if (ListGetText(IDC_HOST_NAMES, i, name, sizeof name) != LB_ERR)
                 names.emplace_back(name);
@@ -162,8 +162,8 @@ void CHostListDlg::OnCloseButton() {
         // the same. A host file that leads to a file that is not the user's own is left
         // as it is, and the user is told, since the changes are lost otherwise unseen.
         std::string refused;
-        if (host_file::Write(host_file::kFileName, names, &refused) ==
-            host_file::WriteResult::kRefused) {
+        if (device::host_file::Write(device::host_file::kFileName, names, &refused) ==
+            device::host_file::WriteResult::kRefused) {
             MessageBox(HostFileRefusal(refused).c_str(), kCaption, MB_OK | MB_ICONSTOP);
         }
     }

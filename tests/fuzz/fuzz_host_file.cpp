@@ -7,24 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "kitebay/hostlist/host_file.h"
+#include "device/host_file/host_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     std::FILE* stream = ::fmemopen(const_cast<std::uint8_t*>(data), size, "r");
     if (stream == nullptr) return 0;
-    const std::vector<std::string> names = host_file::ReadStream(stream);
+    const std::vector<std::string> names = device::host_file::ReadStream(stream);
     std::fclose(stream);
     std::string written;
     for (const std::string& name : names) {
-        if (name.empty() || name.size() > host_file::kNameMax) std::abort();
+        if (name.empty() || name.size() > device::host_file::kNameMax) std::abort();
         if (name.find_first_of(" \t\n\v\f\r") != std::string::npos) std::abort();
         written += name + "\n";
     }
     if (written.empty()) return 0;
     std::FILE* again = ::fmemopen(written.data(), written.size(), "r");
     if (again == nullptr) return 0;
-    const std::vector<std::string> reread = host_file::ReadStream(again);
+    const std::vector<std::string> reread = device::host_file::ReadStream(again);
     std::fclose(again);
     if (reread != names) std::abort();
     return 0;

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "device/rarp/assignment_check.h"
+#include "device/rarp/rarp_reply.h"
 #include "kitecast/command_line.h"
-#include "kitecast/rarp_reply.h"
 #include "platform/net/inet_address.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,10 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CommandLineVerdict verdict =
         CheckCommandLine(static_cast<int>(argv.size()), argv.data(), line);
     if (verdict != CommandLineVerdict::kAccepted) return 0;
-    if (!IsSerialNumber(line.serialNumber)) std::abort();
+    if (!device::rarp::IsSerialNumber(line.serialNumber)) std::abort();
     if (line.assignedAddress == platform::net::INADDR_NONE_VALUE) std::abort();
-    const RarpReplyPacket reply =
-        BuildRarpReply(line.serialNumber, line.tokenRing, line.assignedAddress);
+    const device::rarp::RarpReplyPacket reply =
+        device::rarp::BuildRarpReply(line.serialNumber, line.tokenRing, line.assignedAddress);
     const auto& p = reply.bytes;
     if (p[2] != 0x08 || p[3] != 0x00 || p[6] != 0 || p[7] != 4) std::abort();
     if (p[20] != (line.tokenRing ? 0x3A : 0x5C)) std::abort();

@@ -7,18 +7,18 @@
 #include <cstdlib>
 #include <span>
 
-#include "kitecast/rarp_request.h"
-#include "kitecast/serial_hardware_address.h"
+#include "device/rarp/rarp_request.h"
+#include "device/rarp/serial_hardware_address.h"
 #include "platform/net/arp_packet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> payload(data, size);
-    if (const auto request = ReadRarpRequest(payload)) {
-        const auto serials = SerialsOf(request->hardwareAddress);
+    if (const auto request = device::rarp::ReadRarpRequest(payload)) {
+        const auto serials = device::rarp::SerialsOf(request->hardwareAddress);
         if (serials.size() > 6) std::abort();
         for (const auto& serial : serials) {
             if (serial.size() != 8 ||
-                HardwareAddressOf(serial.c_str()) != request->hardwareAddress) {
+                device::rarp::HardwareAddressOf(serial.c_str()) != request->hardwareAddress) {
                 std::abort();
             }
         }

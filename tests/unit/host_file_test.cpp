@@ -1,4 +1,4 @@
-#include "kitebay/hostlist/host_file.h"
+#include "device/host_file/host_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,8 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
-constexpr host_file::WriteResult Written = host_file::WriteResult::kWritten;
-constexpr host_file::WriteResult Refused = host_file::WriteResult::kRefused;
+constexpr device::host_file::WriteResult Written = device::host_file::WriteResult::kWritten;
+constexpr device::host_file::WriteResult Refused = device::host_file::WriteResult::kRefused;
 
 class HostFile : public ::testing::Test {
   protected:
@@ -48,20 +48,20 @@ class HostFile : public ::testing::Test {
 
 TEST_F(HostFile, AnyWhiteSpaceSeparatesNames) {
     Put("alpha beta\tgamma\n\n\r\n  delta\n\tbeta \v\fepsilon");
-    EXPECT_EQ(host_file::Read(path_),
+    EXPECT_EQ(device::host_file::Read(path_),
               (Names{"alpha", "beta", "gamma", "delta", "beta", "epsilon"}));
     Put("");
-    EXPECT_EQ(host_file::Read(path_), Names{});
-    EXPECT_EQ(host_file::Read((dir_ / "missing.ini").string()), Names{});
+    EXPECT_EQ(device::host_file::Read(path_), Names{});
+    EXPECT_EQ(device::host_file::Read((dir_ / "missing.ini").string()), Names{});
 }
 
 TEST_F(HostFile, RoundTripOneNamePerLine) {
     // A name with a blank is written as one line and read back as two names; an empty
     // entry becomes an empty line and is gone at the next read.
-    ASSERT_EQ(host_file::Write(path_, {"ps-a", "ps b", "", "ps-a", "ps-c"}), Written);
+    ASSERT_EQ(device::host_file::Write(path_, {"ps-a", "ps b", "", "ps-a", "ps-c"}), Written);
     EXPECT_EQ(Contents(), "ps-a\nps b\n\nps-a\nps-c\n");
-    EXPECT_EQ(host_file::Read(path_), (Names{"ps-a", "ps", "b", "ps-a", "ps-c"}));
-    ASSERT_EQ(host_file::Write(path_, {}), Written);
+    EXPECT_EQ(device::host_file::Read(path_), (Names{"ps-a", "ps", "b", "ps-a", "ps-c"}));
+    ASSERT_EQ(device::host_file::Write(path_, {}), Written);
     EXPECT_EQ(Contents(), "");
     EXPECT_EQ(FilesInDirectory(), 1U) << "a temporary file was left behind";
 }
@@ -69,7 +69,7 @@ TEST_F(HostFile, RoundTripOneNamePerLine) {
 TEST_F(HostFile, OverlongNameIsCutNotSplit) {
     const std::string longName(300, 'n');
     Put("first " + longName + " " + std::string(127, 'm') + " last");
-    const Names names = host_file::Read(path_);
+    const Names names = device::host_file::Read(path_);
     ASSERT_EQ(names.size(), 4U);
     EXPECT_EQ(names[1], std::string(127, 'n'));
     EXPECT_EQ(names[2], std::string(127, 'm'));
@@ -89,7 +89,7 @@ TEST_F(HostFile, OnlyARegularFileOfBoundedSizeIsRead) {
         EXPECT_EQ(::truncate(path.c_str(), size), 0);
         return path;
     };
-    const auto limit = static_cast<off_t>(host_file::kRegularFileMax);
+    const auto limit = static_cast<off_t>(device::host_file::kRegularFileMax);
     const std::string large = sized("large.ini", "ps-a\n", off_t{100} * 1024 * 1024);
     const std::string over = sized("over.ini", "ps-a\n", limit + 1);
     const std::string atLimit = sized("at-limit.ini", "ps-a\n", limit);
@@ -120,9 +120,9 @@ TEST_F(HostFile, OnlyARegularFileOfBoundedSizeIsRead) {
 #endif
             Names names;
             std::string reason;
-            const bool read = host_file::ReadRegularFile(c.path, &names, &reason);
+            const bool read = device::host_file::ReadRegularFile(c.path, &names, &reason);
             if (read != c.reason.empty() || (!read && reason != c.reason)) ::_exit(1);
-            const Names kitebays = host_file::Read(c.path);
+            const Names kitebays = device::host_file::Read(c.path);
             if (read ? kitebays.empty() || kitebays.front() != "ps-a" : !kitebays.empty()) {
                 ::_exit(2);
             }
@@ -149,7 +149,7 @@ TEST_F(HostFile, FailedWriteLeavesThePreviousFileWhole) {
         const rlimit limit{64, 64};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         const Names many(1000, "a-rather-long-host-name.example");
-        ::_exit(host_file::Write(path_, many) == Written ? 1 : 0);
+        ::_exit(device::host_file::Write(path_, many) == Written ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -159,7 +159,7 @@ TEST_F(HostFile, FailedWriteLeavesThePreviousFileWhole) {
     EXPECT_EQ(FilesInDirectory(), 1U) << "a temporary file was left behind";
 
     // A successful rewrite keeps the file's permissions.
-    ASSERT_EQ(host_file::Write(path_, {"new"}), Written);
+    ASSERT_EQ(device::host_file::Write(path_, {"new"}), Written);
     struct stat info {};
     ASSERT_EQ(::stat(path_.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640U);
@@ -169,9 +169,9 @@ TEST_F(HostFile, SymbolicLinkStaysALink) {
     const std::string real = (dir_ / "real.ini").string();
     std::ofstream(real) << "old\n";
     fs::create_symlink(real, path_);
-    ASSERT_EQ(host_file::Write(path_, {"via-link"}), Written);
+    ASSERT_EQ(device::host_file::Write(path_, {"via-link"}), Written);
     EXPECT_TRUE(fs::is_symlink(path_));
-    EXPECT_EQ(host_file::Read(real), Names{"via-link"});
+    EXPECT_EQ(device::host_file::Read(real), Names{"via-link"});
 }
 
 // Another user's file behind the host file is never replaced, nor is a file reached
@@ -184,7 +184,7 @@ TEST_F(HostFile, LinksToFilesThatAreNotTheUsersAreRefused) {
         const char* name;
         bool needsRoot;
         std::function<std::string(const fs::path& dir)> plant;  // returns the file to guard
-        host_file::WriteResult result;
+        device::host_file::WriteResult result;
     };
     const auto decoy = [&](const fs::path& at, uid_t owner, mode_t mode) {
         std::ofstream(at) << "decoy\n";
@@ -246,7 +246,7 @@ TEST_F(HostFile, LinksToFilesThatAreNotTheUsersAreRefused) {
             ASSERT_EQ(::stat(guarded.c_str(), &before), 0);
         }
         std::string refused;
-        EXPECT_EQ(host_file::Write(path_, {"new-name"}, &refused), c.result);
+        EXPECT_EQ(device::host_file::Write(path_, {"new-name"}, &refused), c.result);
         if (c.result == Refused) {
             EXPECT_FALSE(refused.empty());
             struct stat after {};
@@ -258,7 +258,7 @@ TEST_F(HostFile, LinksToFilesThatAreNotTheUsersAreRefused) {
             EXPECT_EQ(after.st_size, before.st_size);
             EXPECT_TRUE(fs::is_symlink(path_));
         } else {
-            EXPECT_EQ(host_file::Read(path_), Names{"new-name"});
+            EXPECT_EQ(device::host_file::Read(path_), Names{"new-name"});
             EXPECT_TRUE(fs::is_symlink(path_));
         }
         fs::remove(path_);

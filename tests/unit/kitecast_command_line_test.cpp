@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "common/dotted_address.h"
 #include "platform/net/inet_address.h"
 
 namespace {
@@ -83,14 +83,18 @@ TEST(KitecastCommandLine, UsageTextWordForWord) {
               "        network segment with the server where you run the KITECAST\n");
 }
 
-}  // namespace
-
-namespace {
-
 TEST(KitecastCommandLine, CarriesTheValidatorWithItsOwnBuffer) {
-    // kitecast's octet buffer holds 15 characters and the terminator.
-    EXPECT_EQ(CheckDottedAddress((std::string(15, '0') + ".1.1.1").c_str()), 0);
-    EXPECT_EQ(CheckDottedAddress((std::string(16, '0') + ".1.1.1").c_str()), 1);
+    // kitecast's octet buffer holds 15 characters and the terminator: an octet of 16
+    // characters is out of range, although inet_addr would read it.
+    const std::string fifteen = std::string(15, '0') + ".1.1.1";
+    const std::string sixteen = std::string(16, '0') + ".1.1.1";
+    for (const auto& [address, verdict] :
+         {std::pair{fifteen, CommandLineVerdict::kAccepted},
+          std::pair{sixteen, CommandLineVerdict::kInvalidAddress}}) {
+        const char* argv[] = {"kitecast", "12345678", address.c_str()};
+        CommandLine line;
+        EXPECT_EQ(CheckCommandLine(3, argv, line), verdict) << address;
+    }
 }
 
 }  // namespace

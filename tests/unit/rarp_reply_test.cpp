@@ -1,4 +1,4 @@
-#include "kitecast/rarp_reply.h"
+#include "device/rarp/rarp_reply.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 #include <cstdint>
 
 namespace {
+
+using namespace device::rarp;
 
 using Bytes = std::array<std::uint8_t, kRarpReplySize>;
 

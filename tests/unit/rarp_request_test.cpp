@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "kitecast/rarp_request.h"
-#include "kitecast/serial_hardware_address.h"
+#include "device/rarp/rarp_request.h"
+#include "device/rarp/serial_hardware_address.h"
 #include "platform/net/arp_packet.h"
 
 namespace {
+
+using namespace device::rarp;
 
 using platform::net::ArpPacket;
 using platform::net::HardwareAddress;

@@ -1,6 +1,6 @@
 // corvane-sim keeps its own wire constants and code tables, written apart from the
-// device client's and kitecast's, so that a wrong one on either side is not hidden by
-// sharing it. Here they stand side by side: any difference is a fault of one of them.
+// device client's (device/ and its RARP room), so that a wrong one on either side is not
+// hidden by sharing it. Here they stand side by side: any difference is a fault of one of them.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include "device/code_tables.h"
 #include "device/control_record.h"
 #include "device/lpd_client.h"
-#include "kitecast/command_line.h"
-#include "kitecast/rarp_reply.h"
-#include "kitecast/rarp_request.h"
-#include "kitecast/serial_hardware_address.h"
+#include "device/rarp/assignment_check.h"
+#include "device/rarp/rarp_reply.h"
+#include "device/rarp/rarp_request.h"
+#include "device/rarp/serial_hardware_address.h"
 #include "platform/net/packet_socket.h"
 #include "sim/control_protocol.h"
 #include "sim/device_model.h"
@@ -88,11 +88,13 @@ TEST(SimWireFacts, KitecastsRarpReplyReachesTheDeviceOfItsSerial) {
     for (int prefix = 0; prefix < 1000; ++prefix) {
         char serial[9];
         std::snprintf(serial, sizeof serial, "%03d12345", prefix);
-        EXPECT_EQ(sim::IsTokenRingSerial(serial), IsTokenRingSerial(serial)) << serial;
+        EXPECT_EQ(sim::IsTokenRingSerial(serial), device::rarp::IsTokenRingSerial(serial))
+            << serial;
     }
     for (const char* serial : {"03212345", "03612345", "08199999", "20000000", "99999999"}) {
-        const bool tokenRing = IsTokenRingSerial(serial);
-        const RarpReplyPacket packet = BuildRarpReply(serial, tokenRing, ::inet_addr("192.0.2.45"));
+        const bool tokenRing = device::rarp::IsTokenRingSerial(serial);
+        const device::rarp::RarpReplyPacket packet =
+            device::rarp::BuildRarpReply(serial, tokenRing, ::inet_addr("192.0.2.45"));
         const auto reply = sim::ParseRarpReply(packet.bytes);
         ASSERT_TRUE(reply) << serial;
         EXPECT_EQ(reply->target, sim::HardwareAddressOf(serial)) << serial;
@@ -111,18 +113,18 @@ TEST(SimWireFacts, TheDevicesRarpRequestIsTheOneTheClientReads) {
         const auto frame = sim::BuildRarpRequestFrame(serial);
         const std::array<std::uint8_t, 6> everyone{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
         EXPECT_TRUE(std::equal(everyone.begin(), everyone.end(), frame.begin()));
-        const platform::net::HardwareAddress client = HardwareAddressOf(serial);
+        const platform::net::HardwareAddress client = device::rarp::HardwareAddressOf(serial);
         EXPECT_TRUE(std::equal(client.begin(), client.end(), frame.begin() + 6));
         EXPECT_EQ((frame[12] << 8) | frame[13], platform::net::kEtherTypeRarp);
         EXPECT_EQ(sim::kRarpEtherType, platform::net::kEtherTypeRarp);
-        const auto request = ReadRarpRequest(std::span(frame).subspan(14));
+        const auto request = device::rarp::ReadRarpRequest(std::span(frame).subspan(14));
         ASSERT_TRUE(request);
-        EXPECT_EQ(request->tokenRing, IsTokenRingSerial(serial));
+        EXPECT_EQ(request->tokenRing, device::rarp::IsTokenRingSerial(serial));
         EXPECT_EQ(request->hardwareAddress, client);
         // The hardware address both sides derive is the same, and the serial is among
         // those the client finds for it.
         EXPECT_EQ(sim::HardwareAddressOf(serial), client);
-        const std::vector<std::string> serials = SerialsOf(client);
+        const std::vector<std::string> serials = device::rarp::SerialsOf(client);
         EXPECT_NE(std::find(serials.begin(), serials.end(), serial), serials.end());
     }
 }
