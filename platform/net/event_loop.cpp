@@ -148,7 +148,7 @@ void EventLoop::Cancel(TimerId timer) {
     timers_.Cancel(timer);
 }
 
-bool EventLoop::WatchSignals(std::initializer_list<int> signals, SignalCallback callback) {
+bool EventLoop::WatchSignals(std::initializer_list<int> signals, const SignalCallback& callback) {
     signalsOk_ = PollBackend::BlockSignals(signals, &blockedSignals_);
     if (!signalsOk_) return false;
     for (const int signal : signals) signalCallbacks_[signal] = callback;

@@ -26,7 +26,7 @@
 // queues kept go to a heap. A front end that sets one time limit per step of each of
 // thousands of connections pays next to nothing for its deadlines.
 //
-// The loop's contract is this header; the kernel's readiness interface under it (epoll)
+// The loop's contract is this header; the kernel's interface under it (epoll, signalfd)
 // is in poll_backend.h and epoll_backend.cpp, the timers in timer_queue.h.
 #pragma once
 
@@ -133,7 +133,7 @@ class EventLoop {
     /// keep their own disposition); when the loop goes they get it back, and those that
     /// came and were not taken go with the loop. False when they could not be blocked and
     /// watched (errno says why; Valid is then false).
-    bool WatchSignals(std::initializer_list<int> signals, SignalCallback callback);
+    bool WatchSignals(std::initializer_list<int> signals, const SignalCallback& callback);
     /// WatchSignals with a callback that stops the run.
     bool StopOnSignals(std::initializer_list<int> signals);
 
