@@ -6,15 +6,16 @@
 // model and ports), the form of its request, the interface, when it was first and last
 // heard and how many requests. Requests whose hardware address lacks the vendor prefix
 // are counted and left out. --watch prints each server as it first asks, until SIGINT
-// or SIGTERM (or --listen, when given). Needs CAP_NET_RAW.
-#include <poll.h>
-
+// or SIGTERM (or --listen, when given). SIGINT and SIGTERM end a listening without
+// --watch early, with the list of the servers heard so far. The requests, the time and
+// the signals are waited for on one event loop. Needs CAP_NET_RAW.
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,7 +30,7 @@
 #include "kitectl/output.h"
 #include "kitectl/rarp_listener.h"
 #include "kitectl/server_facts.h"
-#include "kitectl/signal_watch.h"
+#include "platform/net/event_loop.h"
 
 namespace kitectl {
 namespace {
@@ -45,8 +46,8 @@ struct DiscoverArgs {
     bool watch = false;
 };
 
-// One unaddressed server as heard.
-struct Box {
+// A print server without an address, as its requests were heard.
+struct UnaddressedServer {
     platform::net::HardwareAddress address{};
     bool tokenRing = false;
     std::string interfaceName;  ///< where it was first heard
@@ -59,22 +60,22 @@ const char* FormName(bool tokenRing) {
     return tokenRing ? "Token Ring" : "Ethernet";
 }
 
-std::string BoxText(const Box& box) {
-    std::string text = platform::net::FormatHardwareAddress(box.address) + "  " +
-                       FormName(box.tokenRing) + " form on " +
-                       device::Printable(box.interfaceName) + ", " + std::to_string(box.requests) +
-                       (box.requests == 1 ? " request" : " requests") + ", first " +
-                       LocalTimeText(box.first) + ", last " + LocalTimeText(box.last) + "\n";
-    for (const std::string& serial : SerialsOf(box.address)) {
+std::string ServerText(const UnaddressedServer& server) {
+    std::string text =
+        platform::net::FormatHardwareAddress(server.address) + "  " + FormName(server.tokenRing) +
+        " form on " + device::Printable(server.interfaceName) + ", " +
+        std::to_string(server.requests) + (server.requests == 1 ? " request" : " requests") +
+        ", first " + LocalTimeText(server.first) + ", last " + LocalTimeText(server.last) + "\n";
+    for (const std::string& serial : SerialsOf(server.address)) {
         text += "  " + serial + "  model " + serial.substr(1, 2) + "  " +
                 PortList(device::PortsOfModel(serial[1], serial[2])) + "\n";
     }
     return text;
 }
 
-nlohmann::json BoxJson(const Box& box) {
+nlohmann::json ServerJson(const UnaddressedServer& server) {
     nlohmann::json serials = nlohmann::json::array();
-    for (const std::string& serial : SerialsOf(box.address)) {
+    for (const std::string& serial : SerialsOf(server.address)) {
         nlohmann::json ports = nlohmann::json::array();
         const device::PortPresence present = device::PortsOfModel(serial[1], serial[2]);
         for (int port = 1; port <= 4; ++port) {
@@ -82,21 +83,103 @@ nlohmann::json BoxJson(const Box& box) {
         }
         serials.push_back({{"serial", serial}, {"model", serial.substr(1, 2)}, {"ports", ports}});
     }
-    return {{"hardware_address", platform::net::FormatHardwareAddress(box.address)},
-            {"form", box.tokenRing ? "token-ring" : "ethernet"},
-            {"interface", box.interfaceName},
-            {"first_seen", UtcTimeText(box.first)},
-            {"last_seen", UtcTimeText(box.last)},
-            {"requests", box.requests},
+    return {{"hardware_address", platform::net::FormatHardwareAddress(server.address)},
+            {"form", server.tokenRing ? "token-ring" : "ethernet"},
+            {"interface", server.interfaceName},
+            {"first_seen", UtcTimeText(server.first)},
+            {"last_seen", UtcTimeText(server.last)},
+            {"requests", server.requests},
             {"serials", serials}};
 }
 
-// Milliseconds until `deadline` for poll, at least 0; -1 without one.
-int WaitMs(const std::optional<EventClock::time_point>& deadline) {
-    if (!deadline) return -1;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - EventClock::now());
-    return static_cast<int>(std::max<long long>(0, left.count()));
+// The servers heard, each once by its hardware address, in the order they first asked;
+// requests of other hardware counted.
+class HeardServers {
+  public:
+    /// Counts the request; the server when it asked for the first time, else null.
+    const UnaddressedServer* Add(const HeardRequest& heard) {
+        if (!HasVendorPrefix(heard.request.hardwareAddress)) {
+            ++otherHardware_;
+            return nullptr;
+        }
+        const auto [it, fresh] = byAddress_.emplace(heard.request.hardwareAddress, servers_.size());
+        if (fresh) {
+            UnaddressedServer server;
+            server.address = heard.request.hardwareAddress;
+            server.tokenRing = heard.request.tokenRing;
+            server.interfaceName = heard.interfaceName;
+            server.first = heard.time;
+            servers_.push_back(server);
+        }
+        UnaddressedServer& server = servers_[it->second];
+        server.last = heard.time;
+        ++server.requests;
+        return fresh ? &server : nullptr;
+    }
+    [[nodiscard]] const std::vector<UnaddressedServer>& Servers() const { return servers_; }
+    [[nodiscard]] std::size_t OtherHardware() const { return otherHardware_; }
+
+  private:
+    std::vector<UnaddressedServer> servers_;
+    std::map<platform::net::HardwareAddress, std::size_t> byAddress_;
+    std::size_t otherHardware_ = 0;
+};
+
+// Hands every request heard to `heard` until SIGINT or SIGTERM, or until `time` (when
+// given) has passed. False, with the message, when it could not wait.
+bool Listen(RarpListener& listener, std::optional<std::chrono::milliseconds> time,
+            const std::function<void(const HeardRequest&)>& heard, std::string* message) {
+    platform::net::EventLoop loop;
+    if (!loop.StopOnSignals({SIGINT, SIGTERM})) {
+        *message = "cannot watch for signals";
+        return false;
+    }
+    const auto read = [&](std::uint32_t) { listener.ReadWaiting(heard); };
+    if (loop.Watch(listener.Fd(), platform::net::kReadable, read) == 0) {
+        *message = "waiting failed";
+        return false;
+    }
+    if (time) loop.After(*time, [&] { loop.Stop(); });
+    if (!loop.Run()) {
+        *message = "waiting failed";
+        return false;
+    }
+    return true;
+}
+
+std::string Summary(const HeardServers& heard) {
+    return std::to_string(heard.Servers().size()) + " unaddressed print servers heard; " +
+           std::to_string(heard.OtherHardware()) + " requests of other hardware left out\n";
+}
+
+// --watch: a server as it first asks, a JSON line or its text.
+void PrintNow(const Output& out, const UnaddressedServer& server) {
+    if (out.Json()) {
+        std::printf("%s\n", ServerJson(server)
+                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                                .c_str());
+    } else {
+        out.Text(ServerText(server));
+    }
+    std::fflush(stdout);
+}
+
+// The list of the servers heard, or after --watch, which printed them, the count.
+int Report(Output& out, bool watch, const HeardServers& heard) {
+    if (watch) {
+        out.Text(Summary(heard));
+        return kSuccess;
+    }
+    nlohmann::json list = nlohmann::json::array();
+    std::string text;
+    for (const UnaddressedServer& server : heard.Servers()) {
+        list.push_back(ServerJson(server));
+        text += ServerText(server);
+    }
+    out.Document()["boxes"] = list;
+    out.Document()["other_hardware_requests"] = heard.OtherHardware();
+    out.Text(text + Summary(heard));
+    return out.Succeed();
 }
 
 int RunDiscover(Output& out, const Common& /*common*/, const DiscoverArgs& args) {
@@ -108,80 +191,21 @@ int RunDiscover(Output& out, const Common& /*common*/, const DiscoverArgs& args)
     if (!listener.Open(args.interfaceName, &exitCode, &message)) {
         return out.Fail(exitCode, exitCode == kUsage ? "usage" : "system", message);
     }
-    const SignalWatch signals({SIGINT, SIGTERM});
-    if (!signals.Valid()) {
-        return out.Fail(kSystemError, "system", "cannot watch for signals");
-    }
     // --watch runs until interrupted unless a time is given; a list after the time.
-    std::optional<EventClock::time_point> deadline;
+    std::optional<std::chrono::milliseconds> time;
     if (args.listenSeconds || !args.watch) {
         const double seconds = args.listenSeconds.value_or(kDefaultListenSeconds);
-        deadline = EventClock::now() +
-                   std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000)));
+        time = std::chrono::milliseconds(static_cast<long long>(std::llround(seconds * 1000)));
     }
-
-    std::vector<Box> boxes;
-    std::map<platform::net::HardwareAddress, std::size_t> byAddress;
-    std::size_t otherHardware = 0;
-    const auto heard = [&](const HeardRequest& seen) {
-        if (!HasVendorPrefix(seen.request.hardwareAddress)) {
-            ++otherHardware;
-            return;
-        }
-        const auto [it, fresh] = byAddress.emplace(seen.request.hardwareAddress, boxes.size());
-        if (fresh) {
-            Box box;
-            box.address = seen.request.hardwareAddress;
-            box.tokenRing = seen.request.tokenRing;
-            box.interfaceName = seen.interfaceName;
-            box.first = seen.time;
-            boxes.push_back(box);
-        }
-        Box& box = boxes[it->second];
-        box.last = seen.time;
-        ++box.requests;
-        if (fresh && args.watch) {
-            if (out.Json()) {
-                std::printf("%s\n",
-                            BoxJson(box)
-                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                                .c_str());
-            } else {
-                out.Text(BoxText(box));
-            }
-            std::fflush(stdout);
-        }
+    HeardServers heard;
+    const auto add = [&](const HeardRequest& request) {
+        const UnaddressedServer* fresh = heard.Add(request);
+        if (fresh != nullptr && args.watch) PrintNow(out, *fresh);
     };
-
-    bool more = false;
-    for (;;) {
-        pollfd watched[2] = {{listener.Fd(), POLLIN, 0}, {signals.Fd(), POLLIN, 0}};
-        const int ready = ::poll(watched, 2, more ? 0 : WaitMs(deadline));
-        if (ready < 0 && errno != EINTR) {
-            return out.Fail(kSystemError, "system", "waiting failed");
-        }
-        if (ready > 0 && (watched[1].revents & POLLIN) != 0 && signals.Take() != 0) break;
-        more = ready > 0 && (watched[0].revents & POLLIN) != 0 && listener.ReadWaiting(heard);
-        if (deadline && EventClock::now() >= *deadline) break;
+    if (!Listen(listener, time, add, &message)) {
+        return out.Fail(kSystemError, "system", message);
     }
-
-    if (args.watch) {
-        if (out.Json()) return kSuccess;
-        out.Text(std::to_string(boxes.size()) + " unaddressed print servers heard; " +
-                 std::to_string(otherHardware) + " requests of other hardware left out\n");
-        return kSuccess;
-    }
-    nlohmann::json list = nlohmann::json::array();
-    std::string text;
-    for (const Box& box : boxes) {
-        list.push_back(BoxJson(box));
-        text += BoxText(box);
-    }
-    out.Document()["boxes"] = list;
-    out.Document()["other_hardware_requests"] = otherHardware;
-    out.Text(text + std::to_string(boxes.size()) + " unaddressed print servers heard; " +
-             std::to_string(otherHardware) + " requests of other hardware left out\n");
-    return out.Succeed();
+    return Report(out, args.watch, heard);
 }
 
 }  // namespace

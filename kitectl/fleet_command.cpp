@@ -1,7 +1,8 @@
 // kitectl fleet [--hosts FILE] [--watch SECONDS]: every server of the host file (--hosts,
 // else ./corvane.ini or the packaged kitebay's list: host_file::FindPlace; read as kitebay
 // reads it) asked at once through the device client's fleet engine (PollHosts), one line
-// per server; --watch asks again every SECONDS until interrupted.
+// per server; --watch asks again every SECONDS until SIGINT or SIGTERM, its pauses and
+// the signals waited for on an event loop.
 //
 // A fleet may be large: the fleet engine hands each server's answer over as soon as it
 // and every server before it are in, and the answer is dropped once its line or JSON
@@ -23,11 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "device/fleet_hosts.h"
@@ -44,6 +45,7 @@
 #include "kitectl/output.h"
 #include "kitectl/text_table.h"
 #include "platform/net/descriptor_budget.h"
+#include "platform/net/event_loop.h"
 
 namespace kitectl {
 namespace {
@@ -61,22 +63,6 @@ struct FleetArgs {
     std::optional<std::string> hosts;  ///< none: host_file::FindPlace
     std::optional<double> watchSeconds;
 };
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void OnInterrupt(int) {
-    interrupted = 1;
-}
-
-// SIGINT and SIGTERM end a watch after the round in hand; calls are not resumed, so a
-// pause ends at once.
-void CatchInterrupts() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 std::string Cut(const std::string& text) {
     return text.size() <= kCellMax ? text : text.substr(0, kCellMax - 3) + "...";
@@ -153,91 +139,110 @@ struct CloseFile {
 };
 using FileHandle = std::unique_ptr<std::FILE, CloseFile>;
 
-// Sleeps until `until` or an interruption.
-void PauseUntil(Clock::time_point until) {
-    while (interrupted == 0 && Clock::now() < until) {
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(std::chrono::milliseconds(100), until - Clock::now()));
-    }
-}
-
-int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
+// The names of the host file (--hosts, else its place); none, with the exit status of
+// the failure named, when it cannot be read.
+std::optional<std::vector<std::string>> ReadHosts(Output& out, const FleetArgs& args,
+                                                  int* exitCode) {
     std::string path;
     if (args.hosts) {
         path = *args.hosts;
     } else {
         const device::host_file::Place place = device::host_file::FindPlace();
         if (place.path.empty()) {
-            return out.Fail(kUsage, "usage",
-                            device::Printable(device::host_file::NoPlaceText(place, "--hosts")));
+            *exitCode = out.Fail(kUsage, "usage",
+                                 device::Printable(device::host_file::NoPlaceText(place, "--hosts")));
+            return std::nullopt;
         }
         path = place.path;
     }
     std::vector<std::string> names;
     std::string why;
     if (!device::host_file::ReadRegularFile(path, &names, &why)) {
-        return out.Fail(kUsage, "usage",
-                        "cannot read the host file '" + device::Printable(path) + "': " + why);
+        *exitCode = out.Fail(kUsage, "usage",
+                             "cannot read the host file '" + device::Printable(path) + "': " + why);
+        return std::nullopt;
     }
     out.Document()["hosts_file"] = path;
+    return names;
+}
 
-    platform::net::RaiseDescriptorLimit(names.size() * 4 + kDescriptorSpare);
-    device::FleetOptions options;
-    options.limit = common.Limit();
-    if (args.watchSeconds) CatchInterrupts();
-    const bool clear = args.watchSeconds && !common.json && ::isatty(STDOUT_FILENO) != 0;
+// One round's answers as they came: the table's rows, or the servers' JSON in a spool.
+struct RoundAnswers {
+    TextTable table;
+    FileHandle spool;
+    device::FleetCounts counts;
+    double seconds = 0;
+};
 
-    for (;;) {
-        const Clock::time_point start = Clock::now();
-        device::FleetCounts counts;
-        FileHandle spool;
-        TextTable table;
-        if (common.json) {
-            out.Stream("servers", nullptr);  // the last round's spool is gone
-            spool.reset(OpenSpool());
-            if (!spool) {
-                return out.Fail(kSystemError, "system",
-                                std::string("cannot make a spool file: ") + std::strerror(errno));
-            }
-            // Written for its place: the value of "servers", one level into the document,
-            // pretty unless a round of --watch prints the document on one line.
-            device::JsonStream stream(spool.get(), args.watchSeconds ? -1 : 2, 1);
-            device::FleetServersWriter servers(stream);
-            counts = device::PollHosts(
-                names, options, [&servers](const device::HostAnswer& host) { servers.Add(host); });
-            servers.End();
-        } else {
-            table.Reserve(names.size() + 1, kColumns, 8);
-            table.AddRow(
-                {"HOST", "ADDRESS", "STATE", "SERIAL", "MODEL", "LPT1", "LPT2", "COM1", "COM2"});
-            counts = device::PollHosts(
-                names, options, [&table](const device::HostAnswer& host) { AddRow(table, host); });
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const std::size_t servers = counts.servers;
-        const std::size_t silent = servers - counts.answering;
-        out.Document()["summary"] = device::FleetSummary(counts, seconds);
-        if (common.json) {
-            std::FILE* text = spool.get();
-            out.Stream("servers", [text](device::JsonStream& stream) { stream.Splice(text); });
-        } else {
-            if (args.watchSeconds) {
-                std::printf("%skitectl fleet %s, every %lld s (Ctrl+C ends)\n",
-                            clear ? "\033[H\033[2J" : "", Clock24().c_str(),
-                            static_cast<long long>(*args.watchSeconds));
-            }
-            table.Print(stdout);
-            std::printf("%zu servers: %zu answering, %zu not (%.2f s)\n", servers, counts.answering,
-                        silent, seconds);
-            std::fflush(stdout);
-        }
-        const std::string notAnswered = std::to_string(silent) + " of " + std::to_string(servers) +
-                                        " servers did not answer fully";
-        if (!args.watchSeconds) {
-            if (silent == 0) return out.Succeed();
-            return out.Fail(kNoAnswer, "no-answer", notAnswered);
-        }
-        // A round's document says what a run of its own would have said.
+// Asks every server once, each answer written as it comes. False, with errno, when no
+// spool could be made.
+bool AskAll(const std::vector<std::string>& names, const device::FleetOptions& options, bool json,
+            bool watching, RoundAnswers* answers) {
+    const Clock::time_point start = Clock::now();
+    if (json) {
+        answers->spool.reset(OpenSpool());
+        if (!answers->spool) return false;
+        // Written for its place: the value of "servers", one level into the document,
+        // pretty unless a round of --watch prints the document on one line.
+        device::JsonStream stream(answers->spool.get(), watching ? -1 : 2, 1);
+        device::FleetServersWriter servers(stream);
+        answers->counts = device::PollHosts(
+            names, options, [&servers](const device::HostAnswer& host) { servers.Add(host); });
+        servers.End();
+    } else {
+        TextTable& table = answers->table;
+        table.Reserve(names.size() + 1, kColumns, 8);
+        table.AddRow(
+            {"HOST", "ADDRESS", "STATE", "SERIAL", "MODEL", "LPT1", "LPT2", "COM1", "COM2"});
+        answers->counts = device::PollHosts(
+            names, options, [&table](const device::HostAnswer& host) { AddRow(table, host); });
+    }
+    answers->seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return true;
+}
+
+// The round for people: under --watch a heading (the screen cleared first on a
+// terminal), the table, the count.
+void PrintTable(const RoundAnswers& answers, const FleetArgs& args, bool clear) {
+    if (args.watchSeconds) {
+        std::printf("%skitectl fleet %s, every %lld s (Ctrl+C ends)\n",
+                    clear ? "\033[H\033[2J" : "", Clock24().c_str(),
+                    static_cast<long long>(*args.watchSeconds));
+    }
+    answers.table.Print(stdout);
+    const device::FleetCounts& counts = answers.counts;
+    std::printf("%zu servers: %zu answering, %zu not (%.2f s)\n", counts.servers, counts.answering,
+                counts.servers - counts.answering, answers.seconds);
+    std::fflush(stdout);
+}
+
+// Asks every server and prints the round. Returns the exit status when the round ends
+// the run: always without --watch; with it, only when the round could not be asked. A
+// round of --watch prints its document on one line, saying what a run of its own would
+// have said.
+std::optional<int> RunRound(Output& out, const Common& common, const FleetArgs& args,
+                            const std::vector<std::string>& names,
+                            const device::FleetOptions& options, bool clear) {
+    RoundAnswers answers;
+    if (!AskAll(names, options, common.json, args.watchSeconds.has_value(), &answers)) {
+        return out.Fail(kSystemError, "system",
+                        std::string("cannot make a spool file: ") + std::strerror(errno));
+    }
+    const std::size_t servers = answers.counts.servers;
+    const std::size_t silent = servers - answers.counts.answering;
+    out.Document()["summary"] = device::FleetSummary(answers.counts, answers.seconds);
+    if (common.json) {
+        std::FILE* text = answers.spool.get();
+        out.Stream("servers", [text](device::JsonStream& stream) { stream.Splice(text); });
+    } else {
+        PrintTable(answers, args, clear);
+    }
+    const std::string notAnswered =
+        std::to_string(silent) + " of " + std::to_string(servers) + " servers did not answer fully";
+    std::optional<int> end;
+    if (!args.watchSeconds) {
+        end = silent == 0 ? out.Succeed() : out.Fail(kNoAnswer, "no-answer", notAnswered);
+    } else {
         nlohmann::json& document = out.Document();
         document["exit_code"] = silent == 0 ? kSuccess : kNoAnswer;
         document["ok"] = silent == 0;
@@ -247,10 +252,51 @@ int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
             document["error"] = {{"kind", "no-answer"}, {"message", notAnswered}};
         }
         out.EmitLine();
-        PauseUntil(start +
-                   std::chrono::milliseconds(static_cast<long long>(*args.watchSeconds * 1000)));
-        if (interrupted != 0) return kSuccess;
     }
+    out.Stream("servers", nullptr);  // the spool goes with the round
+    return end;
+}
+
+// --watch: a round at once and then every SECONDS from the start of the last, until
+// SIGINT or SIGTERM, which end it at once between rounds and after the round in hand
+// during one.
+int WatchFleet(Output& out, const Common& common, const FleetArgs& args,
+               const std::vector<std::string>& names, const device::FleetOptions& options) {
+    platform::net::EventLoop loop;
+    if (!loop.StopOnSignals({SIGINT, SIGTERM})) {
+        return out.Fail(kSystemError, "system",
+                        std::string("cannot watch for signals: ") + std::strerror(errno));
+    }
+    const bool clear = !common.json && ::isatty(STDOUT_FILENO) != 0;
+    const std::chrono::milliseconds every(static_cast<long long>(*args.watchSeconds * 1000));
+    int exitCode = kSuccess;
+    std::function<void()> round = [&] {
+        const Clock::time_point start = Clock::now();
+        if (const std::optional<int> end = RunRound(out, common, args, names, options, clear)) {
+            exitCode = *end;
+            loop.Stop();
+            return;
+        }
+        loop.After(std::chrono::ceil<std::chrono::milliseconds>(start + every - Clock::now()),
+                   round);
+    };
+    loop.After(std::chrono::milliseconds(0), round);
+    if (!loop.Run()) {
+        return out.Fail(kSystemError, "system",
+                        std::string("waiting failed: ") + std::strerror(errno));
+    }
+    return exitCode;
+}
+
+int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
+    int exitCode = 0;
+    const std::optional<std::vector<std::string>> names = ReadHosts(out, args, &exitCode);
+    if (!names) return exitCode;
+    platform::net::RaiseDescriptorLimit(names->size() * 4 + kDescriptorSpare);
+    device::FleetOptions options;
+    options.limit = common.Limit();
+    if (args.watchSeconds) return WatchFleet(out, common, args, *names, options);
+    return *RunRound(out, common, args, *names, options, false);
 }
 
 }  // namespace

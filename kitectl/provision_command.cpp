@@ -11,10 +11,9 @@
 // --once ends when every server of the table has been answered (exit 0), or when
 // --listen runs out first (exit 3); without it, provision runs until SIGINT or SIGTERM
 // (or --listen), which end it at once, without the answers still being checked. SIGHUP
-// reads the table again; a table that cannot be read leaves the one in force. Needs
-// CAP_NET_RAW.
-#include <poll.h>
-
+// reads the table again; a table that cannot be read leaves the one in force. The
+// requests, the probes' answers and waits, the signals and --listen are waited for on
+// one event loop. Needs CAP_NET_RAW.
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -23,7 +22,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,8 +38,8 @@
 #include "kitectl/provision_log.h"
 #include "kitectl/provision_table.h"
 #include "kitectl/rarp_listener.h"
-#include "kitectl/signal_watch.h"
 #include "platform/net/address_probe.h"
+#include "platform/net/event_loop.h"
 
 namespace kitectl {
 namespace {
@@ -65,7 +63,6 @@ struct ProvisionArgs {
 
 // An answer waiting for its probe.
 struct Pending {
-    Clock::time_point due;
     HeardRequest heard;
     TableEntry entry;
 };
@@ -85,42 +82,82 @@ nlohmann::json RequestFields(const HeardRequest& heard) {
             {"interface", heard.interfaceName}};
 }
 
+// One run of provision on its event loop: the requests heard, the probes and their
+// answers (a timer each), the table read again on SIGHUP, and the end of the run (every
+// server of the table answered with --once, --listen run out, SIGINT or SIGTERM) with
+// its exit status.
 class Provisioner {
   public:
     Provisioner(const ProvisionArgs& args, ProvisionTable table, const ProvisionLog& log,
-                net::AddressProbes& probes)
-        : args_(args), table_(std::move(table)), log_(log), probes_(probes) {}
+                net::AddressProbes& probes, net::EventLoop& loop)
+        : args_(args), table_(std::move(table)), log_(log), probes_(probes), loop_(loop) {}
 
-    void Heard(const HeardRequest& heard);
-    /// Ends the probes whose wait has passed: answers or refusals.
-    void FinishDue(Clock::time_point now);
-    void Reload();
-    [[nodiscard]] bool Served() const;
-    [[nodiscard]] std::optional<Clock::time_point> NextDue() const {
-        return pending_.empty() ? std::nullopt : std::optional(pending_.front().due);
-    }
-    [[nodiscard]] std::size_t UnderWay() const { return pending_.size(); }
-    [[nodiscard]] std::size_t Unserved() const;
+    /// Waits on the loop for the requests, the probes' answers, the signals and --listen.
+    /// False, with the message, when it cannot.
+    bool Watch(RarpListener& listener, std::string* message);
+    /// With --once, ends the run when every server of the table has been answered; true
+    /// when it did.
+    bool EndIfServed();
+    [[nodiscard]] int ExitCode() const { return exitCode_; }
 
   private:
+    void Heard(const HeardRequest& heard);
     /// Logs a request not answered: `why` in words, `fields` beside the request's own.
     void NotAnswered(const HeardRequest& heard, const std::string& serial, const char* reason,
                      const ProvisionLog::Words& why, const ProvisionLog::Fields& fields,
                      bool yet = false) const;
+    /// The probe's wait has passed: the answer, or the refusal.
     void Answer(const Pending& pending);
+    void Reload();
+    void Signalled(int signal);
+    void ListenRanOut();
+    [[nodiscard]] std::size_t Unserved() const;
+    void End(int exitCode) {
+        exitCode_ = exitCode;
+        loop_.Stop();
+    }
 
     const ProvisionArgs& args_;
     ProvisionTable table_;
     const ProvisionLog& log_;
     net::AddressProbes& probes_;
+    net::EventLoop& loop_;
     device::rarp::InterfaceReplySenders sender_;
-    std::deque<Pending> pending_;  ///< in order of their due times (every wait is the same)
+    std::size_t underWay_ = 0;  ///< answers waiting for their probes
     struct Answered {
         Clock::time_point when;
         EventClock::time_point wall;
     };
     std::unordered_map<std::string, Answered> answered_;  ///< by serial
+    int exitCode_ = kSuccess;
 };
+
+bool Provisioner::Watch(RarpListener& listener, std::string* message) {
+    // Each wake-up's lines go out before the loop waits again: a burst costs one write.
+    const auto heard = [this, &listener](std::uint32_t) {
+        listener.ReadWaiting([this](const HeardRequest& request) { Heard(request); });
+        ProvisionLog::Flush();
+    };
+    const auto signalled = [this](int signal) {
+        Signalled(signal);
+        ProvisionLog::Flush();
+    };
+    if (!loop_.WatchSignals({SIGINT, SIGTERM, SIGHUP}, signalled)) {
+        *message = "cannot watch for signals";
+        return false;
+    }
+    const auto answers = [this](std::uint32_t) { probes_.ReadWaiting(); };
+    if (loop_.Watch(probes_.Fd(), net::kReadable, answers) == 0 ||
+        loop_.Watch(listener.Fd(), net::kReadable, heard) == 0) {
+        *message = std::string("waiting failed: ") + std::strerror(errno);
+        return false;
+    }
+    if (args_.listenSeconds) {
+        loop_.After(std::chrono::milliseconds(std::llround(*args_.listenSeconds * 1000)),
+                    [this] { ListenRanOut(); });
+    }
+    return true;
+}
 
 void Provisioner::NotAnswered(const HeardRequest& heard, const std::string& serial,
                               const char* reason, const ProvisionLog::Words& why,
@@ -207,15 +244,14 @@ void Provisioner::Heard(const HeardRequest& heard) {
             fields["address"] = address;
             return fields;
         });
-    pending_.push_back({now + kProbeWait, heard, *entry});
-}
-
-void Provisioner::FinishDue(Clock::time_point now) {
-    while (!pending_.empty() && pending_.front().due <= now) {
-        const Pending pending = std::move(pending_.front());
-        pending_.pop_front();
+    ++underWay_;
+    // The probe's answers are read as they come; those of a probe due in a wake-up are
+    // read before its timer fires.
+    loop_.After(kProbeWait, [this, pending = Pending{heard, *entry}] {
+        --underWay_;
         Answer(pending);
-    }
+        ProvisionLog::Flush();
+    });
 }
 
 void Provisioner::Answer(const Pending& pending) {
@@ -268,6 +304,7 @@ void Provisioner::Answer(const Pending& pending) {
             fields["address"] = address;
             return fields;
         });
+    EndIfServed();
 }
 
 std::size_t Provisioner::Unserved() const {
@@ -278,8 +315,36 @@ std::size_t Provisioner::Unserved() const {
     return unserved;
 }
 
-bool Provisioner::Served() const {
-    return Unserved() == 0;
+bool Provisioner::EndIfServed() {
+    if (!args_.once || Unserved() > 0) return false;
+    log_.Write("served", "every server of the table answered", {});
+    End(kSuccess);
+    return true;
+}
+
+void Provisioner::ListenRanOut() {
+    const std::size_t unserved = Unserved();
+    log_.Write("ended",
+               "--listen ran out; " + std::to_string(unserved) +
+                   (unserved == 1 ? " server" : " servers") + " of the table not answered",
+               {{"unanswered", unserved}});
+    End(args_.once && unserved > 0 ? kNoAnswer : kSuccess);
+}
+
+// SIGHUP reads the table again; SIGINT and SIGTERM end the run at once, without the
+// answers still being checked.
+void Provisioner::Signalled(int signal) {
+    if (signal == SIGHUP) {
+        Reload();
+        return;
+    }
+    log_.Write(
+        "stopped",
+        std::string("stopped by ") + sigabbrev_np(signal) +
+            (underWay_ > 0 ? "; " + std::to_string(underWay_) + " answers being checked not sent"
+                           : ""),
+        {{"signal", std::string("SIG") + sigabbrev_np(signal)}, {"abandoned", underWay_}});
+    End(kSuccess);
 }
 
 void Provisioner::Reload() {
@@ -295,6 +360,7 @@ void Provisioner::Reload() {
                "table '" + device::Printable(args_.table) +
                    "' read again: " + std::to_string(table_.entries.size()) + " servers",
                {{"table", args_.table}, {"servers", table_.entries.size()}});
+    EndIfServed();
 }
 
 // A failure before the first event: named on standard error, and with --json as an
@@ -307,6 +373,18 @@ int Refuse(const ProvisionLog& log, bool json, int exitCode, const char* kind,
                   {{"kind", kind}, {"message", message}, {"exit_code", exitCode}});
     }
     return exitCode;
+}
+
+void LogStarted(const ProvisionLog& log, const ProvisionArgs& args, std::size_t servers) {
+    const std::string where =
+        args.interfaceName ? device::Printable(*args.interfaceName) : "every interface";
+    log.Write("started",
+              "answering " + std::to_string(servers) + (servers == 1 ? " server" : " servers") +
+                  " from the table '" + device::Printable(args.table) + "' on " + where,
+              {{"table", args.table},
+               {"servers", servers},
+               {"interface", args.interfaceName ? nlohmann::json(*args.interfaceName)
+                                                : nlohmann::json(nullptr)}});
 }
 
 int RunProvision(Output& out, const Common& common, const ProvisionArgs& args) {
@@ -326,83 +404,20 @@ int RunProvision(Output& out, const Common& common, const ProvisionArgs& args) {
         return Refuse(log, common.json, kSystemError, "system",
                       NoLinkSocketText(probes.Error(), "probe addresses"));
     }
-    const SignalWatch signals({SIGINT, SIGTERM, SIGHUP});
-    if (!signals.Valid()) {
-        return Refuse(log, common.json, kSystemError, "system", "cannot watch for signals");
-    }
-    std::optional<Clock::time_point> deadline;
-    if (args.listenSeconds) {
-        deadline = Clock::now() + std::chrono::milliseconds(static_cast<long long>(
-                                      std::llround(*args.listenSeconds * 1000)));
-    }
-    const std::string where =
-        args.interfaceName ? device::Printable(*args.interfaceName) : "every interface";
+    net::EventLoop loop;
     const std::size_t servers = table.entries.size();
-    log.Write("started",
-              "answering " + std::to_string(servers) + (servers == 1 ? " server" : " servers") +
-                  " from the table '" + device::Printable(args.table) + "' on " + where,
-              {{"table", args.table},
-               {"servers", servers},
-               {"interface", args.interfaceName ? nlohmann::json(*args.interfaceName)
-                                                : nlohmann::json(nullptr)}});
-    Provisioner provisioner(args, std::move(table), log, probes);
-
-    bool moreRequests = false;
-    bool moreAnswers = false;
-    for (;;) {
-        const Clock::time_point now = Clock::now();
-        provisioner.FinishDue(now);
-        if (args.once && provisioner.Served()) {
-            log.Write("served", "every server of the table answered", {});
-            return kSuccess;
-        }
-        if (deadline && now >= *deadline) {
-            const std::size_t unserved = provisioner.Unserved();
-            log.Write("ended",
-                      "--listen ran out; " + std::to_string(unserved) +
-                          (unserved == 1 ? " server" : " servers") + " of the table not answered",
-                      {{"unanswered", unserved}});
-            return args.once && unserved > 0 ? kNoAnswer : kSuccess;
-        }
-        int waitMs = -1;
-        for (const auto& due : {provisioner.NextDue(), deadline}) {
-            if (!due) continue;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
-            const int ms = static_cast<int>(std::max<long long>(0, left));
-            waitMs = waitMs < 0 ? ms : std::min(waitMs, ms);
-        }
-        if (moreRequests || moreAnswers) waitMs = 0;
-        ProvisionLog::Flush();
-        pollfd watched[3] = {
-            {signals.Fd(), POLLIN, 0}, {probes.Fd(), POLLIN, 0}, {listener.Fd(), POLLIN, 0}};
-        const int ready = ::poll(watched, 3, waitMs);
-        if (ready < 0 && errno != EINTR) {
-            return Refuse(log, common.json, kSystemError, "system",
-                          std::string("waiting failed: ") + std::strerror(errno));
-        }
-        if (ready > 0 && (watched[0].revents & POLLIN) != 0) {
-            const int signal = signals.Take();
-            if (signal == SIGHUP) {
-                provisioner.Reload();
-            } else if (signal != 0) {
-                const std::size_t abandoned = provisioner.UnderWay();
-                log.Write("stopped",
-                          std::string("stopped by ") + sigabbrev_np(signal) +
-                              (abandoned > 0 ? "; " + std::to_string(abandoned) +
-                                                   " answers being checked not sent"
-                                             : ""),
-                          {{"signal", std::string("SIG") + sigabbrev_np(signal)},
-                           {"abandoned", abandoned}});
-                return kSuccess;
-            }
-        }
-        // Answers to the probes first, so that a probe due now has heard all it can.
-        moreAnswers = (moreAnswers || (ready > 0 && (watched[1].revents & POLLIN) != 0)) &&
-                      probes.ReadWaiting();
-        moreRequests =
-            (moreRequests || (ready > 0 && (watched[2].revents & POLLIN) != 0)) &&
-            listener.ReadWaiting([&](const HeardRequest& heard) { provisioner.Heard(heard); });
+    Provisioner provisioner(args, std::move(table), log, probes, loop);
+    if (!provisioner.Watch(listener, &why)) {
+        return Refuse(log, common.json, kSystemError, "system", why);
     }
+    LogStarted(log, args, servers);
+    if (provisioner.EndIfServed()) return provisioner.ExitCode();
+    ProvisionLog::Flush();
+    if (!loop.Run()) {
+        return Refuse(log, common.json, kSystemError, "system",
+                      std::string("waiting failed: ") + std::strerror(errno));
+    }
+    return provisioner.ExitCode();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The event loop's readiness interface on Linux: epoll, and a signalfd for signals.
+#include <pthread.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/signalfd.h>
@@ -57,19 +58,47 @@ int PollBackend::Wait(std::span<Ready> ready, int milliseconds) {
     return n;
 }
 
-io::UniqueFd PollBackend::OpenSignals(std::initializer_list<int> signals) {
+namespace {
+
+sigset_t SetOf(std::span<const int> signals) {
     sigset_t set;
     sigemptyset(&set);
     for (const int signal : signals) sigaddset(&set, signal);
-    if (::sigprocmask(SIG_BLOCK, &set, nullptr) != 0) return io::UniqueFd();
-    return io::UniqueFd(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+    return set;
 }
 
-bool PollBackend::DrainSignals(int fd) {
-    bool any = false;
+}  // namespace
+
+bool PollBackend::BlockSignals(std::span<const int> signals, std::vector<int>* newlyBlocked) {
+    const sigset_t set = SetOf(signals);
+    sigset_t before;
+    const int error = ::pthread_sigmask(SIG_BLOCK, &set, &before);
+    if (error != 0) {
+        errno = error;
+        return false;
+    }
+    for (const int signal : signals) {
+        if (sigismember(&before, signal) == 0) newlyBlocked->push_back(signal);
+    }
+    return true;
+}
+
+void PollBackend::UnblockSignals(std::span<const int> signals) {
+    const sigset_t set = SetOf(signals);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+bool PollBackend::WatchSignals(io::UniqueFd& fd, std::span<const int> signals) {
+    const sigset_t set = SetOf(signals);
+    if (fd.Get() >= 0) return ::signalfd(fd.Get(), &set, 0) >= 0;
+    fd.Reset(::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC));
+    return fd.Get() >= 0;
+}
+
+int PollBackend::TakeSignal(int fd) {
     signalfd_siginfo info{};
-    while (::read(fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) any = true;
-    return any;
+    if (::read(fd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+    return static_cast<int>(info.ssi_signo);
 }
 
 }  // namespace platform::net

@@ -36,6 +36,17 @@ constexpr std::uint32_t TokenOf(std::uint64_t key) {
 
 EventLoop::EventLoop() = default;
 
+EventLoop::~EventLoop() {
+    if (blockedSignals_.empty()) return;
+    // What came while the loop watched it was the loop's: taken before the signals get
+    // their own disposition back, so that it does not strike then.
+    if (PollBackend::WatchSignals(signals_, blockedSignals_)) {
+        while (PollBackend::TakeSignal(signals_.Get()) != 0) {
+        }
+    }
+    PollBackend::UnblockSignals(blockedSignals_);
+}
+
 EventLoop::Watched* EventLoop::Find(WatchId watch) {
     if (watch == kSignalKey) return nullptr;
     const std::uint32_t index = IndexOf(watch);
@@ -137,11 +148,32 @@ void EventLoop::Cancel(TimerId timer) {
     timers_.Cancel(timer);
 }
 
-bool EventLoop::StopOnSignals(std::initializer_list<int> signals) {
-    if (signals_.Get() >= 0) backend_.Remove(signals_.Get());
-    signals_ = PollBackend::OpenSignals(signals);
-    signalsOk_ = signals_.Get() >= 0 && backend_.Add(signals_.Get(), kReadable, kSignalKey);
+bool EventLoop::WatchSignals(std::initializer_list<int> signals, const SignalCallback& callback) {
+    signalsOk_ = PollBackend::BlockSignals(signals, &blockedSignals_);
+    if (!signalsOk_) return false;
+    for (const int signal : signals) signalCallbacks_[signal] = callback;
+    std::vector<int> watched;
+    for (const auto& entry : signalCallbacks_) watched.push_back(entry.first);
+    const bool fresh = signals_.Get() < 0;
+    signalsOk_ = PollBackend::WatchSignals(signals_, watched) &&
+                 (!fresh || backend_.Add(signals_.Get(), kReadable, kSignalKey));
     return signalsOk_;
+}
+
+bool EventLoop::StopOnSignals(std::initializer_list<int> signals) {
+    return WatchSignals(signals, [this](int) { Stop(); });
+}
+
+void EventLoop::TakeSignals() {
+    // One at a time: a callback that stops the run leaves the others for the next.
+    while (running_) {
+        const int signal = PollBackend::TakeSignal(signals_.Get());
+        if (signal == 0) return;
+        const auto it = signalCallbacks_.find(signal);
+        if (it == signalCallbacks_.end()) continue;
+        const SignalCallback callback = it->second;  // it may watch the signal anew
+        callback(signal);
+    }
 }
 
 void EventLoop::Prefetch(std::uint64_t key) const {
@@ -157,7 +189,7 @@ void EventLoop::Prefetch(std::uint64_t key) const {
 
 void EventLoop::Dispatch(std::uint64_t key, std::uint32_t events) {
     if (key == kSignalKey) {
-        if (PollBackend::DrainSignals(signals_.Get())) running_ = false;
+        TakeSignals();
         return;
     }
     if (IsHandlerKey(key)) {
@@ -195,7 +227,7 @@ bool EventLoop::Run() {
         }
         if (running_) {
             roundTime_ = Clock::now();
-            timers_.FireDue(roundTime_);
+            timers_.FireDue(roundTime_, &running_);
         }
         inRound_ = false;
         for (const std::uint32_t index : removedInRound_) {

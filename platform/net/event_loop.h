@@ -6,10 +6,14 @@
 // descriptors that come and go (a pool of connections) may instead hear of them through
 // one handler, by tokens of its own (ReadyHandler, WatchFor), which costs no watch of the
 // loop's per descriptor.
-// A timer calls its callback once, after a delay; it can be cancelled until then. Run
-// waits for descriptors and timers and calls their callbacks, one at a time, until Stop,
-// until one of the signals given to StopOnSignals comes, or until nothing is left to wait
-// for (no watch and no timer).
+// A timer calls its callback once, after a delay; it can be cancelled until then.
+// Signals are taken as events too (WatchSignals): blocked for the thread, read from a
+// descriptor of the loop's, each handed to its callback on the loop's thread like a
+// descriptor's readiness, so that a program that waits for the network and for signals
+// waits in one place; StopOnSignals is the callback that ends the run. Run waits for
+// descriptors, timers and signals and calls their callbacks, one at a time, until Stop,
+// or until nothing is left to wait for (no watch and no timer; watched signals alone do
+// not keep it running).
 //
 // Callbacks may watch, change, unwatch and cancel anything, themselves included: the
 // events of a watch removed during a round are dropped, and timers set by a timer's
@@ -22,7 +26,7 @@
 // queues kept go to a heap. A front end that sets one time limit per step of each of
 // thousands of connections pays next to nothing for its deadlines.
 //
-// The loop's contract is this header; the kernel's readiness interface under it (epoll)
+// The loop's contract is this header; the kernel's interface under it (epoll, signalfd)
 // is in poll_backend.h and epoll_backend.cpp, the timers in timer_queue.h.
 #pragma once
 
@@ -30,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -73,15 +78,18 @@ class EventLoop {
     using TimerId = TimerQueue::TimerId;
     using IoCallback = std::function<void(std::uint32_t events)>;
     using TimerCallback = TimerQueue::Callback;
+    using SignalCallback = std::function<void(int signal)>;
     /// Never 0: 0 names no handler.
     using HandlerId = std::uint32_t;
 
     EventLoop();
+    /// Unblocks the signals it blocked (WatchSignals).
+    ~EventLoop();
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
     /// False when the kernel's readiness interface could not be had (errno says why), or
-    /// when StopOnSignals failed.
+    /// when WatchSignals failed.
     [[nodiscard]] bool Valid() const { return backend_.Valid() && signalsOk_; }
 
     /// Watches `fd` (still the caller's) for `events` (kReadable, kWritable, kPeerClosed,
@@ -117,16 +125,23 @@ class EventLoop {
     /// Cancels a timer that has not fired; 0, fired and unknown timers are harmless.
     void Cancel(TimerId timer);
 
-    /// From now on the given signals are blocked for the process and, when one comes,
-    /// Run returns after the callback in hand. Call it when the loop is ready to take
-    /// them (before, they keep their own disposition). False when they could not be
-    /// blocked and watched (errno says why; Valid is then false).
+    /// From now on the given signals are blocked for the calling thread (and the threads
+    /// it starts later: watch them before starting any) and each one that comes is handed
+    /// to `callback` in a round of Run, on the loop's thread. A signal that comes again
+    /// before it is taken is heard once. A signal watched before goes to the new
+    /// callback from now on. Call it when the loop is ready to take them (before, they
+    /// keep their own disposition); when the loop goes they get it back, and those that
+    /// came and were not taken go with the loop. False when they could not be blocked and
+    /// watched (errno says why; Valid is then false).
+    bool WatchSignals(std::initializer_list<int> signals, const SignalCallback& callback);
+    /// WatchSignals with a callback that stops the run.
     bool StopOnSignals(std::initializer_list<int> signals);
 
-    /// Runs until Stop, a signal of StopOnSignals, or nothing left to wait for. False
-    /// when waiting itself failed (errno says why).
+    /// Runs until Stop or nothing left to wait for. False when waiting itself failed
+    /// (errno says why).
     bool Run();
-    /// Run returns after the callback in hand.
+    /// Run returns after the callback in hand: no other descriptor's, timer's or
+    /// signal's callback of the round runs; they wait for the next Run.
     void Stop() { running_ = false; }
 
   private:
@@ -149,6 +164,8 @@ class EventLoop {
     /// The handler named in a handler's key; null when it was removed.
     [[nodiscard]] ReadyHandler* HandlerOf(std::uint64_t key) const;
     void Forget(WatchId watch);
+    /// Hands the signals that came to their callbacks, one by one while the loop runs.
+    void TakeSignals();
 
     PollBackend backend_;
     TimerQueue timers_;
@@ -159,7 +176,9 @@ class EventLoop {
     // callback that removes itself is not overwritten while it runs.
     std::vector<std::uint32_t> removedInRound_;
     std::size_t liveWatches_ = 0;
-    io::UniqueFd signals_;
+    io::UniqueFd signals_;  // readable while a watched signal is pending
+    std::map<int, SignalCallback> signalCallbacks_;
+    std::vector<int> blockedSignals_;  // by this loop: unblocked when it goes
     bool signalsOk_ = true;
     bool running_ = false;
     bool inRound_ = false;  // callbacks of a wake-up run

@@ -1,10 +1,10 @@
 // The kernel's readiness interface under the event loop (epoll on Linux, in
 // epoll_backend.cpp): a set of descriptors, each with a key of the loop's choosing, and a
-// wait that says which are ready and for what. Readiness bits are those of event_loop.h.
+// wait that says which are ready and for what; and signals read from a descriptor (a
+// signalfd). Readiness bits are those of event_loop.h.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -34,11 +34,16 @@ class PollBackend {
     /// wait), or -1 with errno.
     int Wait(std::span<Ready> ready, int milliseconds);
 
-    /// Blocks `signals` for the process and returns a descriptor that becomes readable
-    /// when one of them is pending (-1 with errno when it cannot); Drain reads what is
-    /// pending and says whether anything was.
-    static io::UniqueFd OpenSignals(std::initializer_list<int> signals);
-    static bool DrainSignals(int fd);
+    /// Blocks `signals` for the calling thread and adds to `newlyBlocked` those that were
+    /// not blocked before; false with errno.
+    static bool BlockSignals(std::span<const int> signals, std::vector<int>* newlyBlocked);
+    /// Unblocks `signals` for the calling thread.
+    static void UnblockSignals(std::span<const int> signals);
+    /// Makes `fd` (a new descriptor when it holds none) readable while one of `signals`,
+    /// and no other, is pending; false with errno.
+    static bool WatchSignals(io::UniqueFd& fd, std::span<const int> signals);
+    /// Takes the next pending signal of those `fd` watches; 0 when none is.
+    static int TakeSignal(int fd);
 
   private:
     io::UniqueFd set_;

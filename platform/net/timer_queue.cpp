@@ -161,9 +161,9 @@ std::optional<TimerQueue::Clock::time_point> TimerQueue::NextDue() {
     return t->due;
 }
 
-void TimerQueue::FireDue(Clock::time_point now) {
+void TimerQueue::FireDue(Clock::time_point now, const bool* going) {
     const std::uint64_t setBefore = nextSequence_;
-    while (live_ > 0) {
+    while (live_ > 0 && (going == nullptr || *going)) {
         TimerId id = 0;
         Timer* t = Earliest(&id);
         // Timers set from here on are due at `now` at the earliest and come after every

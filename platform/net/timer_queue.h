@@ -37,8 +37,9 @@ class TimerQueue {
     /// When the earliest timer falls due; none when no timer is set.
     std::optional<Clock::time_point> NextDue();
     /// Fires, in order, every timer due at `now` that was set before this call: timers
-    /// that their callbacks set wait for the next call, even with no delay.
-    void FireDue(Clock::time_point now);
+    /// that their callbacks set wait for the next call, even with no delay. With
+    /// `going`, it stops once a callback has made that false (its loop was stopped).
+    void FireDue(Clock::time_point now, const bool* going = nullptr);
 
   private:
     static constexpr std::size_t kLanes = 8;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -228,6 +229,53 @@ TEST_F(KitectlRarp, DiscoverWatchPrintsEachNewServerAsItAppears) {
     EXPECT_EQ(lines[1]["hardware_address"], "00:00:5C:26:55:D9");  // 02512345
     EXPECT_EQ(lines[1]["serials"][0]["serial"], "02512345");
     EXPECT_EQ(lines[1]["requests"], 1);
+}
+
+// SIGINT and SIGTERM end a listening at once, however long it had left, as a finished
+// one ends: discover with what it heard, provision with its "stopped" event.
+TEST_F(KitectlRarp, SigintAndSigtermEndDiscoverAndProvisionAtOnce) {
+    ASSERT_TRUE(StartSim({"03212345"})) << sim_.Output();
+    const std::string table = WriteTable("03612345 192.0.2.11\n");
+    const struct {
+        std::vector<std::string> args;
+        int signal;
+        std::string ready;  // the beginning of a line that says it listens; empty: a pause
+    } cases[] = {
+        {{"discover", "--listen", "60", "--json"}, SIGINT, ""},
+        {{"discover", "--watch", "--json"}, SIGTERM, "{\"first_seen\""},
+        {{"provision", "--table", table, "--json"}, SIGINT, "{\"event\":\"started\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + sigabbrev_np(c.signal));
+        std::vector<std::string> argv = {kitectl_test::KitectlPath()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        BackgroundProcess process;
+        ASSERT_TRUE(process.Start(TwoHostNetwork::In(net_->Workstation(), argv)));
+        if (c.ready.empty()) {
+            std::this_thread::sleep_for(2s);  // the server asks every second
+        } else {
+            ASSERT_TRUE(process.WaitForLine(c.ready, 10s)) << process.Output();
+        }
+        const auto signalled = std::chrono::steady_clock::now();
+        ASSERT_TRUE(process.Signal(c.signal));
+        const RunResult r = process.Wait(10s);
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1500ms);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        if (c.args[1] == "--listen") {  // one document
+            EXPECT_EQ(kitectl_test::Document(r)["boxes"][0]["hardware_address"],
+                      "00:00:5C:31:04:39")
+                << r.out;
+            continue;
+        }
+        const std::vector<nlohmann::json> lines = Lines(r.out);  // a line an event or server
+        ASSERT_FALSE(lines.empty()) << r.out;
+        if (c.args[0] == "provision") {
+            EXPECT_EQ(lines.back()["event"], "stopped");
+            EXPECT_EQ(lines.back()["signal"], std::string("SIG") + sigabbrev_np(c.signal));
+        } else {
+            EXPECT_EQ(lines.back()["hardware_address"], "00:00:5C:31:04:39") << r.out;
+        }
+    }
 }
 
 TEST_F(KitectlRarp, ProvisionGivesTheTablesServersTheirAddressesAndLogsTheOthers) {

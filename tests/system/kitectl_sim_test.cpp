@@ -548,6 +548,15 @@ TEST_F(KitectlSim, FleetReportsEachServerCorrectlyWithinTheTimeLimit) {
     watch.Signal(SIGINT);
     const RunResult ended = watch.Wait(10s);
     EXPECT_EQ(ended.exitCode, 0);
+    // SIGTERM ends a pause at once, however long it had left.
+    test_support::BackgroundProcess paused;
+    ASSERT_TRUE(paused.Start(
+        {kitectl_test::KitectlPath(), "fleet", "--hosts", hosts, "--watch", "3600", "--json"}));
+    ASSERT_TRUE(paused.WaitForLine("{\"command\":\"fleet\"", 10s)) << paused.Output();
+    const auto signalled = std::chrono::steady_clock::now();
+    paused.Signal(SIGTERM);
+    EXPECT_EQ(paused.Wait(10s).exitCode, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1500ms);
 
     // A round in which a server does not answer says so, as a run of its own would.
     std::ofstream(hosts) << "127.3.70.20\n127.3.70.21\n";

@@ -3,9 +3,11 @@
 // unwatches another drops that one's events of the same round; an edge-triggered watch
 // hears each arrival once; a handler of many descriptors hears them by their tokens; a
 // deadline fires when nothing arrives, and the loop ends when nothing is left to wait
-// for; a watched signal ends it.
+// for; signals reach their callbacks on the loop's thread, and a callback that stops the
+// run stops it there.
 #include "platform/net/event_loop.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -14,7 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/timer_queue.h"
@@ -237,22 +242,126 @@ TEST(EventLoop, ADeadlineFiresWhenNothingArrives) {
     EXPECT_LT(took, 2s);
 }
 
-TEST(EventLoop, StopsWhenAWatchedSignalComes) {
-    // In a child of its own: the signal stays blocked there.
+// Runs `body` in a child process of its own (signal masks and dispositions stay there)
+// and returns what it reports: empty when all went as it should, else what did not.
+std::string InChild(const std::function<std::string()>& body) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return "no pipe";
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return "no child";
     if (child == 0) {
-        EventLoop loop;
-        if (!loop.StopOnSignals({SIGUSR1})) ::_exit(2);
-        loop.After(10s, [] { ::_exit(3); });  // the signal never ended the loop
-        ::kill(::getpid(), SIGUSR1);          // blocked: pending until the loop takes it
-        ::_exit(loop.Run() ? 0 : 4);
+        ::close(report[0]);
+        const std::string failure = body();
+        const bool written = ::write(report[1], failure.data(), failure.size()) ==
+                             static_cast<ssize_t>(failure.size());
+        ::_exit(written ? 0 : 1);
     }
+    ::close(report[1]);
+    std::string failure;
+    char buffer[256];
+    for (ssize_t n = 0; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        failure.append(buffer, n);
+    ::close(report[0]);
     int status = -1;
-    for (int i = 0; i < 200 && ::waitpid(child, &status, WNOHANG) == 0; ++i) ::usleep(50000);
-    if (status == -1) ::kill(child, SIGKILL);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status)) return "the child ended by signal " + std::to_string(WTERMSIG(status));
+    if (WEXITSTATUS(status) != 0) return "the child could not report";
+    return failure;
+}
+
+// Signals sent to the process, from another thread, reach their callbacks on the loop's
+// thread, each its own; a signal watched again goes to its new callback; StopOnSignals
+// ends the run, and the loop's time limit never had to.
+TEST(EventLoop, SignalsReachTheirCallbacksOnTheLoopsThread) {
+    EXPECT_EQ(
+        InChild([]() -> std::string {
+            EventLoop loop;
+            std::vector<std::string> heard;
+            const std::thread::id loopThread = std::this_thread::get_id();
+            bool elsewhere = false;
+            const auto record = [&](const char* name) {
+                return [&, name](int signal) {
+                    elsewhere = elsewhere || std::this_thread::get_id() != loopThread;
+                    heard.push_back(name + std::string(" ") + sigabbrev_np(signal));
+                };
+            };
+            if (!loop.WatchSignals({SIGUSR1, SIGUSR2}, record("first"))) return "no watch";
+            if (!loop.WatchSignals({SIGHUP}, record("second"))) return "no second watch";
+            if (!loop.StopOnSignals({SIGTERM})) return "no stop";
+            loop.After(10s, [&] { loop.Stop(); });  // the signals never ended the run
+            std::thread sender([] {
+                for (const int signal : {SIGUSR1, SIGHUP, SIGUSR2}) {
+                    ::kill(::getpid(), signal);
+                    std::this_thread::sleep_for(20ms);
+                }
+                ::kill(::getpid(), SIGTERM);
+            });
+            const Clock::time_point start = Clock::now();
+            const bool ran = loop.Run();
+            sender.join();
+            if (!ran) return "the run failed";
+            if (Clock::now() - start > 5s) return "not stopped by SIGTERM";
+            if (elsewhere) return "a callback ran on another thread";
+            const std::vector<std::string> expected = {"first USR1", "second HUP", "first USR2"};
+            if (heard != expected) return "heard " + std::to_string(heard.size());
+            // Watched again: the new callback hears it.
+            heard.clear();
+            if (!loop.WatchSignals({SIGUSR1}, record("again"))) return "no watch again";
+            ::kill(::getpid(), SIGUSR1);
+            ::kill(::getpid(), SIGTERM);
+            loop.Run();
+            if (heard != std::vector<std::string>{"again USR1"}) return "not heard anew";
+            return "";
+        }),
+        "");
+}
+
+// A callback that stops the run leaves the rest of the round (other signals, timers due
+// with it) for the next run; when the loop goes, the signals it blocked are unblocked,
+// and one that came and was not taken is dropped rather than ending the process.
+TEST(EventLoop, StopLeavesTheRestOfTheRoundAndTheLoopGivesItsSignalsBack) {
+    EXPECT_EQ(InChild([]() -> std::string {
+                  std::vector<std::string> heard;
+                  {
+                      EventLoop loop;
+                      const auto stopAt = [&](const char* name) {
+                          return [&, name] {
+                              heard.emplace_back(name);
+                              loop.Stop();
+                          };
+                      };
+                      if (!loop.WatchSignals({SIGUSR1, SIGUSR2}, [&](int signal) {
+                              heard.emplace_back(sigabbrev_np(signal));
+                              loop.Stop();
+                          })) {
+                          return "no watch";
+                      }
+                      loop.After(0ms, stopAt("timer 1"));
+                      loop.After(0ms, stopAt("timer 2"));
+                      std::this_thread::sleep_for(5ms);
+                      loop.Run();
+                      if (heard != std::vector<std::string>{"timer 1"}) return "timers went on";
+                      ::kill(::getpid(), SIGUSR1);
+                      ::kill(::getpid(), SIGUSR2);
+                      loop.Run();
+                      const std::vector<std::string> first = {"timer 1", "USR1"};
+                      if (heard != first) return "the round went on after USR1";
+                      loop.Run();
+                      loop.Run();
+                      const std::vector<std::string> all = {"timer 1", "USR1", "USR2", "timer 2"};
+                      if (heard != all) return "the rest of the round was lost";
+                      ::kill(::getpid(), SIGUSR2);  // pending as the loop goes
+                  }
+                  sigset_t blocked;
+                  ::pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+                  if (sigismember(&blocked, SIGUSR1) != 0 || sigismember(&blocked, SIGUSR2) != 0)
+                      return "still blocked";
+                  sigset_t pending;
+                  ::sigpending(&pending);
+                  if (sigismember(&pending, SIGUSR2) != 0) return "still pending";
+                  return "";
+              }),
+              "");
 }
 
 }  // namespace
