@@ -47,7 +47,7 @@
 #include "sim/fleet_access.h"
 #include "sim/listener_socket.h"
 #include "sim/rarp_interface.h"
-#include "sim/sim_command_line.h"
+#include "sim/command_line.h"
 #include "sim/state_store.h"
 
 namespace sim {

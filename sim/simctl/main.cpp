@@ -23,11 +23,12 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/io/unique_fd.h"
 #include "sim/admin_commands.h"
 #include "sim/admin_socket.h"
-#include "sim/simctl_command_line.h"
+#include "sim/simctl/command_line.h"
 #include "sim/text.h"
 
 namespace {
@@ -83,6 +84,135 @@ std::string WhoMayUse(const std::string& socketPath) {
            " and root may use its admin socket (sudo -u " + owner + " corvane-simctl ...)";
 }
 
+// The command as the admin protocol carries it: each word percent-encoded (an empty one
+// as %00), a blank between them, a line feed at the end.
+std::string EncodeCommand(const std::vector<std::string>& command) {
+    std::string line;
+    for (const std::string& word : command) {
+        if (!line.empty()) line += ' ';
+        line += word.empty() ? "%00" : sim::PercentEncode(word);
+    }
+    return line + '\n';
+}
+
+// --admin, else $CORVANE_SIM_ADMIN, else the simulator's default (empty when there is
+// none: XDG_RUNTIME_DIR is not set).
+std::string AdminSocketPath(const sim::SimctlOptions& options) {
+    if (!options.adminSocket.empty()) return options.adminSocket;
+    const char* fromEnvironment = std::getenv("CORVANE_SIM_ADMIN");
+    return fromEnvironment != nullptr ? fromEnvironment : sim::DefaultAdminSocket();
+}
+
+// The admin interface at `socketPath` had no room for the command (`reason` in brackets,
+// or empty).
+std::string BusyText(const std::string& socketPath, const std::string& reason) {
+    return "the admin interface at " + socketPath + " is busy" + reason +
+           "; nothing was done, try again";
+}
+
+// A connection to the admin socket at `socketPath`, blocking once made; without a
+// descriptor, and `why` set, when there is none.
+platform::io::UniqueFd ConnectToSimulator(const std::string& socketPath, std::string& why) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socketPath.size() >= sizeof address.sun_path) {
+        why = "socket path too long: " + socketPath;
+        return platform::io::UniqueFd();
+    }
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    // Not blocking: a connection that the simulator's backlog has no room for fails at
+    // once (EAGAIN) instead of waiting for it.
+    platform::io::UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int fd = socket.Get();
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ECONNREFUSED) {
+            why = "no simulator at " + socketPath;
+        } else if (error == EAGAIN) {
+            why = BusyText(socketPath, "");
+        } else {
+            why = "cannot reach the simulator at " + socketPath + ": " + std::strerror(error);
+            if (error == EACCES || error == EPERM) why += WhoMayUse(socketPath);
+        }
+        return platform::io::UniqueFd();
+    }
+    // Connected: the command and its answer go as they always went, blocking.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return socket;
+}
+
+// Only a simulator of this user, root, or the user --server-user names gets the command:
+// a socket that another user put at the path is told nothing. Why the server behind `fd`
+// is refused; nothing when it is not.
+std::optional<std::string> RefuseServer(int fd, const std::string& socketPath,
+                                        const sim::SimctlOptions& options,
+                                        const std::optional<uid_t>& serverUser) {
+    uid_t server = 0;
+    const bool known = sim::PeerUser(fd, server);
+    if (known && (sim::IsTrustedUser(server) || (serverUser && server == *serverUser))) {
+        return std::nullopt;
+    }
+    const std::string whose = serverUser ? "yours, root's or " + options.serverUser + "'s"
+                                         : std::string("yours or root's");
+    return socketPath + " is served by a process of user " + std::to_string(server) +
+           ", not by a simulator of " + whose + "; nothing sent";
+}
+
+// What became of the command: whether it went, and what the simulator said until it
+// closed.
+struct Exchange {
+    bool sent = false;
+    int sendError = 0;
+    bool timedOut = false;  ///< sent, and no answer within 10 s
+    std::string answer;
+};
+
+// A simulator that has no room for the command says so and closes: the send may fail
+// then, and what it said is read all the same.
+Exchange SendCommand(int fd, const std::string& line) {
+    Exchange exchange;
+    exchange.sent =
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
+    exchange.sendError = errno;
+    if (exchange.sent) ::shutdown(fd, SHUT_WR);
+    char buffer[4096];
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, exchange.sent ? 10000 : 0) <= 0) {
+            exchange.timedOut = exchange.sent;
+            return exchange;
+        }
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return exchange;
+        exchange.answer.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The answer's text on standard output, its error on standard error; the exit status.
+int Report(const Exchange& exchange, const std::string& socketPath) {
+    if (exchange.timedOut) return Fail(2, "no answer from the simulator");
+    const std::string& answer = exchange.answer;
+    if (answer.starts_with(sim::kAdminBusy)) {
+        // "error: busy (N commands under way)": the reason in brackets, told as ours.
+        std::string reason = answer.substr(sim::kAdminBusy.size());
+        if (!reason.empty() && reason.back() == '\n') reason.pop_back();
+        return Fail(2, BusyText(socketPath, sim::CleanText(reason, 80)));
+    }
+    if (!exchange.sent) {
+        return Fail(2, std::string("cannot send: ") + std::strerror(exchange.sendError));
+    }
+    // The last line is "ok" or "error: ..."; what comes before it is the answer.
+    std::string body = answer;
+    if (!body.empty() && body.back() == '\n') body.pop_back();
+    const std::size_t last = body.rfind('\n');
+    const std::string verdict = last == std::string::npos ? body : body.substr(last + 1);
+    const std::string text = last == std::string::npos ? "" : body.substr(0, last + 1);
+    std::fputs(text.c_str(), stdout);
+    if (verdict == "ok") return 0;
+    return Fail(1, verdict.empty() ? "the simulator closed without an answer" : verdict);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,90 +238,15 @@ int main(int argc, char** argv) {
         serverUser = UserId(options.serverUser);
         if (!serverUser) return Fail(2, "--server-user " + options.serverUser + ": no such user");
     }
-    const char* fromEnvironment = std::getenv("CORVANE_SIM_ADMIN");
-    const std::string socketPath = !options.adminSocket.empty() ? options.adminSocket
-                                   : fromEnvironment != nullptr ? fromEnvironment
-                                                                : sim::DefaultAdminSocket();
+    const std::string socketPath = AdminSocketPath(options);
     if (socketPath.empty()) {
         return Fail(2, "no admin socket to use: give --admin SOCKET (XDG_RUNTIME_DIR is not set)");
     }
-    const char* path = socketPath.c_str();
-    std::string line;
-    for (const std::string& word : options.command) {
-        if (!line.empty()) line += ' ';
-        line += word.empty() ? "%00" : sim::PercentEncode(word);
+    const std::string line = EncodeCommand(options.command);
+    const platform::io::UniqueFd socket = ConnectToSimulator(socketPath, error);
+    if (socket.Get() < 0) return Fail(2, error);
+    if (const auto refused = RefuseServer(socket.Get(), socketPath, options, serverUser)) {
+        return Fail(2, *refused);
     }
-    line += '\n';
-
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) {
-        return Fail(2, "socket path too long: " + socketPath);
-    }
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
-    // Not blocking: a connection that the simulator's backlog has no room for fails at
-    // once (EAGAIN) instead of waiting for it.
-    const platform::io::UniqueFd socket(
-        ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    const int fd = socket.Get();
-    const std::string busy = "the admin interface at " + socketPath + " is busy";
-    const std::string tryAgain = "; nothing was done, try again";
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        const int error = errno;
-        if (error == ENOENT || error == ECONNREFUSED) {
-            return Fail(2, "no simulator at " + socketPath);
-        }
-        if (error == EAGAIN) return Fail(2, busy + tryAgain);
-        std::string text =
-            "cannot reach the simulator at " + socketPath + ": " + std::strerror(error);
-        if (error == EACCES || error == EPERM) text += WhoMayUse(socketPath);
-        return Fail(2, text);
-    }
-    // Connected: the command and its answer go as they always went, blocking.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // Only a simulator of this user, root, or the user --server-user names gets the
-    // command: a socket that another user put at the path is told nothing.
-    uid_t server = 0;
-    const bool known = sim::PeerUser(fd, server);
-    if (!known || !(sim::IsTrustedUser(server) || (serverUser && server == *serverUser))) {
-        const std::string whose = serverUser ? "yours, root's or " + options.serverUser + "'s"
-                                             : std::string("yours or root's");
-        return Fail(2, socketPath + " is served by a process of user " + std::to_string(server) +
-                           ", not by a simulator of " + whose + "; nothing sent");
-    }
-    // A simulator that has no room for the command says so and closes: the send may
-    // fail then, and what it said is read all the same.
-    const bool sent =
-        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
-    const int sendError = errno;
-    if (sent) ::shutdown(fd, SHUT_WR);
-    std::string answer;
-    char buffer[4096];
-    for (;;) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, sent ? 10000 : 0) <= 0) {
-            if (!sent) break;
-            return Fail(2, "no answer from the simulator");
-        }
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        answer.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (answer.starts_with(sim::kAdminBusy)) {
-        // "error: busy (N commands under way)": the reason in brackets, told as ours.
-        std::string reason = answer.substr(sim::kAdminBusy.size());
-        if (!reason.empty() && reason.back() == '\n') reason.pop_back();
-        return Fail(2, busy + sim::CleanText(reason, 80) + tryAgain);
-    }
-    if (!sent) return Fail(2, std::string("cannot send: ") + std::strerror(sendError));
-    // The last line is "ok" or "error: ..."; what comes before it is the answer.
-    std::string body = answer;
-    if (!body.empty() && body.back() == '\n') body.pop_back();
-    const std::size_t last = body.rfind('\n');
-    const std::string verdict = last == std::string::npos ? body : body.substr(last + 1);
-    const std::string text = last == std::string::npos ? "" : body.substr(0, last + 1);
-    std::fputs(text.c_str(), stdout);
-    if (verdict == "ok") return 0;
-    return Fail(1, verdict.empty() ? "the simulator closed without an answer" : verdict);
+    return Report(SendCommand(socket.Get(), line), socketPath);
 }
