@@ -5,16 +5,12 @@
 # ratios to the empty host file, and the time a name above the empty file's.
 #   bash bench/kitebay_hostlist.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$here/build/release}" && pwd)
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+need_programs "${1:-$ROOT/build/release}" kitebay kitebay-startup
 runs=${2:-20}
-bin=$build/bin
-for program in kitebay kitebay-startup; do
-  [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 2; }
-done
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work kitebay-hostlist-bench
 # Host names as a site might have them, in no order, some repeated.
 make_hosts() {
   awk -v n="$1" 'BEGIN { srand(7); for (i = 0; i < n; i++)
@@ -22,12 +18,12 @@ make_hosts() {
 }
 dirs=()
 for n in 0 1000 10000 50000 100000; do
-  mkdir -p "$work/$n-names"
-  make_hosts "$n" >"$work/$n-names/corvane.ini"
-  dirs+=("$work/$n-names")
+  mkdir -p "$WORK/$n-names"
+  make_hosts "$n" >"$WORK/$n-names/corvane.ini"
+  dirs+=("$WORK/$n-names")
 done
 
 echo "kitebay start to host list shown, $runs runs per host file, round by round"
-echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-"$here/tests/support/run_with_display.sh" "$bin/kitebay-startup" --runs "$runs" --warmup 2 \
-  --max-seconds 600 "$bin/kitebay" "${dirs[@]}"
+machine_line
+"$ROOT/tests/support/run_with_display.sh" "$BIN/kitebay-startup" --runs "$runs" --warmup 2 \
+  --max-seconds 600 "$BIN/kitebay" "${dirs[@]}"

@@ -30,15 +30,12 @@
 # silent server costs at most one time limit. Exit 0 when all are met, 1 otherwise
 # (naming each one missed and why), 2 when it could not run.
 set -u
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/release}
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+need_programs "${1:-$ROOT/build/release}" corvane-sim kitectl fleet-floor fleet-engine-alone run-pair peak-launch
 rounds=${2:-21}
-bin=$(cd "$build/bin" 2>/dev/null && pwd) || { echo "no $build/bin: build first" >&2; exit 2; }
-for program in corvane-sim kitectl fleet-floor fleet-engine-alone run-pair peak-launch; do
-    [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 2; }
-done
-[ "$(id -u)" = 0 ] || { echo "kitectl_fleet.sh needs root (network namespaces)" >&2; exit 2; }
-[ "$rounds" -ge 3 ] && [ "$rounds" -le 31 ] || { echo "ROUNDS: 3 to 31" >&2; exit 2; }
+need_root
+need_range ROUNDS "$rounds" 3 31
 
 devices=10000
 sizes=(1000 10000)
@@ -49,60 +46,40 @@ silent_timeout=2
 nofile=$(ulimit -Hn)
 [ "$nofile" = unlimited ] && nofile=1048576
 client_nofile=8192
-work=$(mktemp -d /tmp/kitectl-fleet-bench-XXXXXX)
+make_work kitectl-fleet-bench
 ns=cvctl-bench-$$
 ns_silent=cvctl-silent-$$
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    sleep 0.3
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
-    ip netns delete "$ns" 2>/dev/null
-    ip netns delete "$ns_silent" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 2' INT TERM
-for n in "$ns" "$ns_silent"; do
-    ip netns add "$n" && ip -n "$n" link set lo up || { echo "cannot make namespace $n" >&2; exit 2; }
-done
+add_namespace "$ns"
+add_namespace "$ns_silent"
 
 # 10,000 model-35 devices, 127.5.B.H with H 1..250, a job in hand on LPT1 of each (a full
 # "It is printing file ..." reply); the first N addresses make the fleet of size N.
-for ((i = 0; i < devices; i++)); do
-    printf '0350%04d 127.5.%d.%d job=lpt1:report-%d.ps:user%d:ws%d:100000\n' \
-        "$i" "$((i / 250))" "$((i % 250 + 1))" "$i" "$i" "$((i % 7))"
-done > "$work/devices.conf"
-awk '{ print $2 }' "$work/devices.conf" > "$work/addresses"
-for n in "${sizes[@]}"; do head -n "$n" "$work/addresses" > "$work/hosts-$n"; done
-head -n 1000 "$work/devices.conf" > "$work/devices-1000.conf"
+write_fleet "$devices" "$WORK/devices.conf" "$WORK/addresses" 35 127.5 ps
+for n in "${sizes[@]}"; do head -n "$n" "$WORK/addresses" > "$WORK/hosts-$n"; done
+head -n 1000 "$WORK/devices.conf" > "$WORK/devices-1000.conf"
 silent=127.5.250.1
-{ cat "$work/hosts-1000"; echo "$silent"; } > "$work/hosts-silent"
+{ cat "$WORK/hosts-1000"; echo "$silent"; } > "$WORK/hosts-silent"
 
 # start_sim NAMESPACE DEVICES_FILE LOG
 start_sim() {
-    ip netns exec "$1" prlimit --nofile="$nofile:$nofile" nice -n -10 timeout 1200 "$bin/corvane-sim" \
-        --devices "$2" --print-rate 0 --quiet > "$3" 2>&1 &
-    pids+=($!)
-    local t
-    for ((t = 0; t < 600; t++)); do grep -qs "corvane-sim ready" "$3" && return 0; sleep 0.1; done
-    echo "corvane-sim did not start:"; cat "$3"; return 1
+    start_server corvane-sim "$3" 60 ip netns exec "$1" prlimit --nofile="$nofile:$nofile" nice -n -10 timeout 1200 \
+        "$BIN/corvane-sim" --devices "$2" --print-rate 0 --quiet
 }
-start_sim "$ns" "$work/devices.conf" "$work/sim.log" || exit 2
+start_sim "$ns" "$WORK/devices.conf" "$WORK/sim.log" || exit 2
 layout="listeners of their own"
-grep -q "shared listeners" "$work/sim.log" && layout="shared listeners"
-start_sim "$ns_silent" "$work/devices-1000.conf" "$work/sim-silent.log" || exit 2
-ip netns exec "$ns_silent" timeout 1200 "$bin/fleet-floor" --silent "$silent" 1200 > "$work/silent.log" 2>&1 &
-pids+=($!)
+grep -q "shared listeners" "$WORK/sim.log" && layout="shared listeners"
+start_sim "$ns_silent" "$WORK/devices-1000.conf" "$WORK/sim-silent.log" || exit 2
+ip netns exec "$ns_silent" timeout 1200 "$BIN/fleet-floor" --silent "$silent" 1200 > "$WORK/silent.log" 2>&1 &
+PIDS+=($!)
 
 echo "kitectl fleet against corvane-sim ($devices devices of model 35, $layout, namespace $ns)"
-echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs; open files: simulator $nofile, clients $client_nofile"
+machine_line "before the runs; open files: simulator $nofile, clients $client_nofile"
 
 # One round of commands in turn: run-pair's lines "LABEL RUNS WALL_MS PEAK_KIB ... USER_MS"
 # become "LABEL WALL_MS USER_MS PEAK_KIB" on standard output.
 round() {
     local out
-    out=$(prlimit --nofile=$client_nofile:$client_nofile nice -n -10 timeout 300 "$bin/run-pair" --netns "$1" \
+    out=$(prlimit --nofile=$client_nofile:$client_nofile nice -n -10 timeout 300 "$BIN/run-pair" --netns "$1" \
         --runs 1 --warmup 0 "${@:2}" 2>&1) || { echo "$out" >&2; return 1; }
     echo "$out" | awk 'NF == 12 && $1 != "command" { print $1, $3, $9, $4 }'
 }
@@ -111,11 +88,11 @@ round() {
 # given up.
 limit=30
 fleet_round() {
-    local hosts=$work/hosts-$1
-    round "$ns" --a text "$bin/kitectl" fleet --hosts "$hosts" --timeout $limit \
-        --b floor "$bin/fleet-floor" "$hosts" \
-        --ref json "$bin/kitectl" fleet --hosts "$hosts" --timeout $limit --json \
-        --ref engine "$bin/fleet-engine-alone" "$hosts" $limit
+    local hosts=$WORK/hosts-$1
+    round "$ns" --a text "$BIN/kitectl" fleet --hosts "$hosts" --timeout $limit \
+        --b floor "$BIN/fleet-floor" "$hosts" \
+        --ref json "$BIN/kitectl" fleet --hosts "$hosts" --timeout $limit --json \
+        --ref engine "$BIN/fleet-engine-alone" "$hosts" $limit
 }
 
 # lpq, one process per queue, one after another, over the sample of devices: the time in
@@ -124,7 +101,7 @@ have_lpq=0
 if command -v lpq > /dev/null; then
     have_lpq=1
     [ -e /etc/printcap ] || : > /etc/printcap
-    head -n "$lpq_sample" "$work/addresses" > "$work/lpq-sample"
+    head -n "$lpq_sample" "$WORK/addresses" > "$WORK/lpq-sample"
 fi
 lpq_round() {
     ip netns exec "$ns" nice -n -10 timeout 300 bash -c '
@@ -132,13 +109,13 @@ lpq_round() {
         while read -r a; do
             for q in lpt1 lpt2 com1 com2; do lpq -P "$q@$a" > /dev/null 2>&1 || exit 1; done
         done < "$1"
-        echo $(( ($(date +%s%N) - start) / 1000000 ))' _ "$work/lpq-sample"
+        echo $(( ($(date +%s%N) - start) / 1000000 ))' _ "$WORK/lpq-sample"
 }
 
 # Results, a line a measurement: "SIZE ROUND LABEL WALL_MS USER_MS PEAK_KIB".
-results=$work/results
+results=$WORK/results
 : > "$results"
-: > "$work/lpq"
+: > "$WORK/lpq"
 # Warm-up: every listener answers once before anything is timed.
 fleet_round 10000 > /dev/null || { echo "warm-up failed" >&2; exit 2; }
 for n in "${sizes[@]}"; do
@@ -146,7 +123,7 @@ for n in "${sizes[@]}"; do
         fleet_round "$n" | awk -v n="$n" -v k="$k" '{ print n, k, $0 }' >> "$results" ||
             { echo "round $k at $n devices failed" >&2; exit 2; }
         if [ "$n" = 1000 ] && [ $have_lpq = 1 ]; then
-            lpq_round >> "$work/lpq" || { echo "lpq failed" >&2; exit 2; }
+            lpq_round >> "$WORK/lpq" || { echo "lpq failed" >&2; exit 2; }
         fi
     done
     echo "$n devices: $rounds rounds done ($(date +%T))"
@@ -154,10 +131,10 @@ done
 
 # One silent server among 1,000: it costs one time limit, not one per exchange. The
 # fleet with the silent server exits 3 (one server did not answer), as it should.
-printf '#!/bin/sh\n"%s" fleet --hosts "%s" --timeout %s\n[ $? = 3 ]\n' "$bin/kitectl" "$work/hosts-silent" "$silent_timeout" > "$work/silent-fleet"
-chmod +x "$work/silent-fleet"
+printf '#!/bin/sh\n"%s" fleet --hosts "%s" --timeout %s\n[ $? = 3 ]\n' "$BIN/kitectl" "$WORK/hosts-silent" "$silent_timeout" > "$WORK/silent-fleet"
+chmod +x "$WORK/silent-fleet"
 for ((k = 1; k <= 3; k++)); do
-    round "$ns_silent" --a silent "$work/silent-fleet" --b plain "$bin/kitectl" fleet --hosts "$work/hosts-1000" \
+    round "$ns_silent" --a silent "$WORK/silent-fleet" --b plain "$BIN/kitectl" fleet --hosts "$WORK/hosts-1000" \
         --timeout "$silent_timeout" | awk -v k="$k" '{ print "silent", k, $0 }' >> "$results" ||
         { echo "silent round failed" >&2; exit 2; }
 done
@@ -168,26 +145,15 @@ values() { awk -v n="$1" -v l="$2" -v f="$3" '$1 == n && $3 == l { print $f }' "
 # (sizes_ratio).
 ratios() { paste <(values "$1" "$2" "$4") <(values "$1" "$3" "$4") | awk '$2 > 0 { print $1 / $2 }'; }
 sizes_ratio() { paste <(values "$1" "$3" "$4") <(values "$2" "$3" "$4") | awk '$2 > 0 { print $1 / $2 }'; }
-# Median (upper middle), first and third quartile, lowest and highest of numbers on stdin.
-stats() {
-    sort -g | awk '{ v[NR] = $1 } END {
-        n = NR; if (n == 0) { print "0 0 0 0 0"; exit }
-        print v[int(n / 2) + 1], v[int(n / 4) + 1], v[int(3 * n / 4) + 1], v[1], v[n] }'
-}
 # "median [lowest, highest]" of FIELD, SCALE dividing it, FORMAT for each number.
 figure() { values "$1" "$2" "$3" | stats | awk -v s="$4" -v f="$5" '{ printf f " [" f ", " f "]", $1 / s, $4 / s, $5 / s }'; }
 # "median [IQR q1, q3]" of the per-round ratios; median() the median alone.
 ratio_figure() { ratios "$@" | stats | awk '{ printf "%.2f [%.2f, %.2f]", $1, $2, $3 }'; }
 ratio_median() { ratios "$@" | stats | awk '{ print $1 }'; }
 
-status=0
-missed() { echo "  TARGET MISSED: $*"; status=1; }
-# check VALUE LIMIT WHAT: the target VALUE <= LIMIT.
-check() { awk -v v="$1" -v l="$2" 'BEGIN { exit !(v <= l) }' || missed "$3: $(printf '%.2f' "$1") (at most $2)"; }
-
 echo
 echo "== figures: median [lowest, highest] of $rounds rounds; ratios: median of the per-round ratios [interquartile range]"
-echo "machine: load average $(cut -d' ' -f1-3 /proc/loadavg) after the runs"
+echo "machine: load average $(load_average) after the runs"
 for n in "${sizes[@]}"; do
     printf '\n%s devices\n' "$n"
     printf '  %-22s %-28s %-24s %s\n' "" "wall ms" "user CPU ms" "peak MB"
@@ -212,7 +178,7 @@ done
 check "$(ratio_median 10000 text floor 5)" 2 "kitectl fleet user CPU at 10000 devices, to the floor's"
 check "$(ratio_median 10000 json floor 5)" 3 "kitectl fleet --json user CPU at 10000 devices, to the floor's"
 for label in text json; do
-    if ! awk -v v="$(ratio_median 10000 "$label" floor 6)" 'BEGIN { exit !(v <= 2) }'; then
+    if ! at_most "$(ratio_median 10000 "$label" floor 6)" 2; then
         missed "$(printf "kitectl fleet (%s) peak memory at 10000 devices is %.2f times the floor's (at most 2); the fleet engine alone takes %.2f times the floor's" \
             "$label" "$(ratio_median 10000 "$label" floor 6)" "$(ratio_median 10000 engine floor 6)")"
     fi
@@ -232,7 +198,7 @@ check "$extra" "$((silent_timeout * 1100))" "a silent server costs one time limi
 # lpq against the same rounds at 1,000 devices: a comparison, no target (the one-thread
 # simulator bounds any client near 40x on a machine of two CPUs).
 if [ $have_lpq = 1 ]; then
-    read -r lm _ _ llo lhi <<< "$(stats < "$work/lpq")"
+    read -r lm _ _ llo lhi <<< "$(stats < "$WORK/lpq")"
     scale() { awk -v t="$1" -v s="$lpq_sample" 'BEGIN { printf "%.0f", t * 1000 / s }'; }
     km=$(values 1000 text 4 | stats | awk '{ print $1 }')
     fm=$(values 1000 floor 4 | stats | awk '{ print $1 }')
@@ -245,5 +211,4 @@ else
     echo "LPRng's lpq not available: no lpq figures"
 fi
 echo
-[ $status = 0 ] && echo "all targets met" || echo "TARGETS MISSED"
-exit $status
+verdict

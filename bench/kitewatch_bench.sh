@@ -20,69 +20,39 @@
 # 256 MB with 10,000. Exit 0 when all are met, 1 otherwise (naming each one missed), 2
 # when it could not run. Every loop is bounded in count and time.
 set -u
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/release}
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+need_programs "${1:-$ROOT/build/release}" corvane-sim kitectl kitewatch kitewatch-bench
 rounds=${2:-11}
-bin=$(cd "$build/bin" 2>/dev/null && pwd) || { echo "no $build/bin: build first" >&2; exit 2; }
-for program in corvane-sim kitectl kitewatch kitewatch-bench; do
-    [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 2; }
-done
 command -v wrk > /dev/null || { echo "wrk is needed (apt-get install wrk)" >&2; exit 2; }
-[ "$(id -u)" = 0 ] || { echo "kitewatch_bench.sh needs root (network namespaces)" >&2; exit 2; }
-[ "$rounds" -ge 3 ] && [ "$rounds" -le 31 ] || { echo "ROUNDS: 3 to 31" >&2; exit 2; }
+need_root
+need_range ROUNDS "$rounds" 3 31
 
 devices=1000
 # The most open files allowed here, for the simulator and kitewatch.
 nofile=$(ulimit -Hn)
 [ "$nofile" = unlimited ] && nofile=65536
-work=$(mktemp -d /tmp/kitewatch-bench-XXXXXX)
+make_work kitewatch-bench
 ns=kwatch-bench-$$
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    sleep 0.3
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null; done
-    ip netns delete "$ns" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 2' INT TERM
-ip netns add "$ns" && ip -n "$ns" link set lo up || { echo "cannot make namespace $ns" >&2; exit 2; }
+add_namespace "$ns"
 in_ns() { ip netns exec "$ns" "$@"; }
 
-for ((i = 0; i < devices; i++)); do
-    printf '0350%04d 127.5.%d.%d job=lpt1:report-%d.ps:user%d:ws%d:100000\n' \
-        "$i" "$((i / 250))" "$((i % 250 + 1))" "$i" "$i" "$((i % 7))"
-done > "$work/devices.conf"
-awk '{ print $2 }' "$work/devices.conf" > "$work/hosts"
-in_ns prlimit --nofile=$nofile:$nofile timeout 1800 "$bin/corvane-sim" --devices "$work/devices.conf" \
-    --print-rate 0 --quiet > "$work/sim.log" 2>&1 &
-pids+=($!)
-for ((t = 0; t < 300; t++)); do grep -qs "corvane-sim ready" "$work/sim.log" && break; sleep 0.1; done
-grep -qs "corvane-sim ready" "$work/sim.log" || { echo "corvane-sim did not start:"; cat "$work/sim.log"; exit 2; }
+write_fleet "$devices" "$WORK/devices.conf" "$WORK/hosts" 35 127.5 ps
+start_server corvane-sim "$WORK/sim.log" 30 ip netns exec "$ns" prlimit --nofile=$nofile:$nofile timeout 1800 \
+    "$BIN/corvane-sim" --devices "$WORK/devices.conf" --print-rate 0 --quiet || exit 2
 
 echo "kitewatch against corvane-sim ($devices devices of model 35, namespace $ns)"
-echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs"
-
-# median q1 q3 lowest highest of numbers on stdin.
-stats() {
-    sort -g | awk '{ v[NR] = $1 } END {
-        n = NR; if (n == 0) { print "0 0 0 0 0"; exit }
-        print v[int(n / 2) + 1], v[int(n / 4) + 1], v[int(3 * n / 4) + 1], v[1], v[n] }'
-}
-status=0
-missed() { echo "  TARGET MISSED: $*"; status=1; }
-check() { awk -v v="$1" -v l="$2" 'BEGIN { exit !(v <= l) }' || missed "$3: $(printf '%.2f' "$1") (at most $2)"; }
+machine_line "before the runs"
 
 # ---- The poll against kitectl fleet --json -------------------------------------------------
-"$bin/kitewatch-bench" poll "$ns" "$work/hosts" "$bin/kitectl" 1 > /dev/null || { echo "warm-up failed" >&2; exit 2; }
-timeout 1200 "$bin/kitewatch-bench" poll "$ns" "$work/hosts" "$bin/kitectl" "$rounds" > "$work/poll" ||
+"$BIN/kitewatch-bench" poll "$ns" "$WORK/hosts" "$BIN/kitectl" 1 > /dev/null || { echo "warm-up failed" >&2; exit 2; }
+timeout 1200 "$BIN/kitewatch-bench" poll "$ns" "$WORK/hosts" "$BIN/kitectl" "$rounds" > "$WORK/poll" ||
     { echo "the poll rounds failed" >&2; exit 2; }
 echo
 echo "== the poll of $devices devices, $rounds rounds: median [lowest, highest]"
-read -r w_med _ _ w_lo w_hi < <(awk '{ print $2 }' "$work/poll" | stats)
-read -r k_med _ _ k_lo k_hi < <(awk '{ print $3 }' "$work/poll" | stats)
-read -r r_med r_q1 r_q3 _ _ < <(awk '$3 > 0 { print $2 / $3 }' "$work/poll" | stats)
+read -r w_med _ _ w_lo w_hi < <(awk '{ print $2 }' "$WORK/poll" | stats)
+read -r k_med _ _ k_lo k_hi < <(awk '{ print $3 }' "$WORK/poll" | stats)
+read -r r_med r_q1 r_q3 _ _ < <(awk '$3 > 0 { print $2 / $3 }' "$WORK/poll" | stats)
 printf '  kitewatch poll          %.1f ms [%.1f, %.1f]\n' "$w_med" "$w_lo" "$w_hi"
 printf '  kitectl fleet --json    %.1f ms [%.1f, %.1f]\n' "$k_med" "$k_lo" "$k_hi"
 printf '  ratio                   %.2f (IQR %.2f to %.2f)\n' "$r_med" "$r_q1" "$r_q3"
@@ -90,9 +60,9 @@ check "$r_med" 1.1 "the poll against kitectl fleet"
 
 # ---- /metrics under 50 concurrent scrapes against the floor ---------------------------------
 # Not through timeout(1), so that its process is kitewatch's own (the cleanup ends it).
-in_ns prlimit --nofile=$nofile:$nofile "$bin/kitewatch" --hosts "$work/hosts" \
-    --listen 127.0.0.1:9611 --interval 3600 --timeout 30 > "$work/kitewatch.out" 2> "$work/kitewatch.err" &
-pids+=($!)
+ip netns exec "$ns" prlimit --nofile=$nofile:$nofile "$BIN/kitewatch" --hosts "$WORK/hosts" \
+    --listen 127.0.0.1:9611 --interval 3600 --timeout 30 > "$WORK/kitewatch.out" 2> "$WORK/kitewatch.err" &
+PIDS+=($!)
 fetch() {  # fetch PORT PATH: the body, through bash's /dev/tcp inside the namespace
     in_ns timeout 10 bash -c 'exec 3<>/dev/tcp/127.0.0.1/$0; printf "GET $1 HTTP/1.0\r\n\r\n" >&3; cat <&3' "$1" "$2" |
         awk 'body { print } /^\r?$/ { body = 1 }'
@@ -101,18 +71,16 @@ for ((t = 0; t < 300; t++)); do
     fetch 9611 /metrics 2> /dev/null | grep -q '^kitewatch_polls_total 1' && break
     sleep 0.2
 done
-fetch 9611 /metrics > "$work/metrics.txt"
-grep -q '^kitewatch_polls_total 1' "$work/metrics.txt" || { echo "kitewatch did not poll:"; cat "$work/kitewatch.err"; exit 2; }
+fetch 9611 /metrics > "$WORK/metrics.txt"
+grep -q '^kitewatch_polls_total 1' "$WORK/metrics.txt" || { echo "kitewatch did not poll:"; cat "$WORK/kitewatch.err"; exit 2; }
 size=$(in_ns timeout 10 bash -c 'exec 3<>/dev/tcp/127.0.0.1/9611; printf "GET /metrics HTTP/1.0\r\n\r\n" >&3; cat <&3' |
     sed -n 's/^Content-Length: \([0-9]*\).*/\1/p')
-up=$(grep -c '^corvane_up{.*} 1$' "$work/metrics.txt")
+up=$(grep -c '^corvane_up{.*} 1$' "$WORK/metrics.txt")
 if command -v promtool > /dev/null; then
-    lint=$(promtool check metrics < "$work/metrics.txt" 2>&1)
+    lint=$(promtool check metrics < "$WORK/metrics.txt" 2>&1)
     [ -z "$lint" ] || missed "promtool: $lint"
 fi
-in_ns timeout 1800 "$bin/kitewatch-bench" floor 127.0.0.1:9612 "$size" > "$work/floor.out" 2>&1 &
-pids+=($!)
-for ((t = 0; t < 50; t++)); do grep -qs "floor ready" "$work/floor.out" && break; sleep 0.1; done
+start_server floor "$WORK/floor.out" 5 ip netns exec "$ns" timeout 1800 "$BIN/kitewatch-bench" floor 127.0.0.1:9612 "$size" || exit 2
 # p99 of one wrk run in milliseconds.
 p99() {
     in_ns timeout 60 wrk -t2 -c50 -d4s --latency "http://127.0.0.1:$1/metrics" 2>&1 |
@@ -133,17 +101,17 @@ done
 cpu_ms() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($14 + $15) * 1000 / hz }' "/proc/$1/stat"; }
 peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
 kw_cpu0=$(cpu_ms "$kw_pid"); floor_cpu0=$(cpu_ms "$floor_pid")
-: > "$work/scrapes"
+: > "$WORK/scrapes"
 for ((k = 1; k <= rounds; k++)); do
     if ((k % 2)); then a=$(p99 9611); b=$(p99 9612); else b=$(p99 9612); a=$(p99 9611); fi
     [ -n "$a" ] && [ -n "$b" ] || { echo "wrk failed" >&2; exit 2; }
-    echo "$k $a $b" >> "$work/scrapes"
+    echo "$k $a $b" >> "$WORK/scrapes"
 done
 echo
 echo "== GET /metrics ($size bytes, $up servers up) under 50 concurrent scrapes, $rounds rounds of 4 s: p99, median [lowest, highest]"
-read -r m_med _ _ m_lo m_hi < <(awk '{ print $2 }' "$work/scrapes" | stats)
-read -r f_med _ _ f_lo f_hi < <(awk '{ print $3 }' "$work/scrapes" | stats)
-read -r s_med s_q1 s_q3 _ _ < <(awk '$3 > 0 { print $2 / $3 }' "$work/scrapes" | stats)
+read -r m_med _ _ m_lo m_hi < <(awk '{ print $2 }' "$WORK/scrapes" | stats)
+read -r f_med _ _ f_lo f_hi < <(awk '{ print $3 }' "$WORK/scrapes" | stats)
+read -r s_med s_q1 s_q3 _ _ < <(awk '$3 > 0 { print $2 / $3 }' "$WORK/scrapes" | stats)
 printf '  kitewatch /metrics      %.2f ms [%.2f, %.2f]\n' "$m_med" "$m_lo" "$m_hi"
 printf '  floor (constant body)   %.2f ms [%.2f, %.2f]\n' "$f_med" "$f_lo" "$f_hi"
 printf '  ratio                   %.2f (IQR %.2f to %.2f)\n' "$s_med" "$s_q1" "$s_q3"
@@ -159,7 +127,7 @@ echo
 echo "== memory with an hour of response times and two snapshots held at once"
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 for n in 1000 10000; do
-    read -r servers rss hwm _ _ < <("$bin/kitewatch-bench" memory "$n")
+    read -r servers rss hwm _ _ < <("$BIN/kitewatch-bench" memory "$n")
     printf '  %6d servers: peak %.1f MB (resident %.1f MB)\n' "$servers" "$(mb "$hwm")" "$(mb "$rss")"
     limit=$([ "$n" = 1000 ] && echo 64 || echo 256)
     check "$(mb "$hwm")" "$limit" "memory with $n servers (MB)"
@@ -172,6 +140,5 @@ for pid in $(ip netns pids "$ns"); do
 done
 printf '  the running kitewatch after its poll of %d devices and %d rounds of scrapes: peak %.1f MB\n' \
     "$devices" "$rounds" "$(mb "$kw_hwm")"
-echo "machine: load average $(cut -d' ' -f1-3 /proc/loadavg) after the runs"
-[ $status = 0 ] && echo "all targets met"
-exit $status
+echo "machine: load average $(load_average) after the runs"
+verdict

@@ -14,30 +14,33 @@
 # the lines shown; the whole output of every run is kept in KEEP (a directory) if given.
 # Exit status: 0 when every run ran (whatever its targets), 2 otherwise.
 set -u
-here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
 [ $# -ge 4 ] || { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 old=$1 new=$2 runs=$3 bench=$4
 shift 4
-[ -f "$here/$bench.sh" ] || { echo "no benchmark bench/$bench.sh" >&2; exit 2; }
-[ "$runs" -ge 1 ] && [ "$runs" -le 10 ] 2>/dev/null || { echo "RUNS: 1 to 10" >&2; exit 2; }
-for build in "$old" "$new"; do
-    [ -d "$build/bin" ] || { echo "no $build/bin: build first" >&2; exit 2; }
-done
+[ -f "$ROOT/bench/$bench.sh" ] || { echo "no benchmark bench/$bench.sh" >&2; exit 2; }
+need_range RUNS "$runs" 1 10
+for build in "$old" "$new"; do need_programs "$build"; done
 args=("$@")
 [ ${#args[@]} -gt 0 ] && [ -z "${args[0]}" ] && args=("${args[@]:1}")
 figures=${FIGURES:-'ratio|MISSED|missed|targets met|faster|growth|silent server|^ *[0-9,]+ devices|^ *(paced|flat out|start)|p99 |CPU per query|^four queues|tick  |floor  |kitectl fleet  |corvane-sim  |sim-floor  |lpd  |kitebay poll tick|floor beside|LPRng lpq'}
-work=${KEEP:-$(mktemp -d /tmp/old-and-new-XXXXXX)}
-mkdir -p "$work"
-[ -n "${KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+if [ -n "${KEEP:-}" ]; then
+    work=$KEEP
+    mkdir -p "$work"
+else
+    make_work old-and-new
+    work=$WORK
+fi
 
 echo "== bench/$bench.sh ${args[*]}: old $old, new $new; $runs runs each, in turn"
-echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs"
+machine_line "before the runs"
 status=0
 for ((k = 1; k <= runs; k++)); do
     for which in old new; do
         build=$old
         [ $which = new ] && build=$new
-        bash "$here/$bench.sh" "$build" "${args[@]}" > "$work/$which-$k" 2>&1
+        bash "$ROOT/bench/$bench.sh" "$build" "${args[@]}" > "$work/$which-$k" 2>&1
         code=$?
         echo "run $k, $which: exit $code ($(date +%T))"
         [ $code -le 1 ] || status=2

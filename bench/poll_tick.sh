@@ -9,26 +9,18 @@
 # binds ports 515 and 1111 on 127.3.250.2) and Xvfb.
 #   bash bench/poll_tick.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/release}
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+need_programs "${1:-$ROOT/build/release}" corvane-sim poll-tick-bench
 rounds=${2:-1000}
-bin=$build/bin
 address=127.3.250.2
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work poll-tick-bench
+# LPRng's lpq wants a printcap file, even an empty one.
 [ -e /etc/printcap ] || : > /etc/printcap
 
-"$bin/corvane-sim" --device "03512345@$address" --print-rate 0 --admin "$work/admin" \
-  --quiet >"$work/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do [ -S "$work/admin" ] && break; sleep 0.05; done
-[ -S "$work/admin" ] || { echo "corvane-sim did not start:"; cat "$work/sim.log"; exit 2; }
+start_server corvane-sim "$WORK/sim.log" 5 "$BIN/corvane-sim" --device "03512345@$address" \
+  --print-rate 0 --admin "$WORK/admin" --quiet || exit 2
 echo "kitebay poll tick against corvane-sim at $address, $rounds rounds, round by round"
-echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-"$here/tests/support/run_with_display.sh" "$bin/poll-tick-bench" --rounds "$rounds" \
-  --max-seconds 300 "$address" 03512345 "$work/admin"
+machine_line
+"$ROOT/tests/support/run_with_display.sh" "$BIN/poll-tick-bench" --rounds "$rounds" \
+  --max-seconds 300 "$address" 03512345 "$WORK/admin"

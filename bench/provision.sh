@@ -11,44 +11,25 @@
 #
 #   sudo bash bench/provision.sh [BUILD_DIR] [ROUNDS] [SERVERS]   (defaults 9 and 1000)
 #
-# Everything runs in two network namespaces made here, joined by a veth pair: the
-# workstation (192.0.2.1) runs the answering side, the print servers' side (192.0.2.2)
-# the simulator and the timing. The servers' addresses come from 198.18.0.0/15, set
-# aside for benchmarks; they are named in the packets and held on the servers' veth end,
-# and nothing is sent to them. Exit 0 when the target is met, 1 otherwise, 2 when it
+# Everything runs in two network namespaces made here, joined by a veth pair
+# (scripts/lib/netns.sh): the workstation (192.0.2.1) runs the answering side, the print
+# servers' side (192.0.2.2) the simulator and the timing. The servers' addresses come from
+# 198.18.0.0/15, set aside for benchmarks; they are named in the packets and held on the
+# servers' veth end, and nothing is sent to them. Exit 0 when the target is met, 1 otherwise, 2 when it
 # could not run.
 set -u
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/release}
+# shellcheck source=bench/lib.sh
+. "$(dirname "$0")/lib.sh"
+need_programs "${1:-$ROOT/build/release}" corvane-sim kitectl provision-floor rarp-timing provision-bench
 rounds=${2:-9}
 servers=${3:-1000}
-bin=$(cd "$build/bin" 2>/dev/null && pwd) || { echo "no $build/bin: build first" >&2; exit 2; }
-for program in corvane-sim kitectl provision-floor rarp-timing provision-bench; do
-    [ -x "$bin/$program" ] || { echo "missing $bin/$program: build first" >&2; exit 2; }
-done
-[ "$(id -u)" = 0 ] || { echo "provision.sh needs root (network namespaces)" >&2; exit 2; }
+need_root
 
-ws=cvpw$$
-ps=cvpp$$
-wsif=cvpw$$
-psif=cvpp$$
-dir=$(mktemp -d)
-cleanup() {
-    ip netns delete "$ws" 2>/dev/null
-    ip netns delete "$ps" 2>/dev/null
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-ip netns add "$ws" && ip netns add "$ps" &&
-    ip link add "$wsif" netns "$ws" type veth peer name "$psif" netns "$ps" &&
-    ip -n "$ws" link set lo up && ip -n "$ps" link set lo up &&
-    ip -n "$ws" addr add 192.0.2.1/24 dev "$wsif" && ip -n "$ps" addr add 192.0.2.2/24 dev "$psif" &&
-    ip -n "$ws" link set "$wsif" up && ip -n "$ps" link set "$psif" up &&
-    ip -n "$ws" route add default via 192.0.2.2 dev "$wsif" ||
-    { echo "cannot make the network namespaces" >&2; exit 2; }
+make_work provision-bench
+add_two_hosts "cvp$$"
 
 echo "kitectl provision against provision-floor: $servers servers asking at once, $rounds rounds"
-echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-"$bin/provision-bench" --bin "$bin" --dir "$dir" --workstation "$ws" --print-servers "$ps" \
-    --workstation-interface "$wsif" --print-server-interface "$psif" \
+machine_line
+"$BIN/provision-bench" --bin "$BIN" --dir "$WORK" --workstation "$WS" --print-servers "$PS" \
+    --workstation-interface "$WS_LINK" --print-server-interface "$PS_LINK" \
     --servers "$servers" --rounds "$rounds"

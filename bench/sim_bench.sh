@@ -47,13 +47,10 @@
 # flat out simulator / lpd >= 5; no malformed reply or failure from the simulator.
 # Exit status 0 when every target is met, 1 otherwise, 2 when it could not run.
 set -u
-
-BUILD=${1:-$(dirname "$0")/../build/release}
-BIN=$(cd "$BUILD/bin" 2>/dev/null && pwd) || { echo "no $BUILD/bin: build first" >&2; exit 2; }
-for program in corvane-sim sim-load sim-floor; do
-    [ -x "$BIN/$program" ] || { echo "missing $BIN/$program: build first" >&2; exit 2; }
-done
-[ "$(id -u)" = 0 ] || { echo "sim_bench.sh needs root (network namespaces)" >&2; exit 2; }
+# shellcheck source=bench/sim_figures.sh
+. "$(dirname "$0")/sim_figures.sh"
+need_programs "${1:-$ROOT/build/release}" corvane-sim sim-load sim-floor
+need_root
 command -v lpd >/dev/null || [ -x /usr/sbin/lpd ] || { echo "LPRng lpd missing (apt-get install lprng)" >&2; exit 2; }
 
 DEVICES=1000
@@ -61,26 +58,20 @@ RATE=${SIM_BENCH_RATE:-6000}
 ROUNDS=${SIM_BENCH_ROUNDS:-30}
 ROUND_SECONDS=${SIM_BENCH_ROUND_SECONDS:-2}
 MAX_ROUNDS=${SIM_BENCH_MAX_ROUNDS:-5}
-WORK=$(mktemp -d /tmp/corvane-sim-bench-XXXXXX)
+make_work corvane-sim-bench
 NS_SIM=cvbench-sim-$$
 NS_FLOOR=cvbench-floor-$$
 NS_LPD=cvbench-lpd-$$
-NAMESPACES=("$NS_SIM" "$NS_FLOOR" "$NS_LPD")
-PIDS=()
+for ns in "$NS_SIM" "$NS_FLOOR" "$NS_LPD"; do add_namespace "$ns"; done
 RESULTS=$WORK/results
-# shellcheck source=bench/sim_figures.sh
-. "$(dirname "$0")/sim_figures.sh"
-start_run || exit 2
 
 write_fleet "$DEVICES" "$WORK/devices.conf" "$WORK/addresses"
 
 echo "== corvane-sim: $DEVICES devices; its floor; LPRng lpd"
-echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs"
-ip netns exec "$NS_SIM" "${ON_SERVER_CPU[@]}" nice -n -10 timeout 900 "$BIN/corvane-sim" --devices "$WORK/devices.conf" \
-    --print-rate 0 --quiet --admin "$WORK/admin" > "$WORK/sim.log" 2>&1 &
-PIDS+=($!)
-wait_for "$WORK/sim.log" "corvane-sim ready" || { echo "corvane-sim did not start:"; cat "$WORK/sim.log"; exit 2; }
-SIM_PID=$(server_pid "${PIDS[-1]}") || { echo "cannot find corvane-sim's process" >&2; exit 2; }
+machine_line "before the runs"
+start_server corvane-sim "$WORK/sim.log" 10 ip netns exec "$NS_SIM" "${ON_SERVER_CPU[@]}" nice -n -10 timeout 900 \
+    "$BIN/corvane-sim" --devices "$WORK/devices.conf" --print-rate 0 --quiet --admin "$WORK/admin" || exit 2
+SIM_PID=$(server_pid "$STARTED") || { echo "cannot find corvane-sim's process" >&2; exit 2; }
 
 # The simulator's reply to the query at a device whose numbers have three digits, as
 # 900 of the 1,000 have (the others' replies are 2 or 4 bytes shorter).
@@ -90,11 +81,9 @@ REPLY_BYTES=$(wc -c < "$WORK/reply")
 echo "corvane-sim's reply ($REPLY_BYTES bytes; the floor sends this copy of it):"
 sed 's/^/    /' "$WORK/reply"
 
-ip netns exec "$NS_FLOOR" "${ON_SERVER_CPU[@]}" nice -n -10 timeout 900 "$BIN/sim-floor" --addresses "$WORK/addresses" \
-    --reply "$WORK/reply" > "$WORK/floor.log" 2>&1 &
-PIDS+=($!)
-wait_for "$WORK/floor.log" "sim-floor ready" || { echo "sim-floor did not start:"; cat "$WORK/floor.log"; exit 2; }
-FLOOR_PID=$(server_pid "${PIDS[-1]}") || { echo "cannot find sim-floor's process" >&2; exit 2; }
+start_server sim-floor "$WORK/floor.log" 10 ip netns exec "$NS_FLOOR" "${ON_SERVER_CPU[@]}" nice -n -10 timeout 900 \
+    "$BIN/sim-floor" --addresses "$WORK/addresses" --reply "$WORK/reply" || exit 2
+FLOOR_PID=$(server_pid "$STARTED") || { echo "cannot find sim-floor's process" >&2; exit 2; }
 
 mkdir -p "$WORK/lpd/spool/lpt1"
 cat > "$WORK/lpd/printcap" <<PRINTCAP
@@ -168,7 +157,7 @@ LPD_RATIO=$(ratio_value max-sim max-lpd qps)
 
 echo
 echo "== figures (one run; median over the rounds [lowest, highest round])"
-echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) after the runs"
+machine_line "after the runs"
 echo "paced, $RATE queries/s at $DEVICES devices, $ROUNDS rounds each:"
 printf '  rate answered   sim %s   floor %s queries/s\n' "$(figure paced-sim qps)" "$(figure paced-floor qps)"
 printf '  p99             sim %s   floor %s ms\n' "$(figure paced-sim p99_ms)" "$(figure paced-floor p99_ms)"
@@ -191,10 +180,8 @@ for who in sim floor lpd; do
         "$(results "max-$who" malformed | sum)" "$(results "max-$who" failures | sum)"
 done
 
-status=0
-awk -v p="$P99_RATIO" 'BEGIN { exit !(p <= 1.5) }' || { echo "missed: p99, median of the per-round ratios $P99_RATIO > 1.5"; status=1; }
-awk -v c="$CPU_RATIO" 'BEGIN { exit !(c <= 1.5) }' || { echo "missed: CPU per query, median of the per-round ratios $CPU_RATIO > 1.5"; status=1; }
-awk -v l="$LPD_RATIO" 'BEGIN { exit !(l >= 5) }' || { echo "missed: sim / lpd, median of the per-round ratios $LPD_RATIO < 5"; status=1; }
-[ "$SIM_BAD" = 0 ] || { echo "missed: corvane-sim gave $SIM_BAD malformed replies or failures"; status=1; }
-[ $status = 0 ] && echo "all targets met" || echo "TARGETS MISSED"
-exit $status
+at_most "$P99_RATIO" 1.5 || { echo "missed: p99, median of the per-round ratios $P99_RATIO > 1.5"; STATUS=1; }
+at_most "$CPU_RATIO" 1.5 || { echo "missed: CPU per query, median of the per-round ratios $CPU_RATIO > 1.5"; STATUS=1; }
+at_least "$LPD_RATIO" 5 || { echo "missed: sim / lpd, median of the per-round ratios $LPD_RATIO < 5"; STATUS=1; }
+[ "$SIM_BAD" = 0 ] || { echo "missed: corvane-sim gave $SIM_BAD malformed replies or failures"; STATUS=1; }
+verdict

@@ -44,13 +44,10 @@
 # <= 1.5 at 1,000 and 10,000 devices, with no malformed reply or failure.
 # Exit status 0 when every target is met, 1 otherwise, 2 when it could not run.
 set -u
-
-BUILD=${1:-$(dirname "$0")/../build/release}
-BIN=$(cd "$BUILD/bin" 2>/dev/null && pwd) || { echo "no $BUILD/bin: build first" >&2; exit 2; }
-for program in corvane-sim sim-load sim-floor bind-floor ready-timer; do
-    [ -x "$BIN/$program" ] || { echo "missing $BIN/$program: build first" >&2; exit 2; }
-done
-[ "$(id -u)" = 0 ] || { echo "sim_scale.sh needs root (network namespaces)" >&2; exit 2; }
+# shellcheck source=bench/sim_figures.sh
+. "$(dirname "$0")/sim_figures.sh"
+need_programs "${1:-$ROOT/build/release}" corvane-sim sim-load sim-floor bind-floor ready-timer
+need_root
 
 SIZES=${SIM_SCALE_SIZES:-100 1000 5000 10000}
 PACED_SIZES=${SIM_SCALE_PACED_SIZES:-1000 10000}
@@ -59,16 +56,12 @@ PACED_ROUNDS=${SIM_SCALE_PACED_ROUNDS:-20}
 ROUND_SECONDS=${SIM_SCALE_ROUND_SECONDS:-2}
 RATE=${SIM_SCALE_RATE:-6000}
 HARD_LIMIT=$(ulimit -Hn)
-WORK=$(mktemp -d /tmp/corvane-sim-scale-XXXXXX)
+make_work corvane-sim-scale
 NS_START=cvscale-start-$$
 NS_SIM=cvscale-sim-$$
 NS_FLOOR=cvscale-floor-$$
-NAMESPACES=("$NS_START" "$NS_SIM" "$NS_FLOOR")
-PIDS=()
+for ns in "$NS_START" "$NS_SIM" "$NS_FLOOR"; do add_namespace "$ns"; done
 RESULTS=$WORK/results
-# shellcheck source=bench/sim_figures.sh
-. "$(dirname "$0")/sim_figures.sh"
-start_run || exit 2
 : > "$RESULTS"
 
 # The fleet of N devices, written once.
@@ -78,7 +71,7 @@ fleet() {
 own_fits() { [ "$HARD_LIMIT" = unlimited ] || [ $((2 * $1 + 88)) -le "$HARD_LIMIT" ]; }
 
 echo "== corvane-sim at scale: start and memory against bind-floor; paced latency against sim-floor"
-echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) before the runs; open files hard limit $HARD_LIMIT"
+machine_line "before the runs; open files hard limit $HARD_LIMIT"
 
 # ROW N LAYOUT LIMIT: START_ROUNDS starts of each in turn; LAYOUT own or shared; LIMIT
 # the open files limit both run under (the machine's, or raised).
@@ -131,21 +124,17 @@ paced() {
     local n=$1 shared=() sim_pid floor_pid middle r
     fleet "$n"
     own_fits "$n" || shared=(--shared 1)
-    ip netns exec "$NS_SIM" "${ON_SERVER_CPU[@]}" nice -n -10 timeout 900 "$BIN/corvane-sim" --devices "$WORK/devices-$n.conf" \
-        --print-rate 0 --quiet --admin "$WORK/admin" > "$WORK/sim-$n.log" 2>&1 &
-    PIDS+=($!)
-    local sim_wrapper=$!
-    wait_for "$WORK/sim-$n.log" "corvane-sim ready" || { echo "corvane-sim did not start:"; cat "$WORK/sim-$n.log"; exit 2; }
+    start_server corvane-sim "$WORK/sim-$n.log" 10 ip netns exec "$NS_SIM" "${ON_SERVER_CPU[@]}" nice -n -10 timeout 900 \
+        "$BIN/corvane-sim" --devices "$WORK/devices-$n.conf" --print-rate 0 --quiet --admin "$WORK/admin" || exit 2
+    local sim_wrapper=$STARTED
     sim_pid=$(server_pid "$sim_wrapper") || { echo "cannot find corvane-sim's process" >&2; exit 2; }
     # The reply of the middle device: its numbers have as many digits as most devices'.
     middle=$(sed -n "$((n / 2 + 1))p" "$WORK/addresses-$n")
     ip netns exec "$NS_SIM" timeout 5 bash -c "exec 3<>/dev/tcp/$middle/515; printf '\004lpt1\n' >&3; cat <&3" > "$WORK/reply-$n"
     [ -s "$WORK/reply-$n" ] || { echo "corvane-sim gave no reply at $middle" >&2; exit 2; }
-    ip netns exec "$NS_FLOOR" "${ON_SERVER_CPU[@]}" nice -n -10 timeout 900 "$BIN/sim-floor" --addresses "$WORK/addresses-$n" \
-        --reply "$WORK/reply-$n" "${shared[@]}" > "$WORK/floor-$n.log" 2>&1 &
-    PIDS+=($!)
-    local floor_wrapper=$!
-    wait_for "$WORK/floor-$n.log" "sim-floor ready" || { echo "sim-floor did not start:"; cat "$WORK/floor-$n.log"; exit 2; }
+    start_server sim-floor "$WORK/floor-$n.log" 10 ip netns exec "$NS_FLOOR" "${ON_SERVER_CPU[@]}" nice -n -10 timeout 900 \
+        "$BIN/sim-floor" --addresses "$WORK/addresses-$n" --reply "$WORK/reply-$n" "${shared[@]}" || exit 2
+    local floor_wrapper=$STARTED
     floor_pid=$(server_pid "$floor_wrapper") || { echo "cannot find sim-floor's process" >&2; exit 2; }
     local layout="listeners of their own"
     [ ${#shared[@]} -gt 0 ] && layout="shared listeners (sim-floor too)"
@@ -160,11 +149,7 @@ paced() {
             --label "paced-$n-floor-$r" --spin 1 --server-pid "$floor_pid"
     done
     # Both go before the next size takes the same addresses.
-    kill "$sim_wrapper" "$floor_wrapper" 2>/dev/null
-    wait "$sim_wrapper" "$floor_wrapper" 2>/dev/null
-    local kept=() pid
-    for pid in "${PIDS[@]}"; do [ "$pid" = "$sim_wrapper" ] || [ "$pid" = "$floor_wrapper" ] || kept+=("$pid"); done
-    PIDS=("${kept[@]}")
+    stop_servers "$sim_wrapper" "$floor_wrapper"
 }
 
 echo
@@ -179,10 +164,9 @@ for n in $PACED_SIZES; do
         { echo "a paced run at $n devices gave no result" >&2; exit 2; }
 done
 
-status=0
 echo
 echo "== figures (one run; median over the rounds [lowest, highest round])"
-echo "machine: $(nproc) CPUs, load average $(cut -d' ' -f1-3 /proc/loadavg) after the runs"
+machine_line "after the runs"
 echo "start, spawn to ready line, $START_ROUNDS rounds each; corvane-sim's memory once ready:"
 printf '  %-15s %-30s %-30s %-78s %-34s %s\n' devices "corvane-sim ms" "bind-floor ms" "ratio" "VmRSS KB" "VmHWM KB"
 for row in "${ROWS[@]}"; do
@@ -194,7 +178,7 @@ for row in "${ROWS[@]}"; do
         "$(ratio "start-$row-sim" "start-$row-floor" ms)" "$(figure "start-$row-sim" vmrss_kb)" "$(median "start-$row-sim" vmhwm_kb)"
     value=$(ratio_value "start-$row-sim" "start-$row-floor" ms)
     if [ "$layout" = own ]; then
-        awk -v v="$value" 'BEGIN { exit !(v <= 2) }' || { echo "  missed: start at $n devices is $value times bind-floor's, median of the per-round ratios (target <= 2)"; status=1; }
+        at_most "$value" 2 || { echo "  missed: start at $n devices is $value times bind-floor's, median of the per-round ratios (target <= 2)"; STATUS=1; }
     else
         SHARED_NOTE="  shared: bind-floor opens two listeners and keeps the set of addresses, so the ratio is the simulator's building of its fleet; no target"
     fi
@@ -217,7 +201,7 @@ if [ ${#OWN_ROWS[@]} -ge 2 ]; then
             -v n="${a%-*}" -v m="${b%-*}" 'BEGIN { printf "%.2f", (y - x) / (m - n) }')
         echo "  ${a%-*} to ${b%-*} devices: $slope KB a device"
         awk -v s="$slope" -v o="$overall" 'BEGIN { exit !(o > 0 && s <= 1.5 * o && s >= o / 1.5) }' ||
-            { echo "  missed: $slope KB a device between ${a%-*} and ${b%-*} is not within 1.5x of $overall"; status=1; }
+            { echo "  missed: $slope KB a device between ${a%-*} and ${b%-*} is not within 1.5x of $overall"; STATUS=1; }
     done
 fi
 for row in "${ROWS[@]}"; do
@@ -241,8 +225,7 @@ for n in $PACED_SIZES; do
         "$(results "paced-$n-sim" queries | sum)" "$(results "paced-$n-sim" malformed | sum)" "$(results "paced-$n-sim" failures | sum)" \
         "$(results "paced-$n-floor" queries | sum)" "$(results "paced-$n-floor" malformed | sum)" "$(results "paced-$n-floor" failures | sum)"
     value=$(ratio_value "paced-$n-sim" "paced-$n-floor" p99_ms)
-    awk -v v="$value" 'BEGIN { exit !(v <= 1.5) }' || { echo "    missed: p99, median of the per-round ratios $value > 1.5"; status=1; }
-    [ "$bad" = 0 ] || { echo "    missed: corvane-sim gave $bad malformed replies or failures"; status=1; }
+    at_most "$value" 1.5 || { echo "    missed: p99, median of the per-round ratios $value > 1.5"; STATUS=1; }
+    [ "$bad" = 0 ] || { echo "    missed: corvane-sim gave $bad malformed replies or failures"; STATUS=1; }
 done
-[ $status = 0 ] && echo "all targets met" || echo "TARGETS MISSED"
-exit $status
+verdict

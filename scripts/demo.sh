@@ -54,8 +54,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ip netns add "$ns"
-ip -n "$ns" link set lo up
+netns_alone "$ns"
 # Host names come from this hosts file alone: no name server is ever asked.
 mkdir -p "/etc/netns/$ns"
 { echo '127.0.0.1 localhost'; grep -v '^#' sim/demo-fleet.hosts; } >"/etc/netns/$ns/hosts"

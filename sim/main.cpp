@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sim/sim_command_line.h"
+#include "sim/command_line.h"
 #include "sim/simulator.h"
 
 int main(int argc, char** argv) {

@@ -43,11 +43,11 @@
 #include "platform/io/unique_fd.h"
 #include "platform/net/event_loop.h"
 #include "sim/admin_commands.h"
+#include "sim/command_line.h"
 #include "sim/connection_handler.h"
 #include "sim/fleet_access.h"
 #include "sim/listener_socket.h"
 #include "sim/rarp_interface.h"
-#include "sim/sim_command_line.h"
 #include "sim/state_store.h"
 
 namespace sim {

@@ -136,7 +136,6 @@ class Dialog : public wxDialog {
 
     // ---- Controls by id -----------------------------------------------------------------
 
-    [[nodiscard]] bool HasDlgItem(int id) const;
     /// Copies at most maxCount - 1 bytes of the control's text and a terminator into
     /// `buffer`, cutting the text there (never inside a UTF-8 character); returns the
     /// count copied. maxCount < 1 copies nothing; an unknown id gives "".
@@ -240,6 +239,12 @@ class Dialog : public wxDialog {
     // Building from the template (dialog_build.cpp).
     bool CreateFromTemplate();
     void CreateControl(const ControlTemplate& control);
+    // The toolkit's window for a control of the template, at its place and size, with its
+    // text or items; nullptr for a kind the layer does not build.
+    wxWindow* NewControlWindow(const ControlTemplate& control);
+    // A new control's state from its styles; unless IDC_STATIC, its place among the
+    // controls found by id, and its notifications (focus, change) dispatched.
+    void EnrolControl(const ControlTemplate& control, wxWindow* window);
     void PaintModalFrame();
 
     // Controls by id (dialog_controls.cpp).

@@ -60,70 +60,68 @@ bool Dialog::CreateFromTemplate() {
     return true;
 }
 
+// The dialog owns its controls (the toolkit destroys a window's children with it).
 void Dialog::CreateControl(const ControlTemplate& c) {
+    wxWindow* window = NewControlWindow(c);
+    if (window != nullptr) EnrolControl(c, window);
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
+
+wxWindow* Dialog::NewControlWindow(const ControlTemplate& c) {
     const wxPoint at = ConvertDialogToPixels(wxPoint(c.x, c.y));
     const wxSize size = ConvertDialogToPixels(wxSize(c.cx, c.cy));
     const int id = c.id == IDC_STATIC ? wxID_ANY : c.id;
     const wxString text = ToToolkit(c.text);
-    wxWindow* window = nullptr;
     switch (c.kind) {
         case ControlKind::Label:
-            window = new wxStaticText(this, id, text, at, size, wxST_NO_AUTORESIZE);
-            break;
+            return new wxStaticText(this, id, text, at, size, wxST_NO_AUTORESIZE);
         case ControlKind::GroupBox:
-            window = new wxStaticBox(this, id, text, at, size);
-            break;
+            return new wxStaticBox(this, id, text, at, size);
         case ControlKind::Edit:
-            window = new wxTextCtrl(this, id, wxString(), at, size,
-                                    (c.styles & style::Border) != 0 ? 0 : wxBORDER_NONE);
-            break;
+            return new wxTextCtrl(this, id, wxString(), at, size,
+                                  (c.styles & style::Border) != 0 ? 0 : wxBORDER_NONE);
         case ControlKind::PushButton: {
             auto* button = new wxButton(this, id, text, at, size);
             if ((c.styles & style::DefaultButton) != 0 && defaultButtonId_ == 0) {
                 defaultButtonId_ = c.id;
                 button->SetDefault();
             }
-            window = button;
-            break;
+            return button;
         }
         case ControlKind::CheckBox:
-            window = new wxCheckBox(this, id, text, at, size);
-            break;
+            return new wxCheckBox(this, id, text, at, size);
         case ControlKind::ComboBox: {
             // The template's height includes the dropped-down list; the closed box takes
             // the height of one line.
             auto* combo = new wxComboBox(this, id, wxString(), at, wxSize(size.x, wxDefaultCoord),
                                          0, nullptr, wxCB_DROPDOWN);
             for (const char* item : c.items) AddItem(*combo, (c.styles & style::Sort) != 0, item);
-            window = combo;
-            break;
+            return combo;
         }
         case ControlKind::ListBox: {
             auto* list = new ListBoxControl(
                 this, id, at, size,
                 (c.styles & style::Border) != 0 ? wxBORDER_SIMPLE : wxBORDER_NONE);
             for (const char* item : c.items) AddItem(*list, (c.styles & style::Sort) != 0, item);
-            window = list;
-            break;
+            return list;
         }
         case ControlKind::Icon: {
             const char* const* xpm = IconResourceData(std::atoi(c.text != nullptr ? c.text : ""));
-            window =
-                new wxStaticBitmap(this, id, xpm != nullptr ? wxBitmap(xpm) : wxNullBitmap, at);
-            break;
+            return new wxStaticBitmap(this, id, xpm != nullptr ? wxBitmap(xpm) : wxNullBitmap, at);
         }
     }
-    if (window == nullptr) return;
+    return nullptr;
+}
+
+void Dialog::EnrolControl(const ControlTemplate& c, wxWindow* window) {
     if ((c.styles & style::Disabled) != 0) window->Disable();
     if ((c.styles & style::Hidden) != 0) window->Hide();
     const bool focusable = c.kind != ControlKind::Label && c.kind != ControlKind::GroupBox &&
                            c.kind != ControlKind::Icon;
     if (focusable && (c.styles & style::TabStop) == 0) window->DisableFocusFromKeyboard();
-    // The dialog owns its controls (the toolkit destroys a window's children with it).
-    if (c.id == IDC_STATIC) return;  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks)
+    if (c.id == IDC_STATIC) return;
     items_.emplace(c.id, window);
+    const int controlId = c.id;
     if (focusable) {
-        const int controlId = c.id;
         window->Bind(wxEVT_SET_FOCUS, [this, controlId](wxFocusEvent& e) {
             e.Skip();
             Dispatch(Notification::SetFocus, controlId);
@@ -134,7 +132,6 @@ void Dialog::CreateControl(const ControlTemplate& c) {
         });
     }
     if (c.kind == ControlKind::Edit || c.kind == ControlKind::ComboBox) {
-        const int controlId = c.id;
         window->Bind(wxEVT_TEXT, [this, controlId](wxCommandEvent& e) {
             e.Skip();
             Dispatch(Notification::Change, controlId);

@@ -29,10 +29,6 @@ wxWindow* Dialog::Item(int id) const {
     return it != items_.end() ? it->second : nullptr;
 }
 
-bool Dialog::HasDlgItem(int id) const {
-    return Item(id) != nullptr;
-}
-
 std::string Dialog::GetDlgItemText(int id) const {
     wxWindow* item = Item(id);
     if (item == nullptr) return {};

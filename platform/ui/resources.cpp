@@ -34,10 +34,6 @@ Icon LoadIconResource(int resourceId) {
     return Icon{IconResourceData(resourceId)};
 }
 
-bool HasIconResource(int resourceId) {
-    return IconResourceData(resourceId) != nullptr;
-}
-
 const char* const* IconResourceData(int resourceId) {
     const auto it = Icons().find(resourceId);
     return it != Icons().end() ? it->second : nullptr;

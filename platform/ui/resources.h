@@ -22,8 +22,6 @@ void RegisterIcon(int resourceId, const char* const* xpm);
 void RegisterString(int resourceId, const char* text);
 /// LoadString: the string, or "" when there is none.
 std::string LoadResourceString(int resourceId);
-/// True when icon `resourceId` is registered.
-bool HasIconResource(int resourceId);
 /// The XPM data of icon `resourceId`, or nullptr.
 const char* const* IconResourceData(int resourceId);
 

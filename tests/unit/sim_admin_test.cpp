@@ -10,7 +10,7 @@
 
 #include "sim/admin_commands.h"
 #include "sim/admin_handler.h"
-#include "sim/simctl_command_line.h"
+#include "sim/simctl/command_line.h"
 
 namespace {
 

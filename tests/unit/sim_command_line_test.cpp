@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_command_line.h"
-#include "sim/simctl_command_line.h"
+#include "sim/command_line.h"
+#include "sim/simctl/command_line.h"
 
 namespace {
 

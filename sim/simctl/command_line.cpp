@@ -1,4 +1,4 @@
-#include "sim/simctl_command_line.h"
+#include "sim/simctl/command_line.h"
 
 #include "sim/admin_commands.h"
 #include "sim/option_reader.h"
