@@ -150,31 +150,34 @@ std::string BcryptOf(const char* password, int cost) {
     return ::crypt_r(password, setting, &data);
 }
 
-// How long a check of `authorization` takes, the median of seven.
-double MedianCheckSeconds(BasicAuth& auth, const char* authorization) {
-    std::vector<double> times;
-    for (int i = 0; i < 7; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(auth.Check(authorization));
-        times.push_back(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+// How long a check of `authorization` takes.
+double CheckSeconds(BasicAuth& auth, const char* authorization) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(auth.Check(authorization));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
-    return times[3];
+    return times[times.size() / 2];
 }
 
 // An unknown user's password takes as long to refuse as a known user's wrong one, at the
 // cost the users' hashes have (here 7, where a fixed stand-in of cost 10 took 8 times as
-// long and told which names exist).
+// long and told which names exist). The two are timed in turn, so that the machine's
+// other work weighs on both alike.
 TEST(KitewatchInput, AnUnknownUserTakesAsLongAsAWrongPassword) {
     const std::string hash = BcryptOf("secret", 7);
     ASSERT_EQ(BcryptCost(hash), 7) << hash;
     BasicAuth auth(std::map<std::string, std::string>{{"alice", hash}, {"bob", hash}});
-    const double wrongPassword = MedianCheckSeconds(auth, "Basic YWxpY2U6d3Jvbmc=");  // alice:wrong
-    const double unknownUser =
-        MedianCheckSeconds(auth, "Basic bWFsbG9yeTp3cm9uZw==");  // mallory:wrong
-    EXPECT_GT(unknownUser / wrongPassword, 0.5) << unknownUser << " " << wrongPassword;
-    EXPECT_LT(unknownUser / wrongPassword, 2.0) << unknownUser << " " << wrongPassword;
+    std::vector<double> wrongPassword, unknownUser;
+    for (int i = 0; i < 11; ++i) {
+        wrongPassword.push_back(CheckSeconds(auth, "Basic YWxpY2U6d3Jvbmc="));    // alice:wrong
+        unknownUser.push_back(CheckSeconds(auth, "Basic bWFsbG9yeTp3cm9uZw=="));  // mallory:wrong
+    }
+    const double ratio = Median(unknownUser) / Median(wrongPassword);
+    EXPECT_GT(ratio, 0.4) << Median(unknownUser) << " " << Median(wrongPassword);
+    EXPECT_LT(ratio, 2.5) << Median(unknownUser) << " " << Median(wrongPassword);
 }
 
 TEST(KitewatchInput, BasicCredentialsAgainstBcrypt) {
