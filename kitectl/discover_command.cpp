@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "device/code_tables.h"
+#include "device/port_number.h"
 #include "device/printable.h"
 #include "kitecast/serial_hardware_address.h"
 #include "kitectl/commands.h"
@@ -74,7 +75,7 @@ nlohmann::json BoxJson(const Box& box) {
     for (const std::string& serial : SerialsOf(box.address)) {
         nlohmann::json ports = nlohmann::json::array();
         const device::PortPresence present = device::PortsOfModel(serial[1], serial[2]);
-        for (int port = 1; port <= 4; ++port) {
+        for (const int port : device::kPortNumbers) {
             if (present.Has(port)) ports.push_back(device::PortName(port));
         }
         serials.push_back({{"serial", serial}, {"model", serial.substr(1, 2)}, {"ports", ports}});

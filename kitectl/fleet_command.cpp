@@ -33,9 +33,10 @@
 #include "device/fleet_hosts.h"
 #include "device/fleet_json.h"
 #include "device/json_stream.h"
+#include "device/port_number.h"
 #include "device/printable.h"
 #include "device/queue_view.h"
-#include "device/server_target.h"
+#include "device/state_names.h"
 #include "kitebay/hostlist/host_file.h"
 #include "kitebay/hostlist/host_file_place.h"
 #include "kitectl/commands.h"
@@ -56,6 +57,8 @@ constexpr std::size_t kCellMax = 24;
 constexpr std::size_t kDescriptorSpare = 256;
 constexpr NumberRule kWatch{1, 86400, false, "seconds"};
 constexpr std::size_t kColumns = 9;
+// A fleet's document carries the status the command exits with.
+static_assert(device::kFleetNotAnswered == kNoAnswer);
 
 struct FleetArgs {
     std::optional<std::string> hosts;  ///< none: host_file::FindPlace
@@ -85,44 +88,36 @@ std::string Cut(const std::string& text) {
 void AddRow(TextTable& table, const device::HostAnswer& server) {
     const std::string name = device::Printable(server.host.name);
     const device::ServerAnswer* answer = server.answer;
+    const device::ServerState state = device::StateOf(server);
+    std::string words = device::NameOf(state).words;
     if (answer == nullptr) {
-        table.AddRow(
-            {name, "-",
-             device::LooksLikeAddress(server.host.name) ? "invalid address" : "unknown host"});
+        table.AddRow({name, "-", words});
         return;
     }
-    if (!device::Identified(*answer)) {
-        std::string state =
-            answer->outcome == device::ReadOutcome::kNoConnection ? "no answer" : "not identified";
+    if (!device::Answering(state)) {
         if (answer->controlError != 0)
-            state += " (" + device::ErrorText(answer->controlError) + ")";
-        table.AddRow({name, server.host.address, state});
+            words += " (" + device::ErrorText(answer->controlError) + ")";
+        table.AddRow({name, server.host.address, words});
         return;
     }
     const device::Identity& identity = answer->reading.identity;
     const std::string serial = device::Printable(identity.SerialText());
     const std::string model = device::Printable(identity.ModelCode());
-    std::array<std::string, 4> queues;
-    for (int port = 1; port <= 4; ++port) {
-        const device::PortAnswer& asked = answer->ports[port - 1];
+    std::array<std::string, device::kPortCount> queues;
+    for (const int port : device::kPortNumbers) {
+        const device::PortAnswer& asked = device::PortSlot(answer->ports, port);
+        std::string& cell = device::PortSlot(queues, port);
         if (!asked.asked) {
-            queues[port - 1] = "-";
+            cell = "-";
             continue;
         }
         // The table shows each port's state: the job and the listing are not read.
         const device::QueueView view = device::ViewOf(asked, device::Listing::kStateOnly);
-        queues[port - 1] = view.answered ? Cut(view.shown) : "no answer";
+        cell = view.answered ? Cut(view.shown) : device::QueueNotAnswered().words;
     }
     const std::array<std::string_view, kColumns> row{
-        name,
-        server.host.address,
-        answer->outcome == device::ReadOutcome::kRead ? "ok" : "no settings",
-        serial,
-        model,
-        queues[0],
-        queues[1],
-        queues[2],
-        queues[3]};
+        name,      server.host.address, words,     serial,   model,
+        queues[0], queues[1],           queues[2], queues[3]};
     table.AddRow(row);
 }
 
@@ -193,7 +188,6 @@ int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
         FileHandle spool;
         TextTable table;
         if (common.json) {
-            out.Stream("servers", nullptr);  // the last round's spool is gone
             spool.reset(OpenSpool());
             if (!spool) {
                 return out.Fail(kSystemError, "system",
@@ -216,10 +210,15 @@ int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const std::size_t servers = counts.servers;
         const std::size_t silent = servers - counts.answering;
-        out.Document()["summary"] = device::FleetSummary(counts, seconds);
+        const device::FleetReport report{path, counts, seconds};
         if (common.json) {
+            // A round of --watch prints its document on one line.
+            device::JsonStream stream(stdout, args.watchSeconds ? -1 : 2);
             std::FILE* text = spool.get();
-            out.Stream("servers", [text](device::JsonStream& stream) { stream.Splice(text); });
+            device::WriteFleetDocument(
+                stream, report, [text](device::JsonStream& document) { document.Splice(text); });
+            stream.End();
+            std::fflush(stdout);
         } else {
             if (args.watchSeconds) {
                 std::printf("%skitectl fleet %s, every %lld s (Ctrl+C ends)\n",
@@ -231,22 +230,10 @@ int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
                         silent, seconds);
             std::fflush(stdout);
         }
-        const std::string notAnswered = std::to_string(silent) + " of " + std::to_string(servers) +
-                                        " servers did not answer fully";
         if (!args.watchSeconds) {
-            if (silent == 0) return out.Succeed();
-            return out.Fail(kNoAnswer, "no-answer", notAnswered);
+            const int exitCode = device::FleetExitCode(counts);
+            return out.Printed(exitCode, exitCode == 0 ? "" : device::NotAnsweredText(counts));
         }
-        // A round's document says what a run of its own would have said.
-        nlohmann::json& document = out.Document();
-        document["exit_code"] = silent == 0 ? kSuccess : kNoAnswer;
-        document["ok"] = silent == 0;
-        if (silent == 0) {
-            document.erase("error");
-        } else {
-            document["error"] = {{"kind", "no-answer"}, {"message", notAnswered}};
-        }
-        out.EmitLine();
         PauseUntil(start +
                    std::chrono::milliseconds(static_cast<long long>(*args.watchSeconds * 1000)));
         if (interrupted != 0) return kSuccess;

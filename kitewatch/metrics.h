@@ -14,31 +14,24 @@
 //
 // each with the label `server` (the name as the host file writes it) in /metrics and
 // without it in /probe, where Prometheus's `instance` names the target. /metrics adds
-// the service's own figures (kitewatch_*), /probe corvane_probe_duration_seconds.
+// the service's own figures of the poll (kitewatch_*), /probe
+// corvane_probe_duration_seconds. Every family is named once, in one table (metrics.cpp)
+// that gives the serializer its name, type and HELP text.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "device/fleet_hosts.h"
 #include "device/queue_reply.h"
+#include "kitewatch/poll_facts.h"
 
 namespace kitewatch {
 
-/// The service's own figures, for /metrics.
-struct ServiceFigures {
-    double pollSeconds = 0;   ///< how long the last poll took
-    double lastPollTime = 0;  ///< when it ended, Unix seconds
-    std::uint64_t polls = 0;  ///< polls completed since the start
-    bool hostsFileOk = true;  ///< the host file was read at the last poll
-    std::string version;      ///< kitewatch's version
-};
-
 /// /metrics: every host of the fleet (a name the file repeats counted once, at its first
-/// place), then the service's figures.
-std::string FleetMetricsText(const device::PolledHosts& polled, const ServiceFigures& figures);
+/// place), then the service's figures of the poll (its number, time and length, the
+/// host file read, kitewatch's version).
+std::string FleetMetricsText(const device::PolledHosts& polled, const PollFacts& poll);
 
 /// The same text poll after poll: what the serializer wrote for a server is taken from
 /// the last poll's text while its answer stays the same (but for its response time,
@@ -52,7 +45,7 @@ class FleetExposition {
     FleetExposition& operator=(const FleetExposition&) = delete;
 
     std::shared_ptr<const std::string> Text(const device::PolledHosts& polled,
-                                            const ServiceFigures& figures);
+                                            const PollFacts& poll);
 
   private:
     struct Cache;
