@@ -186,10 +186,7 @@ class Exposition {
         for (std::size_t f = 0; f < kServerFamilies; ++f) {
             MetricFamily& family = families_[f];
             if (family.metric.empty()) continue;
-            std::vector<MetricFamily> one(1);
-            one[0].name = family.name;
-            one[0].help = family.help;
-            one[0].type = family.type;
+            std::vector<MetricFamily> one{FamilyOf(static_cast<Family>(f))};
             one[0].metric.swap(family.metric);
             const std::size_t before = texts_[f].size();
             Serialize(one, &texts_[f]);
