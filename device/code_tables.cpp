@@ -1,6 +1,8 @@
 #include "device/code_tables.h"
 
+#include <algorithm>
 #include <array>
+#include "device/port_number.h"
 
 namespace device {
 namespace {
@@ -38,8 +40,22 @@ constexpr std::array<std::uint32_t, 9> kBaudRates{0,    300,  600,   1200, 2400,
 
 const char* PortName(int portNumber) {
     static constexpr const char* kNames[] = {"LPT1", "LPT2", "COM1", "COM2"};
-    if (portNumber < 1 || portNumber > 4) return nullptr;
-    return kNames[portNumber - 1];
+    return IsPortNumber(portNumber) ? PortSlot(kNames, portNumber) : nullptr;
+}
+
+int PortNumberOf(std::string_view name) {
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    for (const int port : kPortNumbers) {
+        const std::string_view known = PortName(port);
+        if (name.size() == known.size() &&
+            std::equal(name.begin(), name.end(), known.begin(),
+                       [&lower](char a, char b) { return lower(a) == lower(b); })) {
+            return port;
+        }
+    }
+    return 0;
 }
 
 bool PortPresence::Has(int portNumber) const {

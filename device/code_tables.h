@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace device {
 
@@ -19,6 +20,8 @@ struct PortPresence {
 
 /// "LPT1", "LPT2", "COM1", "COM2" for the port numbers 1 to 4; nullptr for others.
 const char* PortName(int portNumber);
+/// The number of a port named in any case ("lpt1", "LPT1", "Lpt1"); 0 for any other text.
+int PortNumberOf(std::string_view name);
 
 /// The ports of the model whose code is the serial number's second and third characters
 /// (ASCII digits compared exactly; any pair not in the model table has none).

@@ -5,7 +5,9 @@
 
 #include "device/code_tables.h"
 #include "device/json_stream.h"
+#include "device/port_number.h"
 #include "device/queue_reply.h"
+#include "device/state_names.h"
 #include "platform/net/inet_address.h"
 
 namespace device {
@@ -13,20 +15,6 @@ namespace {
 
 std::string Dotted(std::uint32_t address) {
     return platform::net::InetNtoa(address).c_str();
-}
-
-const char* StateOf(const ServerAnswer& answer) {
-    switch (answer.outcome) {
-        case ReadOutcome::kNoConnection:
-            return "no-answer";
-        case ReadOutcome::kNotIdentified:
-            return "not-identified";
-        case ReadOutcome::kNoSettings:
-            return "no-settings";
-        case ReadOutcome::kRead:
-            break;
-    }
-    return "ok";
 }
 
 // The dotted text of the address last given, made again only for another address. A
@@ -81,9 +69,9 @@ void WriteServer(JsonStream& stream, const HostAnswer& server, SettingsTexts& te
         stream.String(identity.ModelCode());
         stream.Key("queues");
         stream.BeginArray();
-        for (int port = 1; port <= 4; ++port) {
-            if (!answer->ports[port - 1].asked) continue;
-            WriteQueueJson(stream, port, ViewOf(answer->ports[port - 1]));
+        for (const int port : kPortNumbers) {
+            const PortAnswer& asked = PortSlot(answer->ports, port);
+            if (asked.asked) WriteQueueJson(stream, port, ViewOf(asked));
         }
         stream.EndArray();
         stream.Key("response_ms");
@@ -108,11 +96,7 @@ void WriteServer(JsonStream& stream, const HostAnswer& server, SettingsTexts& te
         }
     }
     stream.Key("state");
-    if (answer == nullptr) {
-        stream.String(LooksLikeAddress(server.host.name) ? "invalid-address" : "unknown-host");
-    } else {
-        stream.String(StateOf(*answer));
-    }
+    stream.String(NameOf(StateOf(server)).key);
     stream.EndObject();
 }
 
@@ -127,7 +111,7 @@ void PutIdentity(nlohmann::json& document, const Identity& identity) {
     document["serial"] = identity.SerialText();
     document["model"] = identity.ModelCode();
     nlohmann::json ports = nlohmann::json::array();
-    for (int port = 1; port <= 4; ++port) {
+    for (const int port : kPortNumbers) {
         if (identity.ports.Has(port)) ports.push_back(PortName(port));
     }
     document["ports"] = ports;
@@ -140,16 +124,16 @@ void PutSettings(nlohmann::json& document, const DeviceReading& reading) {
                                {"mask", Dotted(s.subnetMask)},
                                {"speed", s.speedText}};
     nlohmann::json ports = nlohmann::json::array();
-    for (int port = 1; port <= 4; ++port) {
+    for (const int port : kPortNumbers) {
         if (!reading.identity.ports.Has(port)) continue;
-        const PortOptions& options = s.ports[port - 1];
+        const PortOptions& options = PortSlot(s.ports, port);
         nlohmann::json entry = {{"port", PortName(port)},
                                 {"report", options.report != 0},
                                 {"postscript", options.postScript != 0}};
-        if (port <= 2) {
+        if (IsParallelPort(port)) {
             entry["speed"] = s.speedText;
         } else {
-            entry["baud"] = std::atoi(s.baudText[port - 3]);
+            entry["baud"] = std::atoi(SerialSlot(s.baudText, port));
         }
         ports.push_back(entry);
     }
@@ -267,11 +251,51 @@ void WriteFleetServer(JsonStream& stream, const HostAnswer& server) {
     WriteServer(stream, server, texts);
 }
 
+nlohmann::json StateNamesJson() {
+    nlohmann::json servers = nlohmann::json::object();
+    for (std::size_t i = 0; i < ServerStateNames().size(); ++i) {
+        const StateName& name = ServerStateNames()[i];
+        servers[name.key] = {{"words", name.words},
+                             {"rank", name.rank},
+                             {"answering", Answering(static_cast<ServerState>(i))}};
+    }
+    nlohmann::json queues = nlohmann::json::object();
+    for (const StateName& name : QueueStateNames()) {
+        queues[name.key] = {{"words", name.words}, {"rank", name.rank}};
+    }
+    return {{"servers", std::move(servers)}, {"queues", std::move(queues)}};
+}
+
 nlohmann::json FleetSummary(const FleetCounts& counts, double seconds) {
     return {{"servers", counts.servers},
             {"answering", counts.answering},
             {"not_answering", counts.servers - counts.answering},
             {"seconds", seconds}};
+}
+
+int FleetExitCode(const FleetCounts& counts) {
+    return counts.answering == counts.servers ? 0 : kFleetNotAnswered;
+}
+
+std::string NotAnsweredText(const FleetCounts& counts) {
+    return std::to_string(counts.servers - counts.answering) + " of " +
+           std::to_string(counts.servers) + " servers did not answer fully";
+}
+
+void WriteFleetDocument(JsonStream& stream, const FleetReport& report,
+                        const std::function<void(JsonStream& stream)>& servers,
+                        const nlohmann::json& more) {
+    nlohmann::json document = more;
+    const int exitCode = FleetExitCode(report.counts);
+    document["command"] = "fleet";
+    if (exitCode != 0) {
+        document["error"] = {{"kind", "no-answer"}, {"message", NotAnsweredText(report.counts)}};
+    }
+    document["exit_code"] = exitCode;
+    document["hosts_file"] = report.hostsFile;
+    document["ok"] = exitCode == 0;
+    document["summary"] = FleetSummary(report.counts, report.seconds);
+    stream.ObjectWith(document, "servers", servers);
 }
 
 }  // namespace device

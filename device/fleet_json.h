@@ -1,13 +1,16 @@
 // The JSON of what every front end but the dialog reads from a server, one builder for
 // each object so that kitectl's documents and kitewatch's cannot differ: a target, an
-// identity, the settings, a queue, and a fleet's servers and summary. The keys of each
-// object are in the order nlohmann::json keeps them (sorted), whether the object is built
-// whole or written to a stream as it is made.
+// identity, the settings, a queue, a fleet's servers and summary, and the fleet's whole
+// document. The keys of each object are in the order nlohmann::json keeps them (sorted),
+// whether the object is built whole or written to a stream as it is made.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "device/fleet_hosts.h"
 #include "device/identity.h"
@@ -61,7 +64,36 @@ class FleetServersWriter {
     std::unique_ptr<Texts> texts_;
 };
 
+/// The states of a server and of a queue as device/state_names.h names them, for a front
+/// end that words them: {"servers": {KEY: {"words", "rank", "answering"}}, "queues": {KEY:
+/// {"words", "rank"}}}.
+nlohmann::json StateNamesJson();
+
 /// {"servers", "answering", "not_answering", "seconds"}.
 nlohmann::json FleetSummary(const FleetCounts& counts, double seconds);
+
+/// What a fleet's document says of its poll besides the servers.
+struct FleetReport {
+    std::string_view hostsFile;
+    FleetCounts counts;
+    double seconds = 0;  ///< how long the poll took
+};
+
+/// The exit status of a fleet's poll, which its document carries ("exit_code") and
+/// `kitectl fleet` exits with: 0 when every server answered fully, else 3 (kitectl's "no
+/// answer").
+int FleetExitCode(const FleetCounts& counts);
+inline constexpr int kFleetNotAnswered = 3;
+/// "N of M servers did not answer fully".
+std::string NotAnsweredText(const FleetCounts& counts);
+
+/// The document of `kitectl fleet --json` and of kitewatch's /api/fleet: {"command":
+/// "fleet", "error": {"kind": "no-answer", "message"} (when a server did not answer
+/// fully), "exit_code", "hosts_file", "ok", "servers", "summary"}, and the keys of `more`
+/// among them (kitewatch's "hosts_file_ok" and "poll"). `servers` writes the value of
+/// "servers" at its place.
+void WriteFleetDocument(JsonStream& stream, const FleetReport& report,
+                        const std::function<void(JsonStream& stream)>& servers,
+                        const nlohmann::json& more = nlohmann::json::object());
 
 }  // namespace device

@@ -21,6 +21,7 @@
 
 #include "device/control_record.h"
 #include "device/exchange_pool.h"
+#include "device/port_number.h"
 
 namespace device {
 namespace {
@@ -55,8 +56,8 @@ class FleetRun final : public ExchangeClient {
         // The requests are the same for every server: made once, lent to the pool.
         BuildRequest(identityRequest_, CMD_GET_IDENTITY, 0, 0);
         BuildRequest(settingsRequest_, CMD_GET_SETTINGS, 0, 0);
-        for (int port = 1; port <= 4; ++port) {
-            queueRequests_[port - 1] = MakeLpdRequest(kLpdLongQueueState, QueueName(port));
+        for (const int port : kPortNumbers) {
+            PortSlot(queueRequests_, port) = MakeLpdRequest(kLpdLongQueueState, QueueName(port));
         }
     }
 
@@ -80,11 +81,11 @@ class FleetRun final : public ExchangeClient {
             queueStates_.pop_front();
             next = {.tag = Tag(asked.server, asked.port),
                     .to = To(asked.server, kLpdPort),
-                    .request = queueRequests_[asked.port - 1],
+                    .request = PortSlot(queueRequests_, asked.port),
                     .replyMax = kQueueReplyMax,
                     .read = ReplyRead::kUntilClosed,
                     .deadline = asked.deadline,
-                    .hint = &HeldOf(asked.server).answer.ports[asked.port - 1]};
+                    .hint = &PortSlot(HeldOf(asked.server).answer.ports, asked.port)};
             return true;
         }
         if (nextServer_ == servers_.size() || underWay_ >= mostUnderWay_) return false;
@@ -108,7 +109,7 @@ class FleetRun final : public ExchangeClient {
         Held& held = HeldOf(server);
         ServerAnswer& answer = held.answer;
         if (asked != kIdentity && asked != kSettings) {
-            PortAnswer& port = answer.ports[asked - 1];
+            PortAnswer& port = PortSlot(answer.ports, static_cast<int>(asked));
             port.error = outcome.error;
             port.cut = outcome.cut;
             port.reply.assign(outcome.reply.data(), outcome.reply.size());
@@ -197,10 +198,10 @@ class FleetRun final : public ExchangeClient {
     bool ControlEnded(std::size_t server, bool identified) {
         Held& held = HeldOf(server);
         ServerAnswer& answer = held.answer;
-        for (int port = 1; identified && port <= 4; ++port) {
-            if (!answer.reading.identity.ports.Has(port)) continue;
-            if ((query_.portMask & (1U << (port - 1))) == 0) continue;
-            answer.ports[port - 1].asked = true;
+        for (const int port : kPortNumbers) {
+            if (!identified || !answer.reading.identity.ports.Has(port)) continue;
+            if ((query_.portMask & PortBit(port)) == 0) continue;
+            PortSlot(answer.ports, port).asked = true;
             ++held.outstanding;
             queueStates_.push_back({server, port, held.deadline});
         }
@@ -241,7 +242,7 @@ class FleetRun final : public ExchangeClient {
     std::deque<QueueAsked> queueStates_;
     ControlRecord identityRequest_{};
     ControlRecord settingsRequest_{};
-    std::array<LpdRequest, 4> queueRequests_{};
+    std::array<LpdRequest, kPortCount> queueRequests_{};
 };
 
 }  // namespace

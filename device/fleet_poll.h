@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "device/lpd_client.h"
+#include "device/port_number.h"
 #include "device/read_device.h"
 #include "device/time_limit.h"
 
@@ -44,7 +45,7 @@ struct FleetQuery {
     bool settings = true;
     /// Bit n-1 set: ask the queue state of port n (1 LPT1 ... 4 COM2) when the server
     /// has that port.
-    unsigned portMask = 0xF;
+    unsigned portMask = kAllPorts;
 };
 
 struct FleetOptions {
@@ -89,7 +90,7 @@ struct ServerAnswer {
     /// Valid as ReadDevice's reading is for `outcome`.
     DeviceReading reading;
     /// LPT1, LPT2, COM1, COM2; asked only once the server was identified.
-    std::array<PortAnswer, 4> ports{};
+    std::array<PortAnswer, kPortCount> ports{};
     /// From the start of the control connect to the identity reply (or the failure).
     std::chrono::microseconds responseTime{0};
     /// From the start of the control connect to the server's last answer.

@@ -253,6 +253,27 @@ bool JsonStream::Splice(std::FILE* text) {
     return buffer_->CopyFrom(text);
 }
 
+void JsonStream::ObjectWith(const nlohmann::json& object, std::string_view streamedKey,
+                            const StreamedValue& write) {
+    BeginObject();
+    bool written = false;
+    for (const auto& [key, value] : object.items()) {
+        if (key == streamedKey) continue;
+        if (!written && key > streamedKey) {
+            Key(streamedKey);
+            write(*this);
+            written = true;
+        }
+        Key(key);
+        Value(value);
+    }
+    if (!written) {
+        Key(streamedKey);
+        write(*this);
+    }
+    EndObject();
+}
+
 void JsonStream::End() {
     buffer_->Put('\n');
     buffer_->Flush();

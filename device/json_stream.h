@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,14 @@ class JsonStream {
     /// this depth), copied from the file's start as it is. False when the file could not
     /// be read or the document not written.
     bool Splice(std::FILE* text);
+
+    /// Writes the value of one key at its place.
+    using StreamedValue = std::function<void(JsonStream& stream)>;
+    /// An object held whole (`object`) but for the key `streamedKey`, whose value `write`
+    /// streams at the key's place among the others, which are sorted (as nlohmann::json
+    /// keeps them).
+    void ObjectWith(const nlohmann::json& object, std::string_view streamedKey,
+                    const StreamedValue& write);
 
     /// Ends the document with a line feed and hands everything to the file (which the
     /// caller flushes).

@@ -6,6 +6,7 @@
 
 #include "device/printable.h"
 #include "device/queue_reply.h"
+#include "device/state_names.h"
 
 namespace device {
 
@@ -18,9 +19,10 @@ std::string ErrorText(int error) {
 QueueView ViewOf(const PortAnswer& answer, Listing listing) {
     QueueView view;
     if (answer.error != 0) {
-        view.state = "no-answer";
+        const StateName& name = QueueNotAnswered();
+        view.state = name.key;
         view.error = ErrorText(answer.error);
-        view.shown = "no answer (" + view.error + ")";
+        view.shown = std::string(name.words) + " (" + view.error + ")";
         return view;
     }
     view.answered = true;
@@ -43,31 +45,13 @@ QueueView ViewOf(const PortAnswer& answer, Listing listing) {
     view.user = state.user;
     view.host = state.host;
     view.time = state.time;
-    switch (state.condition) {
-        case QueueCondition::kPrinting:
-            view.state = "printing";
-            view.shown = view.state;
-            break;
-        case QueueCondition::kOffLine:
-            view.state = "off-line";
-            view.shown = "off line";
-            view.needsAttention = true;
-            break;
-        case QueueCondition::kPaperOut:
-            view.state = "out-of-paper";
-            view.shown = "out of paper";
-            view.needsAttention = true;
-            break;
-        case QueueCondition::kReady:
-            view.state = "ready";
-            view.shown = view.state;
-            break;
-        case QueueCondition::kOther:
-            view.state = "other";
-            view.shown = Printable(view.text);
-            view.needsAttention = true;
-            break;
-    }
+    const StateName& name = NameOf(state.condition);
+    view.state = name.key;
+    // A text not foreseen is shown as the server sent it.
+    view.shown = state.condition == QueueCondition::kOther ? Printable(view.text) : name.words;
+    view.needsAttention = state.condition == QueueCondition::kOffLine ||
+                          state.condition == QueueCondition::kPaperOut ||
+                          state.condition == QueueCondition::kOther;
     return view;
 }
 

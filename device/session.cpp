@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/port_number.h"
 #include "device/queue_reply.h"
 #include "platform/net/inet_address.h"
 
@@ -18,10 +19,6 @@ void CopyCut(char (&buffer)[N], std::string_view text) {
     const std::size_t n = std::min(text.size(), N - 1);
     std::memcpy(buffer, text.data(), n);
     std::memset(buffer + n, 0, N - n);
-}
-
-bool ValidPort(int portNumber) {
-    return portNumber >= 1 && portNumber <= 4;
 }
 
 }  // namespace
@@ -57,8 +54,8 @@ void Session::ClearExchanges() {
 }
 
 bool Session::TakePortStatus(int portNumber, const char* replyText) {
-    if (!ValidPort(portNumber)) return false;
-    char* stored = portStatus[portNumber - 1];
+    if (!IsPortNumber(portNumber)) return false;
+    char* stored = PortSlot(portStatus, portNumber);
     if (std::strncmp(stored, replyText, kPortStatusBuffer) == 0) return false;
     const std::size_t length = ::strnlen(replyText, kReplyTextMax);
     std::memcpy(stored, replyText, length);
@@ -67,7 +64,8 @@ bool Session::TakePortStatus(int portNumber, const char* replyText) {
 }
 
 void Session::ForgetPortStatus(int portNumber) {
-    if (ValidPort(portNumber)) std::memset(portStatus[portNumber - 1], 0, kPortStatusBuffer);
+    if (IsPortNumber(portNumber))
+        std::memset(PortSlot(portStatus, portNumber), 0, kPortStatusBuffer);
 }
 
 }  // namespace device

@@ -12,6 +12,7 @@
 
 #include "device/code_tables.h"
 #include "device/control_record.h"
+#include "device/port_number.h"
 #include "device/time_limit.h"
 
 namespace device {
@@ -31,7 +32,7 @@ struct Session {
     /// The one control record: every exchange sends from it and receives into it.
     ControlRecord record{};
     /// The last queue state text shown for each port (LPT1, LPT2, COM1, COM2).
-    char portStatus[4][kPortStatusBuffer] = {};
+    char portStatus[kPortCount][kPortStatusBuffer] = {};
     /// The last reading identified the server.
     bool serverFound = false;
     /// Which ports the server has, from its model code (LPT1 always).

@@ -2,6 +2,7 @@
 
 #include "common/dotted_address.h"
 #include "device/control_exchange.h"
+#include "device/port_number.h"
 #include "platform/net/inet_address.h"
 
 namespace device {
@@ -29,13 +30,13 @@ void RememberShown(const DeviceSettings& reported, const PortPresence& ports,
     if (reported.address != 0) shown.address = reported.address;
     if (reported.gateway != 0) shown.gateway = reported.gateway;
     if (reported.subnetMask != 0) shown.subnetMask = reported.subnetMask;
-    for (int port = 0; port < 4; ++port) {
-        const int portNumber = port + 1;
-        if (!ports.Has(portNumber)) continue;
-        shown.report[port] = reported.ports[port].report;
-        shown.postScript[port] = reported.ports[port].postScript;
-        if (portNumber == 1) shown.speedCode = reported.speedCode;
-        if (portNumber >= 3) shown.baudCode[portNumber - 3] = reported.baudCode[portNumber - 3];
+    for (const int port : kPortNumbers) {
+        if (!ports.Has(port)) continue;
+        PortSlot(shown.report, port) = PortSlot(reported.ports, port).report;
+        PortSlot(shown.postScript, port) = PortSlot(reported.ports, port).postScript;
+        if (port == 1) shown.speedCode = reported.speedCode;
+        if (!IsParallelPort(port))
+            SerialSlot(shown.baudCode, port) = SerialSlot(reported.baudCode, port);
     }
 }
 
@@ -51,17 +52,18 @@ std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries
     if (entries.subnetMask != shown.subnetMask) {
         plan.push_back({Setting::kSubnetMask, 0, CMD_SET_SUBNET_MASK, entries.subnetMask, 0});
     }
-    for (int port = 0; port < 4; ++port) {
-        const int portNumber = port + 1;
+    for (const int portNumber : kPortNumbers) {
         if (!ports.Has(portNumber)) continue;
         const auto number = static_cast<std::uint32_t>(portNumber);
-        if (entries.report[port] != shown.report[port]) {
+        const int report = PortSlot(entries.report, portNumber);
+        if (report != PortSlot(shown.report, portNumber)) {
             plan.push_back({Setting::kReport, portNumber, CMD_SET_REPORT, number,
-                            entries.report[port] != 0 ? REPORT_ON : REPORT_OFF});
+                            report != 0 ? REPORT_ON : REPORT_OFF});
         }
-        if (entries.postScript[port] != shown.postScript[port]) {
+        const int postScript = PortSlot(entries.postScript, portNumber);
+        if (postScript != PortSlot(shown.postScript, portNumber)) {
             plan.push_back({Setting::kPostScript, portNumber, CMD_SET_POSTSCRIPT, number,
-                            entries.postScript[port] != 0 ? POSTSCRIPT_ON : POSTSCRIPT_OFF});
+                            postScript != 0 ? POSTSCRIPT_ON : POSTSCRIPT_OFF});
         }
         if (portNumber == 1) {
             // The one speed of the parallel ports goes with LPT1.
@@ -69,12 +71,11 @@ std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries
                 plan.push_back({Setting::kSpeed, portNumber, CMD_SET_PARALLEL_SPEED, 1,
                                 static_cast<std::uint32_t>(entries.speedCode)});
             }
-        } else if (portNumber >= 3) {
-            const int serial = portNumber - 3;  // COM1 is serial port 1, COM2 serial port 2
-            const std::uint32_t rate = entries.baudRate[serial];
-            if (rate != BaudRateOfCode(shown.baudCode[serial])) {
+        } else if (!IsParallelPort(portNumber)) {
+            const std::uint32_t rate = SerialSlot(entries.baudRate, portNumber);
+            if (rate != BaudRateOfCode(SerialSlot(shown.baudCode, portNumber))) {
                 plan.push_back({Setting::kBaudRate, portNumber, CMD_SET_BAUD_RATE,
-                                static_cast<std::uint32_t>(serial + 1), rate});
+                                static_cast<std::uint32_t>(SerialNumber(portNumber)), rate});
             }
         }
     }

@@ -20,6 +20,7 @@
 #include "device/code_tables.h"
 #include "device/control_exchange.h"
 #include "device/control_record.h"
+#include "device/port_number.h"
 #include "device/session.h"
 #include "device/settings.h"
 
@@ -31,8 +32,8 @@ struct ShownSettings {
     std::uint32_t address = 0;  ///< network order, as all addresses here
     std::uint32_t gateway = 0;
     std::uint32_t subnetMask = 0;
-    int report[4] = {};
-    int postScript[4] = {};
+    int report[kPortCount] = {};
+    int postScript[kPortCount] = {};
     int speedCode = 0;
     int baudCode[2] = {};
 };
@@ -48,10 +49,10 @@ struct SetEntries {
     std::uint32_t address = 0;
     std::uint32_t gateway = 0;
     std::uint32_t subnetMask = 0;
-    int report[4] = {};              ///< 1 on, 0 off
-    int postScript[4] = {};          ///< 1 on, 0 off
-    int speedCode = 0;               ///< SpeedCodeOfText of the speed entered
-    std::uint16_t baudRate[2] = {};  ///< BaudRateOfText of the rates entered
+    int report[kPortCount] = {};      ///< 1 on, 0 off
+    int postScript[kPortCount] = {};  ///< 1 on, 0 off
+    int speedCode = 0;                ///< SpeedCodeOfText of the speed entered
+    std::uint16_t baudRate[2] = {};   ///< BaudRateOfText of the rates entered
 };
 
 enum class Setting { kAddress, kGateway, kSubnetMask, kReport, kPostScript, kSpeed, kBaudRate };

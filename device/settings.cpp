@@ -1,6 +1,7 @@
 #include "device/settings.h"
 
 #include "device/code_tables.h"
+#include "device/port_number.h"
 
 namespace device {
 
@@ -9,10 +10,11 @@ DeviceSettings ReadSettings(const ControlRecord& reply) {
     settings.address = reply.dwIpAddress;
     settings.gateway = reply.dwGateway;
     settings.subnetMask = reply.dwSubnetMask;
-    for (int port = 0; port < 4; ++port) {
-        const std::uint8_t flags = reply.abPortFlags[port];
-        settings.ports[port].report = (flags & PORT_FLAG_NO_REPORT) == 0 ? 1 : 0;
-        settings.ports[port].postScript = (flags & PORT_FLAG_POSTSCRIPT) != 0 ? 1 : 0;
+    for (const int port : kPortNumbers) {
+        const std::uint8_t flags = PortSlot(reply.abPortFlags, port);
+        PortOptions& options = PortSlot(settings.ports, port);
+        options.report = (flags & PORT_FLAG_NO_REPORT) == 0 ? 1 : 0;
+        options.postScript = (flags & PORT_FLAG_POSTSCRIPT) != 0 ? 1 : 0;
     }
     settings.reportedSpeedCode = reply.bSpeedCode;
     settings.speedText = SpeedText(reply.bSpeedCode);

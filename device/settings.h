@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "device/control_record.h"
+#include "device/port_number.h"
 
 namespace device {
 
@@ -18,7 +19,7 @@ struct DeviceSettings {
     std::uint32_t address = 0;  ///< network order; 0 means "not reported"
     std::uint32_t gateway = 0;
     std::uint32_t subnetMask = 0;
-    PortOptions ports[4];                       ///< LPT1, LPT2, COM1, COM2
+    PortOptions ports[kPortCount];              ///< LPT1, LPT2, COM1, COM2
     std::uint8_t reportedSpeedCode = 0;         ///< as the reply gave it
     const char* speedText = "";                 ///< the one speed of the parallel ports, "S1".."S5"
     int speedCode = 0;                          ///< as remembered: 0..4

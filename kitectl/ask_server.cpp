@@ -54,6 +54,10 @@ bool ServerOpening::Ask(Output& out, const Common& common, const Question& quest
             answer = AskFleetEngine(session, question.portMask);
             break;
     }
+    return Judge(question.reading);
+}
+
+bool ServerOpening::Judge(Reading reading) {
     switch (answer.outcome) {
         case device::ReadOutcome::kNoConnection:
             failure = {kNoAnswer, "no-answer", NoConnectionText(target, answer.controlError)};
@@ -65,7 +69,7 @@ bool ServerOpening::Ask(Output& out, const Common& common, const Question& quest
             }
             return false;
         case device::ReadOutcome::kNoSettings:
-            if (question.reading != Reading::kSettings) return true;
+            if (reading != Reading::kSettings) return true;
             failure = {kNoAnswer, "no-answer",
                        target.address + " did not answer the settings command"};
             return false;

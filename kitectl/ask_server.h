@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/fleet_poll.h"
+#include "device/port_number.h"
 #include "device/server_target.h"
 #include "device/session.h"
 #include "kitectl/commands.h"
@@ -28,7 +29,7 @@ enum class Reading {
 struct Question {
     Reading reading = Reading::kSettings;
     /// kQueues: bit n-1 asks the queue state of port n (when the server has it).
-    unsigned portMask = 0xF;
+    unsigned portMask = device::kAllPorts;
 };
 
 /// Why a command cannot go on, as Output::Fail names it.
@@ -62,6 +63,10 @@ struct ServerOpening {
               const Question& question) {
         return Aim(host, common) && Ask(out, common, question);
     }
+    /// Judges `answer` (however it was asked) as Ask does for `reading`: false, with the
+    /// failure, when the server was not reached or not identified, or gave no settings
+    /// where they were needed.
+    bool Judge(Reading reading);
     /// Ends the command with the failure; returns its exit status.
     [[nodiscard]] int Fail(Output& out) const;
 };

@@ -11,13 +11,13 @@
 
 #include "device/code_tables.h"
 #include "device/fleet_json.h"
-#include "device/lpd_client.h"
+#include "device/job_removal.h"
+#include "device/port_number.h"
 #include "device/printable.h"
 #include "device/queue_view.h"
 #include "kitectl/ask_server.h"
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
-#include "kitectl/port_words.h"
 #include "kitectl/server_facts.h"
 
 namespace kitectl {
@@ -40,13 +40,54 @@ bool Confirmed(const std::string& question) {
            answer == "Yes\n";
 }
 
-std::string JobText(const device::QueueView& view) {
-    return device::Printable(view.file) + " (user " + device::Printable(view.user) + ", host " +
-           device::Printable(view.host) + ")";
+std::string JobText(const device::JobInHand& job) {
+    return device::Printable(job.file) + " (user " + device::Printable(job.user) + ", host " +
+           device::Printable(job.host) + ")";
+}
+
+// What the removal came to, said as kitectl says it.
+int Report(Output& out, ServerOpening& server, int port, const device::JobRemoval& removal) {
+    const device::ServerTarget& target = server.target;
+    server.answer = removal.answer;
+    if (!server.Judge(Reading::kQueues)) return server.Fail(out);
+    const device::Identity& identity = removal.answer.reading.identity;
+    device::PutIdentity(out.Document(), identity);
+    const std::string where = std::string(device::PortName(port)) + " of " + target.address;
+    const device::JobInHand& job = removal.job;
+    switch (removal.outcome) {
+        case device::RemovalOutcome::kNoConnection:
+        case device::RemovalOutcome::kNotIdentified:
+            break;  // judged above
+        case device::RemovalOutcome::kNoSuchPort:
+            return out.Fail(kUsage, "absent-port",
+                            device::Printable(identity.SerialText()) + " at " + target.address +
+                                " has no port " + device::PortName(port) + " (it has " +
+                                PortList(identity.ports) + ")");
+        case device::RemovalOutcome::kQueueNotAnswered:
+            return out.Fail(
+                kNoAnswer, "no-answer",
+                std::string("the queue state of ") + device::PortName(port) +
+                    " was not answered (" +
+                    device::ErrorText(device::PortSlot(removal.answer.ports, port).error) + ")");
+        case device::RemovalOutcome::kNoJobInHand:
+            out.Text(where + ": no job in hand; nothing removed\n");
+            return out.Succeed();
+        case device::RemovalOutcome::kDeclined:
+            return out.Fail(kDeclined, "declined", "not confirmed: nothing removed");
+        case device::RemovalOutcome::kNotSent:
+            return out.Fail(kNoAnswer, "no-answer",
+                            "the remove command could not be sent to " + target.address);
+        case device::RemovalOutcome::kRemoved:
+            break;
+    }
+    out.Document()["removed"] = {
+        {"file", job.file}, {"user", job.user}, {"host", job.host}, {"time", job.time}};
+    out.Text(where + ": removed the job in hand, " + JobText(job) + "\n");
+    return out.Succeed();
 }
 
 int RunCancel(Output& out, const Common& common, const CancelArgs& args) {
-    const int port = PortNumberOf(args.port);
+    const int port = device::PortNumberOf(args.port);
     if (port == 0) {
         return out.Fail(
             kUsage, "usage",
@@ -56,40 +97,16 @@ int RunCancel(Output& out, const Common& common, const CancelArgs& args) {
     if (!server.Aim(args.host, common)) return server.Fail(out);
     out.Document()["port"] = device::PortName(port);
     out.Document()["removed"] = nullptr;
-    if (!server.Ask(out, common, {Reading::kQueues, 1U << (port - 1)})) return server.Fail(out);
-    const device::ServerTarget& target = server.target;
-    const device::ServerAnswer& answer = server.answer;
-    const device::Identity& identity = answer.reading.identity;
-    device::PutIdentity(out.Document(), identity);
-    if (!identity.ports.Has(port)) {
-        return out.Fail(kUsage, "absent-port",
-                        device::Printable(identity.SerialText()) + " at " + target.address +
-                            " has no port " + device::PortName(port) + " (it has " +
-                            PortList(identity.ports) + ")");
+    // The target in the document, and the session the removal works on.
+    if (!server.Ask(out, common, {Reading::kNothing})) return server.Fail(out);
+    const std::string where = std::string(device::PortName(port)) + " of " + server.target.address;
+    device::AgreeToRemove agree;
+    if (!args.yes && ::isatty(STDIN_FILENO) != 0) {
+        agree = [&where](const device::JobInHand& job) {
+            return Confirmed("Remove the job in hand on " + where + ": " + JobText(job) + "?");
+        };
     }
-    const device::QueueView view = device::ViewOf(answer.ports[port - 1]);
-    if (!view.answered) {
-        return out.Fail(kNoAnswer, "no-answer",
-                        std::string("the queue state of ") + device::PortName(port) +
-                            " was not answered (" + view.error + ")");
-    }
-    const std::string where = std::string(device::PortName(port)) + " of " + target.address;
-    if (!view.jobInHand) {
-        out.Text(where + ": no job in hand; nothing removed\n");
-        return out.Succeed();
-    }
-    if (!args.yes && ::isatty(STDIN_FILENO) != 0 &&
-        !Confirmed("Remove the job in hand on " + where + ": " + JobText(view) + "?")) {
-        return out.Fail(kDeclined, "declined", "not confirmed: nothing removed");
-    }
-    if (!device::RemovePrintJob(server.session, port)) {
-        return out.Fail(kNoAnswer, "no-answer",
-                        "the remove command could not be sent to " + target.address);
-    }
-    out.Document()["removed"] = {
-        {"file", view.file}, {"user", view.user}, {"host", view.host}, {"time", view.time}};
-    out.Text(where + ": removed the job in hand, " + JobText(view) + "\n");
-    return out.Succeed();
+    return Report(out, server, port, device::RemoveJobInHand(server.session, port, agree));
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "device/code_tables.h"
 #include "device/fleet_json.h"
+#include "device/port_number.h"
 #include "device/printable.h"
 #include "device/queue_view.h"
 #include "kitectl/ask_server.h"
@@ -117,48 +118,105 @@ bool ReadRange(const std::string& text, const char* option, std::optional<Thresh
     return range.has_value();
 }
 
-int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
-    if (!args.host.empty() && !args.hostOption.empty() && args.host != args.hostOption) {
-        return Unknown(out, "HOST and -H name different servers");
-    }
-    const std::string host = args.hostOption.empty() ? args.host : args.hostOption;
-    if (host.empty()) return Unknown(out, "a HOST is needed (HOST or -H HOST)");
+// What a check asks: its server, with the limit to ask it within, and what it judges by.
+struct CheckPlan {
+    std::string host;
+    Common asked;
     Thresholds limits;
+};
+
+// -t SECONDS[:STATE] laid over `plan`; the reason when it is refused.
+std::optional<std::string> ReadTimeLimit(const std::string& text, CheckPlan* plan) {
+    if (text.empty()) return std::nullopt;
+    const std::size_t colon = text.find(':');
+    const auto seconds = ParseDecimal(std::string_view(text).substr(0, colon));
+    if (!seconds || *seconds < 0.01 || *seconds > 3600) {
+        return "-t '" + text + "': SECONDS[:STATE] expected, 0.01 to 3600 seconds";
+    }
+    plan->asked.timeoutSeconds = *seconds;
+    if (colon != std::string::npos) {
+        const auto state = StateOf(text.substr(colon + 1));
+        if (!state) return "-t '" + text + "': STATE is OK, WARNING, CRITICAL or UNKNOWN";
+        plan->limits.timeoutState = *state;
+    }
+    return std::nullopt;
+}
+
+// The arguments read into `plan`; the reason when they are refused.
+std::optional<std::string> ReadPlan(const CheckArgs& args, const Common& common, CheckPlan* plan) {
+    if (!args.host.empty() && !args.hostOption.empty() && args.host != args.hostOption) {
+        return "HOST and -H name different servers";
+    }
+    plan->host = args.hostOption.empty() ? args.host : args.hostOption;
+    if (plan->host.empty()) return "a HOST is needed (HOST or -H HOST)";
+    Thresholds& limits = plan->limits;
     std::string why;
     if (!ReadRange(args.warning, "-w", limits.warning, &why) ||
         !ReadRange(args.critical, "-c", limits.critical, &why) ||
         !ReadRange(args.warnJobs, "--warn-jobs", limits.warnJobs, &why) ||
         !ReadRange(args.critJobs, "--crit-jobs", limits.critJobs, &why)) {
-        return Unknown(out, why);
+        return why;
     }
-    Common asked = common;
-    if (!args.timeLimit.empty()) {
-        const std::size_t colon = args.timeLimit.find(':');
-        const auto seconds = ParseDecimal(std::string_view(args.timeLimit).substr(0, colon));
-        if (!seconds || *seconds < 0.01 || *seconds > 3600) {
-            return Unknown(
-                out, "-t '" + args.timeLimit + "': SECONDS[:STATE] expected, 0.01 to 3600 seconds");
-        }
-        asked.timeoutSeconds = *seconds;
-        if (colon != std::string::npos) {
-            const auto state = StateOf(args.timeLimit.substr(colon + 1));
-            if (!state) {
-                return Unknown(
-                    out, "-t '" + args.timeLimit + "': STATE is OK, WARNING, CRITICAL or UNKNOWN");
-            }
-            limits.timeoutState = *state;
-        }
-    }
+    plan->asked = common;
+    return ReadTimeLimit(args.timeLimit, plan);
+}
 
+// The queues of an identified server judged: the worst code, in words and figures.
+struct QueuesJudged {
+    int code = kCheckOk;
+    std::size_t jobs = 0;
+    std::string text;         ///< "LPT1 printing (2 jobs), COM1 ready"
+    std::string performance;  ///< " lpt1_jobs=2;...", a datum a port
+    nlohmann::json json = nlohmann::json::array();
+};
+
+QueuesJudged JudgeQueues(const device::ServerAnswer& answer, const Thresholds& limits, int code) {
+    QueuesJudged judged;
+    judged.code = code;
+    for (const int port : device::kPortNumbers) {
+        const device::PortAnswer& portAnswer = device::PortSlot(answer.ports, port);
+        if (!portAnswer.asked) continue;
+        const device::QueueView view = device::ViewOf(portAnswer);
+        judged.json.push_back(device::QueueJson(port, view));
+        std::string shown = device::PortName(port) + std::string(" ") + view.shown;
+        if (!view.answered) {
+            judged.code = Worse(judged.code,
+                                TimedOut(portAnswer.error) ? limits.timeoutState : kCheckCritical);
+            judged.text += (judged.text.empty() ? "" : ", ") + shown;
+            continue;
+        }
+        const std::size_t count = view.JobCount();
+        judged.jobs += count;
+        if (view.needsAttention) judged.code = Worse(judged.code, kCheckWarning);
+        const auto value = static_cast<double>(count);
+        if (limits.critJobs && limits.critJobs->Alerts(value)) {
+            judged.code = Worse(judged.code, kCheckCritical);
+        } else if (limits.warnJobs && limits.warnJobs->Alerts(value)) {
+            judged.code = Worse(judged.code, kCheckWarning);
+        }
+        if (count > 0) shown += " (" + std::to_string(count) + (count == 1 ? " job)" : " jobs)");
+        judged.text += (judged.text.empty() ? "" : ", ") + shown;
+        const std::string label = std::string(device::QueueName(port)) + "_jobs";
+        judged.performance +=
+            " " + Datum(label.c_str(), std::to_string(count), "", limits.warnJobs, limits.critJobs);
+    }
+    return judged;
+}
+
+int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
+    CheckPlan plan;
+    if (const std::optional<std::string> why = ReadPlan(args, common, &plan)) {
+        return Unknown(out, *why);
+    }
+    const Thresholds& limits = plan.limits;
     ServerOpening server;
-    if (!server.Aim(host, asked)) return Unknown(out, server.failure.message);
-    const bool identified = server.Ask(out, asked, {Reading::kQueues});
-    const device::ServerTarget& target = server.target;
+    if (!server.Aim(plan.host, plan.asked)) return Unknown(out, server.failure.message);
+    const bool identified = server.Ask(out, plan.asked, {Reading::kQueues});
     const device::ServerAnswer& answer = server.answer;
     const double seconds = static_cast<double>(answer.responseTime.count()) / 1e6;
     std::string performance =
         Datum("time", PerformanceNumber(seconds), "s", limits.warning, limits.critical);
-    const std::string who = target.host;
+    const std::string who = server.target.host;
     if (!identified) {
         const bool reached = answer.outcome != device::ReadOutcome::kNoConnection;
         const int code = TimedOut(answer.controlError) ? limits.timeoutState : kCheckCritical;
@@ -175,42 +233,14 @@ int RunCheck(Output& out, const Common& common, const CheckArgs& args) {
     } else if (limits.warning && limits.warning->Alerts(seconds)) {
         code = kCheckWarning;
     }
-    std::size_t jobs = 0;
-    std::string ports;
-    std::string portPerformance;
-    nlohmann::json queues = nlohmann::json::array();
-    for (int port = 1; port <= 4; ++port) {
-        const device::PortAnswer& portAnswer = answer.ports[port - 1];
-        if (!portAnswer.asked) continue;
-        const device::QueueView view = device::ViewOf(portAnswer);
-        queues.push_back(device::QueueJson(port, view));
-        std::string shown = device::PortName(port) + std::string(" ") + view.shown;
-        if (!view.answered) {
-            code = Worse(code, TimedOut(portAnswer.error) ? limits.timeoutState : kCheckCritical);
-            ports += (ports.empty() ? "" : ", ") + shown;
-            continue;
-        }
-        const std::size_t count = view.JobCount();
-        jobs += count;
-        if (view.needsAttention) code = Worse(code, kCheckWarning);
-        const auto value = static_cast<double>(count);
-        if (limits.critJobs && limits.critJobs->Alerts(value)) {
-            code = Worse(code, kCheckCritical);
-        } else if (limits.warnJobs && limits.warnJobs->Alerts(value)) {
-            code = Worse(code, kCheckWarning);
-        }
-        if (count > 0) shown += " (" + std::to_string(count) + (count == 1 ? " job)" : " jobs)");
-        ports += (ports.empty() ? "" : ", ") + shown;
-        const std::string label = std::string(device::QueueName(port)) + "_jobs";
-        portPerformance +=
-            " " + Datum(label.c_str(), std::to_string(count), "", limits.warnJobs, limits.critJobs);
-    }
-    out.Document()["queues"] = queues;
-    out.Document()["jobs"] = jobs;
-    performance +=
-        " " + Datum("jobs", std::to_string(jobs), "", std::nullopt, std::nullopt) + portPerformance;
-    return Report(out, code,
-                  who + " " + identity.SerialText() + ": " + ports + ", response " +
+    const QueuesJudged queues = JudgeQueues(answer, limits, code);
+    out.Document()["queues"] = queues.json;
+    out.Document()["jobs"] = queues.jobs;
+    performance += " " +
+                   Datum("jobs", std::to_string(queues.jobs), "", std::nullopt, std::nullopt) +
+                   queues.performance;
+    return Report(out, queues.code,
+                  who + " " + identity.SerialText() + ": " + queues.text + ", response " +
                       PerformanceNumber(seconds) + " s",
                   performance);
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "device/code_tables.h"
+#include "device/port_number.h"
 #include "device/printable.h"
 #include "device/rarp/serial_hardware_address.h"
 #include "kitectl/commands.h"
@@ -78,7 +79,7 @@ nlohmann::json ServerJson(const UnaddressedServer& server) {
     for (const std::string& serial : SerialsOf(server.address)) {
         nlohmann::json ports = nlohmann::json::array();
         const device::PortPresence present = device::PortsOfModel(serial[1], serial[2]);
-        for (int port = 1; port <= 4; ++port) {
+        for (const int port : device::kPortNumbers) {
             if (present.Has(port)) ports.push_back(device::PortName(port));
         }
         serials.push_back({{"serial", serial}, {"model", serial.substr(1, 2)}, {"ports", ports}});

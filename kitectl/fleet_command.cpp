@@ -1,5 +1,5 @@
 // kitectl fleet [--hosts FILE] [--watch SECONDS]: every server of the host file (--hosts,
-// else ./corvane.ini or the packaged kitebay's list: host_file::FindPlace; read as kitebay
+// else ./corvane.ini or the packaged kitebay's list: device::host_file::FindPlace; read as kitebay
 // reads it) asked at once through the device client's fleet engine (PollHosts), one line
 // per server; --watch asks again every SECONDS until SIGINT or SIGTERM, its pauses and
 // the signals waited for on an event loop.
@@ -36,9 +36,11 @@
 #include "device/host_file/host_file.h"
 #include "device/host_file/host_file_place.h"
 #include "device/json_stream.h"
+#include "device/port_number.h"
 #include "device/printable.h"
 #include "device/queue_view.h"
 #include "device/server_target.h"
+#include "device/state_names.h"
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/number_option.h"
@@ -58,9 +60,11 @@ constexpr std::size_t kCellMax = 24;
 constexpr std::size_t kDescriptorSpare = 256;
 constexpr NumberRule kWatch{1, 86400, false, "seconds"};
 constexpr std::size_t kColumns = 9;
+// A fleet's document carries the status the command exits with.
+static_assert(device::kFleetNotAnswered == kNoAnswer);
 
 struct FleetArgs {
-    std::optional<std::string> hosts;  ///< none: host_file::FindPlace
+    std::optional<std::string> hosts;  ///< none: device::host_file::FindPlace
     std::optional<double> watchSeconds;
 };
 
@@ -71,44 +75,36 @@ std::string Cut(const std::string& text) {
 void AddRow(TextTable& table, const device::HostAnswer& server) {
     const std::string name = device::Printable(server.host.name);
     const device::ServerAnswer* answer = server.answer;
+    const device::ServerState state = device::StateOf(server);
+    std::string words = device::NameOf(state).words;
     if (answer == nullptr) {
-        table.AddRow(
-            {name, "-",
-             device::LooksLikeAddress(server.host.name) ? "invalid address" : "unknown host"});
+        table.AddRow({name, "-", words});
         return;
     }
-    if (!device::Identified(*answer)) {
-        std::string state =
-            answer->outcome == device::ReadOutcome::kNoConnection ? "no answer" : "not identified";
+    if (!device::Answering(state)) {
         if (answer->controlError != 0)
-            state += " (" + device::ErrorText(answer->controlError) + ")";
-        table.AddRow({name, server.host.address, state});
+            words += " (" + device::ErrorText(answer->controlError) + ")";
+        table.AddRow({name, server.host.address, words});
         return;
     }
     const device::Identity& identity = answer->reading.identity;
     const std::string serial = device::Printable(identity.SerialText());
     const std::string model = device::Printable(identity.ModelCode());
-    std::array<std::string, 4> queues;
-    for (int port = 1; port <= 4; ++port) {
-        const device::PortAnswer& asked = answer->ports[port - 1];
+    std::array<std::string, device::kPortCount> queues;
+    for (const int port : device::kPortNumbers) {
+        const device::PortAnswer& asked = device::PortSlot(answer->ports, port);
+        std::string& cell = device::PortSlot(queues, port);
         if (!asked.asked) {
-            queues[port - 1] = "-";
+            cell = "-";
             continue;
         }
         // The table shows each port's state: the job and the listing are not read.
         const device::QueueView view = device::ViewOf(asked, device::Listing::kStateOnly);
-        queues[port - 1] = view.answered ? Cut(view.shown) : "no answer";
+        cell = view.answered ? Cut(view.shown) : device::QueueNotAnswered().words;
     }
     const std::array<std::string_view, kColumns> row{
-        name,
-        server.host.address,
-        answer->outcome == device::ReadOutcome::kRead ? "ok" : "no settings",
-        serial,
-        model,
-        queues[0],
-        queues[1],
-        queues[2],
-        queues[3]};
+        name,      server.host.address, words,     serial,   model,
+        queues[0], queues[1],           queues[2], queues[3]};
     table.AddRow(row);
 }
 
@@ -139,18 +135,24 @@ struct CloseFile {
 };
 using FileHandle = std::unique_ptr<std::FILE, CloseFile>;
 
-// The names of the host file (--hosts, else its place); none, with the exit status of
-// the failure named, when it cannot be read.
-std::optional<std::vector<std::string>> ReadHosts(Output& out, const FleetArgs& args,
-                                                  int* exitCode) {
+// The host file's path and names.
+struct HostList {
+    std::string path;
+    std::vector<std::string> names;
+};
+
+// The host file (--hosts, else its place); none, with the exit status of the failure
+// named, when it cannot be read.
+std::optional<HostList> ReadHosts(Output& out, const FleetArgs& args, int* exitCode) {
     std::string path;
     if (args.hosts) {
         path = *args.hosts;
     } else {
         const device::host_file::Place place = device::host_file::FindPlace();
         if (place.path.empty()) {
-            *exitCode = out.Fail(kUsage, "usage",
-                                 device::Printable(device::host_file::NoPlaceText(place, "--hosts")));
+            *exitCode =
+                out.Fail(kUsage, "usage",
+                         device::Printable(device::host_file::NoPlaceText(place, "--hosts")));
             return std::nullopt;
         }
         path = place.path;
@@ -163,7 +165,7 @@ std::optional<std::vector<std::string>> ReadHosts(Output& out, const FleetArgs& 
         return std::nullopt;
     }
     out.Document()["hosts_file"] = path;
-    return names;
+    return HostList{path, std::move(names)};
 }
 
 // One round's answers as they came: the table's rows, or the servers' JSON in a spool.
@@ -221,47 +223,34 @@ void PrintTable(const RoundAnswers& answers, const FleetArgs& args, bool clear) 
 // round of --watch prints its document on one line, saying what a run of its own would
 // have said.
 std::optional<int> RunRound(Output& out, const Common& common, const FleetArgs& args,
-                            const std::vector<std::string>& names,
-                            const device::FleetOptions& options, bool clear) {
+                            const HostList& hosts, const device::FleetOptions& options,
+                            bool clear) {
     RoundAnswers answers;
-    if (!AskAll(names, options, common.json, args.watchSeconds.has_value(), &answers)) {
+    if (!AskAll(hosts.names, options, common.json, args.watchSeconds.has_value(), &answers)) {
         return out.Fail(kSystemError, "system",
                         std::string("cannot make a spool file: ") + std::strerror(errno));
     }
-    const std::size_t servers = answers.counts.servers;
-    const std::size_t silent = servers - answers.counts.answering;
-    out.Document()["summary"] = device::FleetSummary(answers.counts, answers.seconds);
     if (common.json) {
+        device::JsonStream stream(stdout, args.watchSeconds ? -1 : 2);
         std::FILE* text = answers.spool.get();
-        out.Stream("servers", [text](device::JsonStream& stream) { stream.Splice(text); });
+        device::WriteFleetDocument(stream,
+                                   device::FleetReport{hosts.path, answers.counts, answers.seconds},
+                                   [text](device::JsonStream& document) { document.Splice(text); });
+        stream.End();
+        std::fflush(stdout);
     } else {
         PrintTable(answers, args, clear);
     }
-    const std::string notAnswered =
-        std::to_string(silent) + " of " + std::to_string(servers) + " servers did not answer fully";
-    std::optional<int> end;
-    if (!args.watchSeconds) {
-        end = silent == 0 ? out.Succeed() : out.Fail(kNoAnswer, "no-answer", notAnswered);
-    } else {
-        nlohmann::json& document = out.Document();
-        document["exit_code"] = silent == 0 ? kSuccess : kNoAnswer;
-        document["ok"] = silent == 0;
-        if (silent == 0) {
-            document.erase("error");
-        } else {
-            document["error"] = {{"kind", "no-answer"}, {"message", notAnswered}};
-        }
-        out.EmitLine();
-    }
-    out.Stream("servers", nullptr);  // the spool goes with the round
-    return end;
+    if (args.watchSeconds) return std::nullopt;
+    const int exitCode = device::FleetExitCode(answers.counts);
+    return out.Printed(exitCode, exitCode == 0 ? "" : device::NotAnsweredText(answers.counts));
 }
 
 // --watch: a round at once and then every SECONDS from the start of the last, until
 // SIGINT or SIGTERM, which end it at once between rounds and after the round in hand
 // during one.
-int WatchFleet(Output& out, const Common& common, const FleetArgs& args,
-               const std::vector<std::string>& names, const device::FleetOptions& options) {
+int WatchFleet(Output& out, const Common& common, const FleetArgs& args, const HostList& hosts,
+               const device::FleetOptions& options) {
     platform::net::EventLoop loop;
     if (!loop.StopOnSignals({SIGINT, SIGTERM})) {
         return out.Fail(kSystemError, "system",
@@ -272,7 +261,7 @@ int WatchFleet(Output& out, const Common& common, const FleetArgs& args,
     int exitCode = kSuccess;
     std::function<void()> round = [&] {
         const Clock::time_point start = Clock::now();
-        if (const std::optional<int> end = RunRound(out, common, args, names, options, clear)) {
+        if (const std::optional<int> end = RunRound(out, common, args, hosts, options, clear)) {
             exitCode = *end;
             loop.Stop();
             return;
@@ -290,13 +279,13 @@ int WatchFleet(Output& out, const Common& common, const FleetArgs& args,
 
 int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
     int exitCode = 0;
-    const std::optional<std::vector<std::string>> names = ReadHosts(out, args, &exitCode);
-    if (!names) return exitCode;
-    platform::net::RaiseDescriptorLimit(names->size() * 4 + kDescriptorSpare);
+    const std::optional<HostList> hosts = ReadHosts(out, args, &exitCode);
+    if (!hosts) return exitCode;
+    platform::net::RaiseDescriptorLimit(hosts->names.size() * 4 + kDescriptorSpare);
     device::FleetOptions options;
     options.limit = common.Limit();
-    if (args.watchSeconds) return WatchFleet(out, common, args, *names, options);
-    return *RunRound(out, common, args, *names, options, false);
+    if (args.watchSeconds) return WatchFleet(out, common, args, *hosts, options);
+    return *RunRound(out, common, args, *hosts, options, false);
 }
 
 }  // namespace

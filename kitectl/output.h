@@ -6,13 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <functional>
 #include <string>
 #include <string_view>
-
-namespace device {
-class JsonStream;
-}
 
 namespace kitectl {
 
@@ -37,23 +32,18 @@ class Output {
              const nlohmann::json& details);
     /// Ends well: "ok": true (unless set otherwise before). Returns `exitCode`.
     int Succeed(int exitCode = 0);
-    /// Prints the document without ending (a round of `fleet --watch`), one line.
-    void EmitLine();
-
-    /// Writes the value of `key` (not held in the document) whenever the document is
-    /// printed: `write` streams it, at its place among the document's keys, as it is
-    /// made (a fleet's servers). Replaces what an earlier call gave.
-    using StreamedValue = std::function<void(device::JsonStream& stream)>;
-    void Stream(std::string key, StreamedValue write);
+    /// Ends a command that printed its document itself (a fleet's, which the device
+    /// client writes): the error, if `message` says one, named on standard error as Fail
+    /// names it. Returns `exitCode`.
+    int Printed(int exitCode, const std::string& message);
 
   private:
-    void Emit(bool compact);
+    void SayError(const std::string& message) const;
+    void Emit();
 
     std::string command_;
     bool json_;
     nlohmann::json document_;
-    std::string streamedKey_;
-    StreamedValue streamed_;
 };
 
 }  // namespace kitectl

@@ -16,14 +16,6 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-int PortNumberOf(const std::string& name) {
-    const std::string upper = Upper(name);
-    for (int port = 1; port <= 4; ++port) {
-        if (upper == device::PortName(port)) return port;
-    }
-    return 0;
-}
-
 int SwitchOf(const std::string& word) {
     const std::string upper = Upper(word);
     if (upper == "ON") return 1;

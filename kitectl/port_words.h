@@ -1,14 +1,12 @@
-// The words of kitectl's options: port names, on and off, parallel speeds and baud
-// rates, each read strictly so that nothing doubtful reaches a server.
+// The words of kitectl's options: on and off, parallel speeds and baud rates, each read
+// strictly so that nothing doubtful reaches a server (a port's name is read by
+// device::PortNumberOf).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace kitectl {
-
-/// 1 LPT1, 2 LPT2, 3 COM1, 4 COM2 for those names in any case; 0 for anything else.
-int PortNumberOf(const std::string& name);
 
 /// "on" 1, "off" 0 (any case); -1 for anything else.
 int SwitchOf(const std::string& word);

@@ -9,12 +9,12 @@
 
 #include "device/code_tables.h"
 #include "device/fleet_json.h"
+#include "device/port_number.h"
 #include "device/printable.h"
 #include "device/queue_view.h"
 #include "kitectl/ask_server.h"
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
-#include "kitectl/port_words.h"
 #include "kitectl/server_facts.h"
 #include "kitectl/text_table.h"
 
@@ -29,7 +29,7 @@ struct QueueArgs {
 int RunQueue(Output& out, const Common& common, const QueueArgs& args) {
     int onlyPort = 0;
     if (args.port) {
-        onlyPort = PortNumberOf(*args.port);
+        onlyPort = device::PortNumberOf(*args.port);
         if (onlyPort == 0) {
             return out.Fail(
                 kUsage, "usage",
@@ -37,7 +37,7 @@ int RunQueue(Output& out, const Common& common, const QueueArgs& args) {
         }
     }
     ServerOpening server;
-    const unsigned portMask = onlyPort == 0 ? 0xFU : 1U << (onlyPort - 1);
+    const unsigned portMask = onlyPort == 0 ? device::kAllPorts : device::PortBit(onlyPort);
     if (!server.Open(out, common, args.host, {Reading::kQueues, portMask})) {
         return server.Fail(out);
     }
@@ -56,9 +56,10 @@ int RunQueue(Output& out, const Common& common, const QueueArgs& args) {
     table.AddRow({"PORT", "STATE", "FILE", "USER", "HOST", "TIME", "JOBS"});
     nlohmann::json queues = nlohmann::json::array();
     std::string unanswered;
-    for (int port = 1; port <= 4; ++port) {
-        if (!answer.ports[port - 1].asked) continue;
-        const device::QueueView view = device::ViewOf(answer.ports[port - 1]);
+    for (const int port : device::kPortNumbers) {
+        const device::PortAnswer& asked = device::PortSlot(answer.ports, port);
+        if (!asked.asked) continue;
+        const device::QueueView view = device::ViewOf(asked);
         queues.push_back(device::QueueJson(port, view));
         table.AddRow({device::PortName(port), view.shown, device::Printable(view.file),
                       device::Printable(view.user), device::Printable(view.host),

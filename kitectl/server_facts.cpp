@@ -1,6 +1,7 @@
 #include "kitectl/server_facts.h"
 
 #include "device/code_tables.h"
+#include "device/port_number.h"
 #include "device/printable.h"
 #include "device/queue_view.h"
 #include "kitectl/exit_codes.h"
@@ -24,7 +25,7 @@ std::string TargetLine(const device::ServerTarget& target) {
 
 std::string PortList(const device::PortPresence& ports) {
     std::string list;
-    for (int port = 1; port <= 4; ++port) {
+    for (const int port : device::kPortNumbers) {
         if (!ports.Has(port)) continue;
         if (!list.empty()) list += ' ';
         list += device::PortName(port);
@@ -48,13 +49,13 @@ std::string SettingsText(const device::DeviceReading& reading) {
     addresses.AddRow({"mask", Dotted(s.subnetMask)});
     TextTable ports;
     ports.AddRow({"PORT", "REPORT", "POSTSCRIPT", "SPEED", "BAUD"});
-    for (int port = 1; port <= 4; ++port) {
+    for (const int port : device::kPortNumbers) {
         if (!reading.identity.ports.Has(port)) continue;
-        const device::PortOptions& options = s.ports[port - 1];
-        const bool parallel = port <= 2;
+        const device::PortOptions& options = device::PortSlot(s.ports, port);
+        const bool parallel = device::IsParallelPort(port);
         ports.AddRow({device::PortName(port), options.report != 0 ? "on" : "off",
                       options.postScript != 0 ? "on" : "off", parallel ? s.speedText : "",
-                      parallel ? "" : s.baudText[port - 3]});
+                      parallel ? "" : device::SerialSlot(s.baudText, port)});
     }
     return addresses.Render() + "\n" + ports.Render();
 }

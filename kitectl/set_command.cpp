@@ -13,6 +13,7 @@
 
 #include "device/code_tables.h"
 #include "device/fleet_json.h"
+#include "device/port_number.h"
 #include "device/printable.h"
 #include "device/queue_view.h"
 #include "device/set_plan.h"
@@ -40,14 +41,17 @@ struct SetArgs {
     bool dryRun = false;
 };
 
+// A value for each port (device::PortSlot finds a port's).
+using PortValues = std::array<int, device::kPortCount>;
+
 // What the options ask for, checked; -1 (or no address) where an option was not given.
 struct Wanted {
     std::optional<std::uint32_t> address, gateway, mask;
-    std::array<int, 4> report{-1, -1, -1, -1};
-    std::array<int, 4> postScript{-1, -1, -1, -1};
+    PortValues report{-1, -1, -1, -1};
+    PortValues postScript{-1, -1, -1, -1};
     int speedCode = -1;
-    std::array<int, 4> baudRate{-1, -1, -1, -1};  // by port: COM1 and COM2 only
-    std::vector<int> portsNamed;  // every port an option names, for the presence check
+    PortValues baudRate{-1, -1, -1, -1};  // COM1 and COM2 only
+    std::vector<int> portsNamed;          // every port an option names, for the presence check
 };
 
 // An empty gateway or mask means none, as in SET.
@@ -75,7 +79,7 @@ using ValueReader = std::function<int(int port, const std::string& value, std::s
 
 bool ReadPortOptions(const char* option, const char* form,
                      const std::vector<std::string>& assignments, const ValueReader& read,
-                     std::array<int, 4>* values, std::vector<int>* named, std::string* why) {
+                     PortValues* values, std::vector<int>* named, std::string* why) {
     for (const std::string& assignment : assignments) {
         std::string port;
         std::string value;
@@ -84,7 +88,7 @@ bool ReadPortOptions(const char* option, const char* form,
                    " expected";
             return false;
         }
-        const int number = PortNumberOf(port);
+        const int number = device::PortNumberOf(port);
         if (number == 0) {
             *why = std::string(option) + ": " + UnknownPort(port);
             return false;
@@ -98,11 +102,12 @@ bool ReadPortOptions(const char* option, const char* form,
             *why += reason;
             return false;
         }
-        if ((*values)[number - 1] >= 0) {
+        int& slot = device::PortSlot(*values, number);
+        if (slot >= 0) {
             *why = name + " given twice";
             return false;
         }
-        (*values)[number - 1] = kept;
+        slot = kept;
         named->push_back(number);
     }
     return true;
@@ -163,18 +168,19 @@ device::SetEntries EntriesOf(const device::ShownSettings& shown, const Wanted& w
     entries.address = wanted.address.value_or(shown.address);
     entries.gateway = wanted.gateway.value_or(shown.gateway);
     entries.subnetMask = wanted.mask.value_or(shown.subnetMask);
-    for (int port = 0; port < 4; ++port) {
-        entries.report[port] = wanted.report[port] >= 0 ? wanted.report[port] : shown.report[port];
-        entries.postScript[port] =
-            wanted.postScript[port] >= 0 ? wanted.postScript[port] : shown.postScript[port];
+    const auto either = [](int asked, int shownValue) { return asked >= 0 ? asked : shownValue; };
+    for (const int port : device::kPortNumbers) {
+        device::PortSlot(entries.report, port) =
+            either(device::PortSlot(wanted.report, port), device::PortSlot(shown.report, port));
+        device::PortSlot(entries.postScript, port) = either(
+            device::PortSlot(wanted.postScript, port), device::PortSlot(shown.postScript, port));
+        if (device::IsParallelPort(port)) continue;
+        const int shownRate =
+            static_cast<int>(device::BaudRateOfCode(device::SerialSlot(shown.baudCode, port)));
+        device::SerialSlot(entries.baudRate, port) =
+            static_cast<std::uint16_t>(either(device::PortSlot(wanted.baudRate, port), shownRate));
     }
     entries.speedCode = wanted.speedCode >= 0 ? wanted.speedCode : shown.speedCode;
-    for (int serial = 0; serial < 2; ++serial) {
-        const int asked = wanted.baudRate[serial + 2];
-        entries.baudRate[serial] =
-            asked >= 0 ? static_cast<std::uint16_t>(asked)
-                       : static_cast<std::uint16_t>(device::BaudRateOfCode(shown.baudCode[serial]));
-    }
     return entries;
 }
 

@@ -9,11 +9,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <optional>
 
 #include "device/code_tables.h"
 #include "device/fleet_json.h"
+#include "device/job_removal.h"
 #include "device/json_stream.h"
-#include "device/lpd_client.h"
+#include "device/port_number.h"
 #include "device/printable.h"
 #include "device/queue_view.h"
 #include "device/server_target.h"
@@ -67,26 +70,35 @@ Reply Shared(std::shared_ptr<const std::string> body, const char* type) {
     return reply;
 }
 
+// One server of the fleet: its object of /api/fleet's "servers", with its identity, its
+// settings and its queues whole (each with the jobs its reply lists).
+nlohmann::json ServerDocument(const device::HostAnswer& server) {
+    std::string text;
+    {
+        device::JsonStream stream(&text, -1);
+        device::WriteFleetServer(stream, server);
+        stream.End();
+    }
+    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    const device::ServerAnswer* answer = server.answer;
+    if (answer == nullptr || !device::Identified(*answer)) return document;
+    device::PutIdentity(document, answer->reading.identity);
+    if (answer->outcome == device::ReadOutcome::kRead) {
+        device::PutSettings(document, answer->reading);
+    }
+    nlohmann::json queues = nlohmann::json::array();
+    for (const int port : device::kPortNumbers) {
+        const device::PortAnswer& asked = device::PortSlot(answer->ports, port);
+        if (asked.asked) queues.push_back(device::QueueJson(port, device::ViewOf(asked)));
+    }
+    document["queues"] = std::move(queues);
+    return document;
+}
+
 Reply Unauthorized() {
     Reply reply = Text(401, "authentication required");
     reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"kitewatch\", charset=\"UTF-8\"");
     return reply;
-}
-
-// A port's number from "lpt1", "LPT1", ...; 0 for none.
-int PortNumberOf(std::string_view name) {
-    for (int port = 1; port <= 4; ++port) {
-        const std::string_view queue = device::QueueName(port);
-        if (name.size() != queue.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size(); ++i) {
-            const char c = name[i];
-            const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-            same = same && lower == queue[i];
-        }
-        if (same) return port;
-    }
-    return 0;
 }
 
 std::string Lower(std::string_view text) {
@@ -148,7 +160,7 @@ Endpoints::Endpoints(asio::io_context& io, asio::thread_pool& workers, const Fle
       working_(std::make_shared<std::atomic<std::size_t>>(0)) {}
 
 std::string Endpoints::PollEvent(const Snapshot& snapshot) {
-    const nlohmann::json data = {{"number", snapshot.number}, {"time", snapshot.endTime}};
+    const nlohmann::json data = {{"number", snapshot.poll.number}, {"time", snapshot.poll.endTime}};
     return "event: poll\ndata: " + data.dump() + "\n\n";
 }
 
@@ -218,7 +230,8 @@ void Endpoints::Route(const Request& request, const Peer& peer, Respond respond)
     } else if (path == "/api/fleet") {
         respond(Shared(snapshot->fleetJson, kJsonType));
     } else if (path == "/api/config") {
-        respond(Json(200, {{"allow_actions", settings_.allowActions}}));
+        respond(Json(200, {{"allow_actions", settings_.allowActions},
+                           {"states", device::StateNamesJson()}}));
     } else if (path == "/probe") {
         const auto found = target.query.find("target");
         Probe(request, found == target.query.end() ? std::string() : found->second,
@@ -229,7 +242,7 @@ void Endpoints::Route(const Request& request, const Peer& peer, Respond respond)
             respond(Text(400, "no server given: /api/server?host=NAME"));
             return;
         }
-        Server(found->second, respond);
+        SendServer(found->second, respond);
     } else if (path == "/events") {
         Reply reply;
         reply.contentType = "text/event-stream";
@@ -245,35 +258,14 @@ void Endpoints::Route(const Request& request, const Peer& peer, Respond respond)
     }
 }
 
-void Endpoints::Server(const std::string& host, Respond& respond) const {
+void Endpoints::SendServer(const std::string& host, Respond& respond) const {
     const std::shared_ptr<const Snapshot> snapshot = watch_.Latest();
     const std::optional<device::HostAnswer> server = snapshot->Find(host);
     if (!server) {
         respond(Text(404, "no server '" + device::Printable(host) + "' in the fleet"));
         return;
     }
-    std::string text;
-    {
-        device::JsonStream stream(&text, -1);
-        device::WriteFleetServer(stream, *server);
-        stream.End();
-    }
-    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-    const device::ServerAnswer* answer = server->answer;
-    if (answer != nullptr && device::Identified(*answer)) {
-        device::PutIdentity(document, answer->reading.identity);
-        if (answer->outcome == device::ReadOutcome::kRead) {
-            device::PutSettings(document, answer->reading);
-        }
-        nlohmann::json queues = nlohmann::json::array();
-        for (int port = 1; port <= 4; ++port) {
-            const device::PortAnswer& asked = answer->ports[port - 1];
-            if (!asked.asked) continue;
-            const device::QueueView view = device::ViewOf(asked);
-            queues.push_back(device::QueueJson(port, view));
-        }
-        document["queues"] = std::move(queues);
-    }
+    nlohmann::json document = ServerDocument(*server);
     nlohmann::json history = nlohmann::json::array();
     for (const auto& [time, seconds] : watch_.History().Samples(host)) {
         // Microseconds, as the engine measures them.
@@ -281,7 +273,7 @@ void Endpoints::Server(const std::string& host, Respond& respond) const {
             {time, seconds ? nlohmann::json(std::round(*seconds * 1e6) / 1e6) : nlohmann::json()});
     }
     document["history"] = std::move(history);
-    document["poll"] = {{"number", snapshot->number}, {"time", snapshot->endTime}};
+    document["poll"] = {{"number", snapshot->poll.number}, {"time", snapshot->poll.endTime}};
     respond(Json(200, document));
 }
 
@@ -347,6 +339,99 @@ void Endpoints::Probe(const Request& request, const std::string& host, Respond r
         });
 }
 
+namespace {
+
+// What a cancel asks for: a host of the fleet and one of its ports.
+struct CancelAsked {
+    std::string host;
+    int port = 0;
+};
+
+// The host and the port from the request's body, a form or a JSON object; else the
+// answer that refuses it.
+std::optional<Reply> ReadCancelBody(const Request& request, CancelAsked* asked) {
+    std::string portName;
+    const auto type = request.find(http::field::content_type);
+    const std::string contentType =
+        type == request.end() ? std::string() : Lower(std::string_view(type->value()));
+    if (contentType.rfind("application/json", 0) == 0) {
+        const nlohmann::json body = nlohmann::json::parse(request.body(), nullptr, false);
+        if (!body.is_object() || !body.contains("host") || !body["host"].is_string() ||
+            !body.contains("port") || !body["port"].is_string()) {
+            return Outcome(400, false, "a JSON object with \"host\" and \"port\" expected");
+        }
+        asked->host = body["host"].get<std::string>();
+        portName = body["port"].get<std::string>();
+    } else {
+        std::map<std::string, std::string> fields;
+        if (!ParseForm(request.body(), &fields) || fields.count("host") == 0 ||
+            fields.count("port") == 0) {
+            return Outcome(400, false, "host and port expected");
+        }
+        asked->host = fields["host"];
+        portName = fields["port"];
+    }
+    asked->port = device::PortNumberOf(portName);
+    if (asked->port == 0) {
+        return Outcome(
+            400, false,
+            "unknown port '" + device::Printable(portName) + "' (LPT1, LPT2, COM1 or COM2)");
+    }
+    return std::nullopt;
+}
+
+std::string NoPortText(const CancelAsked& asked) {
+    return asked.host + " has no port " + device::PortName(asked.port);
+}
+
+// Only a server of the fleet that answered the last poll, on a port it has, is asked: its
+// address as then; else the answer that refuses it.
+std::optional<Reply> CheckAtLastPoll(const Snapshot& snapshot, const CancelAsked& asked,
+                                     sockaddr_in* address) {
+    const std::optional<device::HostAnswer> server = snapshot.Find(asked.host);
+    if (!server) {
+        return Outcome(404, false,
+                       "no server '" + device::Printable(asked.host) + "' in the fleet");
+    }
+    if (server->answer == nullptr || !device::Identified(*server->answer)) {
+        return Outcome(409, false, asked.host + " did not answer at the last poll");
+    }
+    if (!server->answer->reading.identity.ports.Has(asked.port)) {
+        return Outcome(400, false, NoPortText(asked));
+    }
+    *address = sockaddr_in{};
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = server->askedAt;
+    return std::nullopt;
+}
+
+// What the removal came to, said as the page shows it.
+Reply CancelReply(const CancelAsked& asked, const device::JobRemoval& removal) {
+    const std::string where = std::string(device::PortName(asked.port)) + " of " + asked.host;
+    const device::JobInHand& job = removal.job;
+    switch (removal.outcome) {
+        case device::RemovalOutcome::kNoConnection:
+        case device::RemovalOutcome::kNotIdentified:
+        case device::RemovalOutcome::kQueueNotAnswered:
+            return Outcome(502, false, "the queue state of " + where + " was not answered");
+        case device::RemovalOutcome::kNoSuchPort:
+            return Outcome(400, false, NoPortText(asked));
+        case device::RemovalOutcome::kNoJobInHand:
+            return Outcome(200, true, where + ": no job in hand; nothing removed");
+        case device::RemovalOutcome::kDeclined:  // never: every cancel asked for is agreed to
+            return Outcome(200, true, where + ": nothing removed");
+        case device::RemovalOutcome::kNotSent:
+            return Outcome(502, false, "the remove command could not be sent to " + where);
+        case device::RemovalOutcome::kRemoved:
+            break;
+    }
+    return Outcome(200, true,
+                   where + ": removed the job in hand, " + job.file + " (user " + job.user +
+                       ", host " + job.host + ")");
+}
+
+}  // namespace
+
 void Endpoints::Cancel(const Request& request, const Peer& peer, Respond respond) {
     if (request.method() != http::verb::post) {
         Reply reply = Text(405, "POST only");
@@ -363,88 +448,26 @@ void Endpoints::Cancel(const Request& request, const Peer& peer, Respond respond
         respond(Outcome(403, false, "refused: the request does not come from this service's page"));
         return;
     }
-    std::string host, portName;
-    const auto type = request.find(http::field::content_type);
-    const std::string contentType =
-        type == request.end() ? std::string() : Lower(std::string_view(type->value()));
-    if (contentType.rfind("application/json", 0) == 0) {
-        const nlohmann::json body = nlohmann::json::parse(request.body(), nullptr, false);
-        if (!body.is_object() || !body.contains("host") || !body["host"].is_string() ||
-            !body.contains("port") || !body["port"].is_string()) {
-            respond(Outcome(400, false, "a JSON object with \"host\" and \"port\" expected"));
-            return;
-        }
-        host = body["host"].get<std::string>();
-        portName = body["port"].get<std::string>();
-    } else {
-        std::map<std::string, std::string> fields;
-        if (!ParseForm(request.body(), &fields) || fields.count("host") == 0 ||
-            fields.count("port") == 0) {
-            respond(Outcome(400, false, "host and port expected"));
-            return;
-        }
-        host = fields["host"];
-        portName = fields["port"];
-    }
-    const int port = PortNumberOf(portName);
-    if (port == 0) {
-        respond(Outcome(
-            400, false,
-            "unknown port '" + device::Printable(portName) + "' (LPT1, LPT2, COM1 or COM2)"));
-        return;
-    }
-    const std::shared_ptr<const Snapshot> snapshot = watch_.Latest();
-    const std::optional<device::HostAnswer> server = snapshot->Find(host);
-    if (!server) {
-        respond(Outcome(404, false, "no server '" + device::Printable(host) + "' in the fleet"));
-        return;
-    }
-    const std::string where = std::string(device::PortName(port)) + " of " + host;
-    if (server->answer == nullptr || !device::Identified(*server->answer)) {
-        respond(Outcome(409, false, host + " did not answer at the last poll"));
-        return;
-    }
-    if (!server->answer->reading.identity.ports.Has(port)) {
-        respond(Outcome(400, false, host + " has no port " + device::PortName(port)));
+    CancelAsked asked;
+    sockaddr_in address{};
+    std::optional<Reply> refused = ReadCancelBody(request, &asked);
+    if (!refused) refused = CheckAtLastPoll(*watch_.Latest(), asked, &address);
+    if (refused) {
+        respond(std::move(*refused));
         return;
     }
     if (!TakeWork()) {
         respond(Outcome(503, false, "busy: try again"));
         return;
     }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = server->askedAt;
-    asio::post(workers_, [host, port, address, where, limit = settings_.timeout,
-                          respond = std::move(respond), working = working_]() {
+    asio::post(workers_, [asked, address, limit = settings_.timeout, respond = std::move(respond),
+                          working = working_]() {
         const std::unique_ptr<std::atomic<std::size_t>, void (*)(std::atomic<std::size_t>*)>
             release(working.get(), [](std::atomic<std::size_t>* count) { count->fetch_sub(1); });
-        // What is in hand now, as kitectl cancel reads it before it removes anything.
-        device::FleetOptions options;
-        options.limit = device::TimeLimit::Of(limit);
-        options.query.settings = false;
-        options.query.portMask = 1U << (port - 1);
-        const std::vector<device::ServerAnswer> answers =
-            device::PollServers({&address, 1}, options);
-        const device::ServerAnswer& answer = answers.front();
-        if (!device::Identified(answer) || answer.ports[port - 1].error != 0) {
-            respond(Outcome(502, false, "the queue state of " + where + " was not answered"));
-            return;
-        }
-        const device::QueueView view = device::ViewOf(answer.ports[port - 1]);
-        if (!view.jobInHand) {
-            respond(Outcome(200, true, where + ": no job in hand; nothing removed"));
-            return;
-        }
-        const std::string job = std::string(view.file) + " (user " + std::string(view.user) +
-                                ", host " + std::string(view.host) + ")";
+        // What is in hand now is read before anything is removed.
         const device::Session session =
-            device::Session::At(host, address, device::TimeLimit::Of(limit));
-        if (!device::RemovePrintJob(session, port)) {
-            respond(Outcome(502, false, "the remove command could not be sent to " + where));
-            return;
-        }
-        respond(Outcome(200, true, where + ": removed the job in hand, " + job));
+            device::Session::At(asked.host, address, device::TimeLimit::Of(limit));
+        respond(CancelReply(asked, device::RemoveJobInHand(session, asked.port)));
     });
 }
 

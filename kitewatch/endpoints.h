@@ -56,7 +56,9 @@ class Endpoints {
     void Route(const Request& request, const Peer& peer, Respond respond);
     void Probe(const Request& request, const std::string& host, Respond respond);
     void Cancel(const Request& request, const Peer& peer, Respond respond);
-    void Server(const std::string& host, Respond& respond) const;
+    /// GET /api/server?host=NAME: the server's document, its hour of response times and
+    /// the poll's number and time.
+    void SendServer(const std::string& host, Respond& respond) const;
     bool TakeWork();
 
     boost::asio::io_context& io_;

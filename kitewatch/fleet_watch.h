@@ -53,7 +53,6 @@ class FleetWatch {
     /// fleet asked, the hour of response times and the snapshot made), published; for the
     /// thread, and for a benchmark without it.
     std::shared_ptr<const Snapshot> PollOnce(bool first);
-    [[nodiscard]] const WatchSettings& Settings() const { return settings_; }
 
   private:
     void Run();

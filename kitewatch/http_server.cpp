@@ -9,7 +9,6 @@
 #include <boost/beast/ssl.hpp>
 
 #include <array>
-#include <atomic>
 #include <deque>
 #include <list>
 #include <optional>
@@ -66,8 +65,6 @@ class HttpServer::Impl : public std::enable_shared_from_this<HttpServer::Impl> {
     Handler handler_;
     ServerLimits limits_;
     std::vector<std::pair<std::string, std::string>> commonHeaders_;
-    std::atomic<std::size_t> connectionCount_{0};
-    std::atomic<std::size_t> listenerCount_{0};
 
   private:
     void Accept(tcp::acceptor& acceptor);
@@ -397,7 +394,6 @@ void HttpServer::Impl::Admit(tcp::socket socket) {
         made->Begin();
     }
     ++perClient_[client];
-    connectionCount_ = connections_.size();
 }
 
 void HttpServer::Impl::Forget(ConnectionBase& connection) {
@@ -406,14 +402,12 @@ void HttpServer::Impl::Forget(ConnectionBase& connection) {
     connections_.erase(connection.place);
     const auto found = perClient_.find(connection.client);
     if (found != perClient_.end() && --found->second == 0) perClient_.erase(found);
-    connectionCount_ = connections_.size();
 }
 
 bool HttpServer::Impl::AddListener(const std::shared_ptr<ConnectionBase>& connection) {
     std::erase_if(listeners_, [](const auto& weak) { return weak.expired(); });
     if (listeners_.size() >= limits_.eventListenersMax) return false;
     listeners_.push_back(connection);
-    listenerCount_ = listeners_.size();
     return true;
 }
 
@@ -426,7 +420,6 @@ void HttpServer::Impl::Broadcast(std::string text) {
         for (const auto& weak : listeners) {
             if (auto listener = weak.lock()) listener->SendEvent(shared);
         }
-        self->listenerCount_ = self->listeners_.size();
     });
 }
 
@@ -465,10 +458,6 @@ void HttpServer::Broadcast(std::string text) {
 
 void HttpServer::SetCommonHeaders(std::vector<std::pair<std::string, std::string>> headers) {
     impl_->commonHeaders_ = std::move(headers);
-}
-
-HttpServer::Counts HttpServer::CurrentCounts() const {
-    return {impl_->connectionCount_.load(), impl_->listenerCount_.load()};
 }
 
 }  // namespace kitewatch

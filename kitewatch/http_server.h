@@ -83,12 +83,6 @@ class HttpServer {
     /// Headers every answer carries (security headers, say).
     void SetCommonHeaders(std::vector<std::pair<std::string, std::string>> headers);
 
-    struct Counts {
-        std::size_t connections = 0;
-        std::size_t eventListeners = 0;
-    };
-    [[nodiscard]] Counts CurrentCounts() const;
-
     class Impl;
 
   private:

@@ -1,44 +1,27 @@
 // The Prometheus exposition of a fleet (GET /metrics) and of one server probed
 // (GET /probe), written by prometheus-cpp's text serializer (names, label escaping,
-// number format). Series, as kitewatch(1) documents them:
-//
-//   corvane_target_valid       the host file's entry names a server that can be asked
-//   corvane_up                 the server answered its identity
-//   corvane_info{serial,model,address}        1, the identity as read
-//   corvane_response_seconds   from connect to the identity reply
-//   corvane_port_up{port}      the port's queue state was read (ports the model has)
-//   corvane_port_state{port,state}            a state set: ready, printing, offline,
-//                                             paper_out, other
-//   corvane_port_jobs{port}    the jobs the queue lists
-//   corvane_port_job_in_hand{port}            a job is named on the reply's first line
-//
-// each with the label `server` (the name as the host file writes it) in /metrics and
-// without it in /probe, where Prometheus's `instance` names the target. /metrics adds
-// the service's own figures (kitewatch_*), /probe corvane_probe_duration_seconds.
+// number format). The series are those kitewatch(1) documents: a server's (corvane_*:
+// its target valid, up, info, response time, and each port's up, state set, jobs and job
+// in hand), with the label `server` (the name as the host file writes it) in /metrics
+// and without it in /probe, where Prometheus's `instance` names the target; then
+// kitewatch's own figures of the poll (kitewatch_*) in /metrics, or
+// corvane_probe_duration_seconds in /probe. Every family is named once, in one table
+// (metrics.cpp) that gives the serializer its name, type and HELP text.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "device/fleet_hosts.h"
 #include "device/queue_reply.h"
+#include "kitewatch/poll_facts.h"
 
 namespace kitewatch {
 
-/// The service's own figures, for /metrics.
-struct ServiceFigures {
-    double pollSeconds = 0;   ///< how long the last poll took
-    double lastPollTime = 0;  ///< when it ended, Unix seconds
-    std::uint64_t polls = 0;  ///< polls completed since the start
-    bool hostsFileOk = true;  ///< the host file was read at the last poll
-    std::string version;      ///< kitewatch's version
-};
-
 /// /metrics: every host of the fleet (a name the file repeats counted once, at its first
-/// place), then the service's figures.
-std::string FleetMetricsText(const device::PolledHosts& polled, const ServiceFigures& figures);
+/// place), then the service's figures of the poll (its number, time and length, the
+/// host file read, kitewatch's version).
+std::string FleetMetricsText(const device::PolledHosts& polled, const PollFacts& poll);
 
 /// The same text poll after poll: what the serializer wrote for a server is taken from
 /// the last poll's text while its answer stays the same (but for its response time,
@@ -52,7 +35,7 @@ class FleetExposition {
     FleetExposition& operator=(const FleetExposition&) = delete;
 
     std::shared_ptr<const std::string> Text(const device::PolledHosts& polled,
-                                            const ServiceFigures& figures);
+                                            const PollFacts& poll);
 
   private:
     struct Cache;

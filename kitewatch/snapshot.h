@@ -3,7 +3,6 @@
 // /api/fleet document, ready to send.
 #pragma once
 
-#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -12,16 +11,12 @@
 #include <unordered_map>
 
 #include "device/fleet_hosts.h"
+#include "kitewatch/poll_facts.h"
 
 namespace kitewatch {
 
 struct Snapshot {
-    /// 1 for the first poll; 0 before any poll completed.
-    std::uint64_t number = 0;
-    double endTime = 0;  ///< Unix seconds
-    double seconds = 0;  ///< how long it took
-    std::string hostsFile;
-    bool hostsFileOk = true;
+    PollFacts poll;
     device::PolledHosts polled;
 
     /// A host's place: its index in polled.hosts and in polled.answers (none when it
@@ -40,24 +35,11 @@ struct Snapshot {
     [[nodiscard]] std::optional<device::HostAnswer> Find(std::string_view name) const;
 };
 
-struct PollFacts {
-    std::uint64_t number = 0;
-    double endTime = 0;
-    double seconds = 0;
-    std::string hostsFile;
-    bool hostsFileOk = true;
-    std::string version;
-};
-
 class FleetExposition;
 
 /// A snapshot of a poll: its index, its metrics text (through `exposition`, which keeps
 /// what it can from poll to poll) and its document made.
-std::shared_ptr<const Snapshot> MakeSnapshot(device::PolledHosts polled, const PollFacts& facts,
+std::shared_ptr<const Snapshot> MakeSnapshot(device::PolledHosts polled, PollFacts facts,
                                              FleetExposition& exposition);
-
-/// The /api/fleet document of a snapshot: the document of `kitectl fleet --json` for the
-/// same host file, and "hosts_file_ok" and "poll": {"number", "time", "seconds"}.
-std::string FleetDocument(const Snapshot& snapshot);
 
 }  // namespace kitewatch

@@ -2,6 +2,7 @@
 // LPT2, COM1, COM2): the one table that SHOW, SET and the queue monitor read.
 #pragma once
 
+#include "device/port_number.h"
 #include "kitebay/resources/resource.h"
 
 struct PortControls {
@@ -12,7 +13,7 @@ struct PortControls {
     int status;      ///< its queue status box
 };
 
-inline constexpr PortControls kPortControls[4] = {
+inline constexpr PortControls kPortControls[device::kPortCount] = {
     {IDC_GROUP_LPT1, IDC_LPT1_REPORT, IDC_LPT1_POSTSCRIPT, IDC_LPT1_SPEED, IDC_LPT1_STATUS},
     {IDC_GROUP_LPT2, IDC_LPT2_REPORT, IDC_LPT2_POSTSCRIPT, IDC_LPT2_SPEED, IDC_LPT2_STATUS},
     {IDC_GROUP_COM1, IDC_COM1_REPORT, IDC_COM1_POSTSCRIPT, IDC_COM1_BAUD, IDC_COM1_STATUS},
@@ -21,5 +22,5 @@ inline constexpr PortControls kPortControls[4] = {
 
 /// The controls of port `portNumber`, 1 LPT1 ... 4 COM2 (a valid number).
 constexpr const PortControls& ControlsOfPort(int portNumber) {
-    return kPortControls[portNumber - 1];
+    return device::PortSlot(kPortControls, portNumber);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "device/lpd_client.h"
+#include "device/port_number.h"
 #include "device/queue_reply.h"
 #include "kitebay/config/port_controls.h"
 #include "kitebay/config/server_config_dlg.h"
@@ -42,7 +43,7 @@ void Append(char* buffer, std::size_t size, const char* text) {
 
 void CServerConfigDlg::OnTimer(UINT_PTR /*id*/) {
     // LPT1 is polled always, the others while SHOW found them present.
-    for (int port = 1; port <= 4; ++port) {
+    for (const int port : device::kPortNumbers) {
         if (!m_session.ports.Has(port)) continue;
         device::ReplyBuffer reply{};
         if (device::QueryQueueState(m_session, device::QueueName(port), reply) == 0) {
@@ -57,7 +58,7 @@ void CServerConfigDlg::ShowQueueState(int portNumber, const char* replyText) {
     const int box = ControlsOfPort(portNumber).status;
     ComboResetContent(box);
     const device::QueueDisplay display =
-        device::ReadQueueReply(m_session.portStatus[portNumber - 1]);
+        device::ReadQueueReply(device::PortSlot(m_session.portStatus, portNumber));
     for (std::size_t i = 0; i < display.itemCount; ++i) {
         ComboAddString(box, display.items[i].data());
     }
@@ -80,7 +81,7 @@ void CServerConfigDlg::OnSelchangeCom2() {
 void CServerConfigDlg::OnPortSelection(int portNumber) {
     // No poll runs, and no stored text changes, while the user decides.
     StopPollTimer();
-    if (portNumber >= 1 && portNumber <= 4) OfferJobRemoval(portNumber);
+    if (device::IsPortNumber(portNumber)) OfferJobRemoval(portNumber);
     // Every path ends with a running poll timer, a full period from now.
     StartPollTimer();
 }

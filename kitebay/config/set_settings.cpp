@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "device/port_number.h"
 #include "device/set_plan.h"
 #include "kitebay/config/config_messages.h"
 #include "kitebay/config/port_controls.h"
@@ -34,11 +35,12 @@ void CServerConfigDlg::OnSet() {
         return;
     }
 
-    for (int port = 0; port < 4; ++port) {
-        entries.report[port] =
-            IsDlgButtonChecked(kPortControls[port].report) == BST_CHECKED ? 1 : 0;
-        entries.postScript[port] =
-            IsDlgButtonChecked(kPortControls[port].postScript) == BST_CHECKED ? 1 : 0;
+    for (const int port : device::kPortNumbers) {
+        const PortControls& controls = ControlsOfPort(port);
+        device::PortSlot(entries.report, port) =
+            IsDlgButtonChecked(controls.report) == BST_CHECKED ? 1 : 0;
+        device::PortSlot(entries.postScript, port) =
+            IsDlgButtonChecked(controls.postScript) == BST_CHECKED ? 1 : 0;
     }
     // The one speed of the parallel ports is read from LPT1's box.
     char speed[3];

@@ -2,6 +2,7 @@
 // model code and show its settings, remembering what was shown for SET.
 #include <utility>
 
+#include "device/port_number.h"
 #include "device/read_device.h"
 #include "device/set_plan.h"
 #include "kitebay/config/config_messages.h"
@@ -29,7 +30,7 @@ void CServerConfigDlg::OnShow() {
     m_session.serverFound = true;
     m_session.ports = reading.identity.ports;
     // Only the group box of an absent port is disabled, and never enabled again.
-    for (int port = 2; port <= 4; ++port) {
+    for (const int port : device::kPortNumbers) {
         if (!m_session.ports.Has(port)) EnableDlgItem(ControlsOfPort(port).group, false);
     }
 
@@ -47,13 +48,17 @@ void CServerConfigDlg::OnShow() {
         if (reported != 0) SetDlgItemText(box, platform::net::InetNtoa(reported).c_str());
     }
 
-    for (int port = 0; port < 4; ++port) {
-        if (!m_session.ports.Has(port + 1)) continue;
-        const PortControls& controls = kPortControls[port];
-        CheckDlgButton(controls.report, m_shown.report[port] != 0 ? BST_CHECKED : BST_UNCHECKED);
-        CheckDlgButton(controls.postScript,
-                       m_shown.postScript[port] != 0 ? BST_CHECKED : BST_UNCHECKED);
+    for (const int port : device::kPortNumbers) {
+        if (!m_session.ports.Has(port)) continue;
+        const PortControls& controls = ControlsOfPort(port);
+        CheckDlgButton(controls.report,
+                       device::PortSlot(m_shown.report, port) != 0 ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(controls.postScript, device::PortSlot(m_shown.postScript, port) != 0
+                                                ? BST_CHECKED
+                                                : BST_UNCHECKED);
         // LPT2 shows the one speed of the parallel ports, as LPT1 does.
-        SetDlgItemText(controls.rate, port < 2 ? settings.speedText : settings.baudText[port - 2]);
+        SetDlgItemText(controls.rate, device::IsParallelPort(port)
+                                          ? settings.speedText
+                                          : device::SerialSlot(settings.baudText, port));
     }
 }

@@ -76,7 +76,8 @@ const cases = [
     assert.match(await rowOf(page, "127.3.190.9").locator("td.state").textContent(),
       /no answer.*refused/i);
     const finance = rowOf(page, "127.3.190.2");
-    assert.equal(await finance.locator("td.state").textContent(), "answering");
+    // The state in kitectl's words, as the service sends them.
+    assert.equal(await finance.locator("td.state").textContent(), "ok");
     assert.equal(await finance.locator("td.serial").textContent(), "03212345");
     assert.equal(await finance.locator("td.port").nth(0).textContent(),
       "printingreport.ps \u00b7 anna@ws7");

@@ -189,6 +189,26 @@ TEST_F(KitewatchSim, ApiFleetIsKitectlFleetsDocumentAndApiServerOneServer) {
     EXPECT_GE(mine["poll"]["number"].get<int>(), 1);
     EXPECT_EQ(mine["hosts_file_ok"], true);
 
+    // Each server's state in the words of kitectl fleet's table, which the page takes from
+    // /api/config rather than wording them again.
+    const nlohmann::json states =
+        nlohmann::json::parse(Get(kHere, 19612, "/api/config").body, nullptr, false)["states"];
+    const RunResult table =
+        kitectl_test::Kitectl({"fleet", "--hosts", Hosts(), "--timeout", "0.5"});
+    for (const nlohmann::json& server : mine["servers"]) {
+        const std::string host = server["host"];
+        const nlohmann::json& state = states["servers"][server["state"].get<std::string>()];
+        ASSERT_TRUE(state.is_object()) << server["state"];
+        const std::size_t row = table.out.find("\n" + host + " ");
+        ASSERT_NE(row, std::string::npos) << host << table.out;
+        const std::string line = table.out.substr(row + 1, table.out.find('\n', row + 1) - row - 1);
+        EXPECT_NE(line.find("  " + state["words"].get<std::string>()), std::string::npos)
+            << line << " / " << state;
+        EXPECT_EQ(state["answering"], server.contains("serial")) << host;
+    }
+    EXPECT_EQ(states["servers"]["not-identified"]["words"], "not identified");
+    EXPECT_EQ(states["queues"]["off-line"]["words"], "off line");
+
     HttpAnswer one = Get(kHere, 19612, "/api/server?host=127.3.180.2");
     ASSERT_EQ(one.status, 200);
     const nlohmann::json server = nlohmann::json::parse(one.body, nullptr, false);

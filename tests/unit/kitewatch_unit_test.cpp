@@ -310,7 +310,7 @@ device::PolledHosts MadeUpFleet() {
 }
 
 TEST(KitewatchMetrics, AStateSetAndEachServerOnce) {
-    const std::string text = FleetMetricsText(MadeUpFleet(), ServiceFigures{});
+    const std::string text = FleetMetricsText(MadeUpFleet(), PollFacts{});
     const auto count = [&text](std::string_view what) {
         std::size_t n = 0;
         for (std::size_t at = text.find(what); at != std::string::npos;

@@ -3,28 +3,12 @@
 // job in hand when the service allows actions. It reads /api/config, /api/fleet and
 // /api/server, and reads them again when /events says that a poll completed. Rows are
 // made once per server and changed in place. Every text from the network or the host
-// file goes in through textContent, never as markup.
+// file goes in through textContent, never as markup. The words of a server's or a
+// queue's state, and its rank among problems, are the service's (/api/config), as
+// kitectl says them; a queue's badge is styled by the state's key.
 "use strict";
 
 const kPorts = ["LPT1", "LPT2", "COM1", "COM2"];
-// A server's state as the fleet document names it, in words; false for one not answering.
-const kServerWords = {
-  "ok": ["answering", true],
-  "no-settings": ["answering, settings not read", true],
-  "not-identified": ["identity refused", false],
-  "no-answer": ["no answer", false],
-  "unknown-host": ["unknown host", false],
-  "invalid-address": ["invalid address", false],
-};
-// A queue's state: its words, its badge's class and its place among problems.
-const kQueueStates = {
-  "out-of-paper": ["out of paper", "paper-out", 1],
-  "off-line": ["off line", "offline", 2],
-  "no-answer": ["no answer", "no-answer", 2],
-  "other": ["other", "other", 2],
-  "printing": ["printing", "printing", 3],
-  "ready": ["ready", "ready", 4],
-};
 const kNoPortRank = 5;
 const kCollator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
 const kSvg = "http://www.w3.org/2000/svg";
@@ -32,6 +16,7 @@ const kHour = 3600;
 
 const page = {
   allowActions: false,
+  states: { servers: {}, queues: {} },  // from /api/config
   fleet: null,
   rows: new Map(),   // key (host and its occurrence) -> row
   order: [],         // rows as the table shows them
@@ -50,12 +35,18 @@ function element(tag, className, text) {
   return node;
 }
 
-function serverWords(server) {
-  return kServerWords[server.state] || [String(server.state), false];
+// A server's state: {words, rank, answering}; a state the service did not name is shown
+// by its key, as a server not answering.
+function serverState(server) {
+  const known = page.states.servers;
+  return Object.hasOwn(known, server.state) ? known[server.state]
+    : { words: String(server.state), rank: 0, answering: false };
 }
 
-function queueWords(state) {
-  return kQueueStates[state] || [String(state), "other", 2];
+// A queue's state: {words, rank}.
+function queueState(state) {
+  const known = page.states.queues;
+  return Object.hasOwn(known, state) ? known[state] : { words: String(state), rank: 2 };
 }
 
 function jobText(job) {
@@ -64,11 +55,12 @@ function jobText(job) {
 }
 
 // Problems first: not answering, out of paper, off line (or a port not read), printing,
-// ready.
+// ready; a server answering ranks with its worst queue.
 function rankOf(server) {
-  if (!serverWords(server)[1]) return 0;
-  let rank = server.state === "ok" ? 4 : 2;
-  for (const queue of server.queues || []) rank = Math.min(rank, queueWords(queue.state)[2]);
+  const state = serverState(server);
+  if (!state.answering) return state.rank;
+  let rank = state.rank;
+  for (const queue of server.queues || []) rank = Math.min(rank, queueState(queue.state).rank);
   return rank;
 }
 
@@ -128,7 +120,7 @@ function fillRow(row, server) {
     row.values.href = host;
     row.link.href = "#server=" + encodeURIComponent(host);
   }
-  const [words, answering] = serverWords(server);
+  const { words, answering } = serverState(server);
   set(row, "state", row.stateBadge, words);
   setClass(row, "state", row.stateBadge, "badge " + (answering ? "up" : "down"));
   set(row, "error", row.stateError, server.error ? String(server.error) : "");
@@ -150,9 +142,9 @@ function fillRow(row, server) {
       row.portKeys[port] = [kNoPortRank, ""];
       continue;
     }
-    const [text, className, rank] = queueWords(queue.state);
+    const { words: text, rank } = queueState(queue.state);
     set(row, port, cell.badge, text);
-    setClass(row, port, cell.badge, "badge " + className);
+    setClass(row, port, cell.badge, "badge " + String(queue.state));
     set(row, port + ":job", cell.job, jobText(queue.job));
     showCancel(cell, queue.job, host, port);
     row.portKeys[port] = [rank, queue.job ? String(queue.job.file) : ""];
@@ -311,7 +303,7 @@ function fact(body, name, value) {
 
 function fillServer(server) {
   document.getElementById("server-name").textContent = String(server.host);
-  const [words, answering] = serverWords(server);
+  const { words, answering } = serverState(server);
   const state = document.getElementById("server-state");
   const badge = element("span", "badge " + (answering ? "up" : "down"), words);
   state.replaceChildren(badge);
@@ -362,8 +354,8 @@ function fillServer(server) {
 function queueBlock(server, queue) {
   const block = element("div", "queue");
   const head = element("p", "queue-head");
-  const [text, className] = queueWords(queue.state);
-  head.append(element("strong", "", queue.port), " ", element("span", "badge " + className, text));
+  head.append(element("strong", "", queue.port), " ",
+    element("span", "badge " + String(queue.state), queueState(queue.state).words));
   if (typeof queue.job_count === "number") {
     head.append(" ", element("span", "", queue.job_count + (queue.job_count === 1 ? " job" : " jobs")));
   }
@@ -597,6 +589,7 @@ async function start() {
   try {
     const config = await getJson("/api/config");
     page.allowActions = config.allow_actions === true;
+    if (config.states && config.states.servers && config.states.queues) page.states = config.states;
   } catch (error) {
     page.allowActions = false;
   }
