@@ -2,7 +2,8 @@
 // control connection) the settings, then each present, asked port's queue state on a
 // connection of its own. Queue states of servers under way go before servers not yet
 // started, so that started servers finish. A server's answer is held from its start
-// until it and every server before it are complete, then handed over. With a budget per
+// until it and every server before it are complete, then handed over (HeldAnswers,
+// device/held_answers.h). With a budget per
 // server, every exchange of a server carries the deadline set at its start (a step
 // before the control connect, such as a name lookup, would take the same), so each of
 // its steps waits at most what is left of it.
@@ -21,6 +22,7 @@
 
 #include "device/control_record.h"
 #include "device/exchange_pool.h"
+#include "device/held_answers.h"
 #include "device/port_number.h"
 
 namespace device {
@@ -52,7 +54,11 @@ class FleetRun final : public ExchangeClient {
   public:
     FleetRun(std::span<const sockaddr_in> servers, const FleetOptions& options,
              const TakeAnswer& take)
-        : servers_(servers), query_(options.query), limit_(options.limit), take_(take) {
+        : servers_(servers),
+          query_(options.query),
+          limit_(options.limit),
+          take_(take),
+          held_(take) {
         // The requests are the same for every server: made once, lent to the pool.
         BuildRequest(identityRequest_, CMD_GET_IDENTITY, 0, 0);
         BuildRequest(settingsRequest_, CMD_GET_SETTINGS, 0, 0);
@@ -85,13 +91,13 @@ class FleetRun final : public ExchangeClient {
                     .replyMax = kQueueReplyMax,
                     .read = ReplyRead::kUntilClosed,
                     .deadline = asked.deadline,
-                    .hint = &PortSlot(HeldOf(asked.server).answer.ports, asked.port)};
+                    .hint = &PortSlot(held_.Of(asked.server).answer.ports, asked.port)};
             return true;
         }
         if (nextServer_ == servers_.size() || underWay_ >= mostUnderWay_) return false;
         const std::size_t server = nextServer_++;
         ++underWay_;
-        Held& held = Hold(server);
+        HeldAnswer& held = held_.Start(server);
         held.started = Clock::now();
         // A limit already started (a session's) keeps its deadline for its one server.
         if (limit_.HasDeadline() || limit_.perServer.count() > 0) {
@@ -106,7 +112,7 @@ class FleetRun final : public ExchangeClient {
                        Exchange& followUp) override {
         const std::size_t server = tag >> kAskedBits;
         const std::uint64_t asked = tag & ((1U << kAskedBits) - 1);
-        Held& held = HeldOf(server);
+        HeldAnswer& held = held_.Of(server);
         ServerAnswer& answer = held.answer;
         if (asked != kIdentity && asked != kSettings) {
             PortAnswer& port = PortSlot(answer.ports, static_cast<int>(asked));
@@ -146,34 +152,8 @@ class FleetRun final : public ExchangeClient {
     }
 
   private:
-    // A server started and not yet handed over.
-    struct Held {
-        ServerAnswer answer;
-        Clock::time_point started;
-        Clock::time_point deadline;    // of its budget; the epoch: none
-        std::uint8_t outstanding = 0;  // queue states asked and not yet answered
-        bool complete = false;
-    };
-
     static std::uint64_t Tag(std::size_t server, std::uint64_t asked) {
         return (static_cast<std::uint64_t>(server) << kAskedBits) | asked;
-    }
-
-    Held& HeldOf(std::size_t server) { return held_[server & (held_.size() - 1)]; }
-
-    // A place for a server about to start, made anew.
-    Held& Hold(std::size_t server) {
-        if (server - handedOver_ == held_.size()) {
-            // Every place is taken: twice the places, each server in its own again.
-            std::vector<Held> more(held_.size() * 2);
-            for (std::size_t s = handedOver_; s < server; ++s) {
-                more[s & (more.size() - 1)] = std::move(HeldOf(s));
-            }
-            held_ = std::move(more);
-        }
-        Held& held = HeldOf(server);
-        std::destroy_at(&held);
-        return *std::construct_at(&held);
     }
 
     [[nodiscard]] sockaddr_in To(std::size_t server, std::uint16_t port) const {
@@ -190,13 +170,13 @@ class FleetRun final : public ExchangeClient {
                 {reinterpret_cast<const char*>(&request), sizeof request},
                 sizeof(ControlRecord),
                 ReplyRead::kOneReceive,
-                HeldOf(server).deadline,
-                &HeldOf(server).answer};
+                held_.Of(server).deadline,
+                &held_.Of(server).answer};
     }
 
     // The control connection is done; an identified server's ports are asked next.
     bool ControlEnded(std::size_t server, bool identified) {
-        Held& held = HeldOf(server);
+        HeldAnswer& held = held_.Of(server);
         ServerAnswer& answer = held.answer;
         for (const int port : kPortNumbers) {
             if (!identified || !answer.reading.identity.ports.Has(port)) continue;
@@ -209,26 +189,17 @@ class FleetRun final : public ExchangeClient {
         return false;
     }
 
-    // The server's last answer is in: it, and every complete one after it, are handed
-    // over once every server before them is.
-    void Complete(Held& held) {
+    void Complete(HeldAnswer& held) {
         held.answer.totalTime = Since(held.started);
-        held.complete = true;
         --underWay_;
-        while (handedOver_ < nextServer_ && HeldOf(handedOver_).complete) {
-            take_(handedOver_, HeldOf(handedOver_).answer);
-            ++handedOver_;
-        }
+        held_.Complete(held);
     }
 
     std::span<const sockaddr_in> servers_;
     FleetQuery query_;
     TimeLimit limit_;
     const TakeAnswer& take_;
-    // Servers handedOver_ to nextServer_ - 1, each in place `server` modulo the places (a
-    // power of two), which are used again.
-    std::vector<Held> held_ = std::vector<Held>(8);
-    std::size_t handedOver_ = 0;  // servers before it are handed over
+    HeldAnswers held_;
     std::size_t nextServer_ = 0;
     std::size_t underWay_ = 0;  // started and not yet complete
     std::size_t mostUnderWay_ = SIZE_MAX;
