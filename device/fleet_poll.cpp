@@ -24,6 +24,7 @@
 #include "device/exchange_pool.h"
 #include "device/held_answers.h"
 #include "device/port_number.h"
+#include "platform/net/event_loop.h"
 
 namespace device {
 namespace {
@@ -241,6 +242,69 @@ void PollServers(std::span<const sockaddr_in> servers, const FleetOptions& optio
     run.LimitServersUnderWay(pool.Budget() / kConnectionsPerServer);
     pool.Start();
     loop.Run();
+}
+
+// The asking's parts, in the order they are made and the reverse of their end: the pool
+// goes first, closing what is open, before the run it asks.
+class FleetAsking::Run {
+  public:
+    Run(platform::net::EventLoop& loop, std::vector<sockaddr_in> servers,
+        const FleetOptions& options, TakeAnswer take, std::function<void()> done)
+        : loop_(loop),
+          servers_(std::move(servers)),
+          take_(std::move(take)),
+          done_(std::move(done)),
+          counted_([this](std::size_t index, ServerAnswer& answer) {
+              take_(index, answer);
+              if (++taken_ == servers_.size()) Finish();
+          }),
+          run_(servers_, options, counted_),
+          pool_(loop, run_, options.limit, options.maxSockets) {
+        run_.LimitServersUnderWay(pool_.Budget() / kConnectionsPerServer);
+    }
+    ~Run() { loop_.Cancel(finish_); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    void Start() {
+        if (servers_.empty()) {
+            Finish();
+        } else {
+            pool_.Start();
+        }
+    }
+
+  private:
+    // Told from a timer, once the pool's calls have returned: the owner may drop the
+    // asking when it hears it.
+    void Finish() {
+        finish_ = loop_.After(std::chrono::milliseconds(0), [this] {
+            finish_ = 0;
+            const std::function<void()> done = std::move(done_);
+            done();
+        });
+    }
+
+    platform::net::EventLoop& loop_;
+    std::vector<sockaddr_in> servers_;
+    TakeAnswer take_;
+    std::function<void()> done_;
+    TakeAnswer counted_;
+    std::size_t taken_ = 0;
+    platform::net::EventLoop::TimerId finish_ = 0;
+    FleetRun run_;
+    ExchangePool pool_;
+};
+
+FleetAsking::FleetAsking(platform::net::EventLoop& loop, std::vector<sockaddr_in> servers,
+                         const FleetOptions& options, TakeAnswer take, std::function<void()> done)
+    : run_(std::make_unique<Run>(loop, std::move(servers), options, std::move(take),
+                                 std::move(done))) {}
+
+FleetAsking::~FleetAsking() = default;
+
+void FleetAsking::Start() {
+    run_->Start();
 }
 
 }  // namespace device

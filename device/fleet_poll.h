@@ -19,6 +19,8 @@
 // The answers come back in the order of the servers given: all at once, or each handed
 // to the caller as soon as it and every answer before it are complete, so that a large
 // fleet's answers need not be held (only those that came before an earlier one are).
+// A service that asks servers while it serves (a probe) asks them on an event loop of its
+// own thread instead (FleetAsking): the same exchanges, and no thread waits for them.
 #pragma once
 
 #include <netinet/in.h>
@@ -27,6 +29,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,6 +38,10 @@
 #include "device/port_number.h"
 #include "device/read_device.h"
 #include "device/time_limit.h"
+
+namespace platform::net {
+class EventLoop;
+}
 
 namespace device {
 
@@ -110,5 +117,26 @@ using TakeAnswer = std::function<void(std::size_t index, ServerAnswer& answer)>;
 /// every one once, all before this returns.
 void PollServers(std::span<const sockaddr_in> servers, const FleetOptions& options,
                  const TakeAnswer& take);
+
+/// Servers asked on an event loop that the caller runs, as PollServers asks them: Start
+/// returns at once, each answer is handed to `take` on the loop's thread in the order of
+/// `servers` as soon as it and every answer before it are complete, and `done` is called
+/// once after the last (from a timer of the loop, never within Start or `take`). The
+/// asking may be dropped in `done` or at any time outside its own calls: what is still
+/// open is then closed, and nothing more is told.
+class FleetAsking {
+  public:
+    FleetAsking(platform::net::EventLoop& loop, std::vector<sockaddr_in> servers,
+                const FleetOptions& options, TakeAnswer take, std::function<void()> done);
+    ~FleetAsking();
+    FleetAsking(const FleetAsking&) = delete;
+    FleetAsking& operator=(const FleetAsking&) = delete;
+
+    void Start();
+
+  private:
+    class Run;
+    std::unique_ptr<Run> run_;
+};
 
 }  // namespace device

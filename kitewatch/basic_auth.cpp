@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -114,6 +116,60 @@ bool BasicAuth::Check(std::string_view authorization) {
     if (good_.size() >= kRememberedMax) good_.erase(good_.begin());
     good_.emplace(authorization);
     return true;
+}
+
+void CheckBudget::Refill(Client& client, Clock::time_point now) {
+    if (now <= client.at) return;
+    const double seconds = std::chrono::duration<double>(now - client.at).count();
+    client.tokens = std::min(kFailureBurst,
+                             client.tokens + seconds / static_cast<double>(kFailureEvery.count()));
+    client.at = now;
+}
+
+void CheckBudget::Forget(Clock::time_point now) {
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        Refill(it->second, now);
+        if (it->second.inFlight == 0 && it->second.tokens >= kFailureBurst) {
+            it = clients_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool CheckBudget::Take(const std::string& client, Clock::time_point now, int* retryAfter) {
+    auto found = clients_.find(client);
+    if (found == clients_.end()) {
+        if (clients_.size() >= kClientsMax) Forget(now);
+        if (clients_.size() >= kClientsMax) {
+            *retryAfter = 1;
+            return false;
+        }
+        found = clients_.emplace(client, Client{0, kFailureBurst, now}).first;
+    }
+    Client& each = found->second;
+    Refill(each, now);
+    if (each.inFlight >= kInFlightMax) {
+        *retryAfter = 1;
+        return false;
+    }
+    if (each.tokens < 1) {
+        const double wait = (1 - each.tokens) * static_cast<double>(kFailureEvery.count());
+        *retryAfter = std::max(1, static_cast<int>(std::ceil(wait)));
+        return false;
+    }
+    each.tokens -= 1;
+    ++each.inFlight;
+    return true;
+}
+
+void CheckBudget::Release(const std::string& client, bool passed, Clock::time_point now) {
+    const auto found = clients_.find(client);
+    if (found == clients_.end()) return;
+    Client& each = found->second;
+    Refill(each, now);
+    if (each.inFlight > 0) --each.inFlight;
+    if (passed) each.tokens = std::min(kFailureBurst, each.tokens + 1);
 }
 
 }  // namespace kitewatch

@@ -3,14 +3,18 @@
 // purpose, so a header that passed is remembered (a bounded number of them) and the
 // check of a new one runs off the thread that serves connections. An unknown user's
 // password is checked against a stand-in hash of the users' own cost, so that it takes as
-// long as a known user's wrong one.
+// long as a known user's wrong one. Each client address has a budget of checks of its
+// own (CheckBudget), so that a client sending wrong passwords cannot take the checks
+// everyone else needs.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace kitewatch {
 
@@ -34,6 +38,37 @@ class BasicAuth {
     std::string standIn_;
     mutable std::mutex mutex_;
     std::set<std::string, std::less<>> good_;
+};
+
+/// The password checks each client address may start: kInFlightMax at a time, and checks
+/// that fail bounded over time (a burst of kFailureBurst, then one every kFailureEvery);
+/// a check that passes costs the budget nothing. For one thread (the serving thread).
+class CheckBudget {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int kInFlightMax = 2;
+    static constexpr double kFailureBurst = 5;
+    static constexpr std::chrono::seconds kFailureEvery{2};
+    /// Addresses kept at most; beyond it, those with a whole budget are forgotten, and
+    /// while none can be, new addresses wait.
+    static constexpr std::size_t kClientsMax = 4096;
+
+    /// True when `client` may start a check now (it is then in flight); false with the
+    /// whole seconds after which it may try again.
+    bool Take(const std::string& client, Clock::time_point now, int* retryAfter);
+    /// A check that Take let start has ended; `passed`: the password was right.
+    void Release(const std::string& client, bool passed, Clock::time_point now);
+
+  private:
+    struct Client {
+        int inFlight = 0;
+        double tokens = kFailureBurst;  ///< failures it may still have now
+        Clock::time_point at;           ///< when tokens was last brought up to date
+    };
+    static void Refill(Client& client, Clock::time_point now);
+    void Forget(Clock::time_point now);
+
+    std::unordered_map<std::string, Client> clients_;
 };
 
 /// "user" and "password" of a basic Authorization header; false when it is not one.

@@ -1,30 +1,59 @@
 #include "kitewatch/endpoints.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <map>
+#include <mutex>
 #include <optional>
+#include <unordered_set>
 
 #include "device/code_tables.h"
 #include "device/fleet_json.h"
-#include "device/job_removal.h"
 #include "device/json_stream.h"
 #include "device/port_number.h"
 #include "device/printable.h"
 #include "device/queue_view.h"
 #include "device/server_target.h"
-#include "device/session.h"
-#include "kitewatch/metrics.h"
+#include "kitewatch/cancel.h"
+#include "kitewatch/probe.h"
+#include "kitewatch/replies.h"
 #include "kitewatch/request_target.h"
 
 namespace kitewatch {
+
+class WorkInHand {
+  public:
+    enum class Taken { kYes, kKeyFull, kAllFull };
+
+    Taken Take(const std::string& key, std::size_t perKeyMax, std::size_t allMax) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (all_ >= allMax) return Taken::kAllFull;
+        std::size_t& count = perKey_[key];
+        if (count >= perKeyMax) return Taken::kKeyFull;
+        ++count;
+        ++all_;
+        return Taken::kYes;
+    }
+    void Release(const std::string& key) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = perKey_.find(key);
+        if (found == perKey_.end()) return;
+        if (--found->second == 0) perKey_.erase(found);
+        --all_;
+    }
+    [[nodiscard]] std::size_t All() const {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return all_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, std::size_t> perKey_;
+    std::size_t all_ = 0;
+};
+
 namespace {
 
 namespace asio = boost::asio;
@@ -32,36 +61,6 @@ namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
-constexpr const char* kJsonType = "application/json";
-// What is left of Prometheus's scrape timeout for the answer to travel.
-constexpr double kScrapeMargin = 0.5;
-constexpr std::chrono::milliseconds kProbeMin{100};
-
-Reply Text(unsigned status, std::string text) {
-    Reply reply;
-    reply.status = status;
-    reply.body = std::make_shared<const std::string>(std::move(text) + "\n");
-    return reply;
-}
-
-Reply Json(unsigned status, const nlohmann::json& document) {
-    Reply reply;
-    reply.status = status;
-    reply.contentType = kJsonType;
-    // Written as every document of a server's text is: no control a terminal acts on.
-    std::string text;
-    {
-        device::JsonStream stream(&text, -1);
-        stream.Value(document);
-        stream.End();
-    }
-    reply.body = std::make_shared<const std::string>(std::move(text));
-    return reply;
-}
-
-Reply Outcome(unsigned status, bool ok, const std::string& message) {
-    return Json(status, {{"ok", ok}, {"message", message}});
-}
 
 Reply Shared(std::shared_ptr<const std::string> body, const char* type) {
     Reply reply;
@@ -96,8 +95,14 @@ nlohmann::json ServerDocument(const device::HostAnswer& server) {
 }
 
 Reply Unauthorized() {
-    Reply reply = Text(401, "authentication required");
+    Reply reply = TextReply(401, "authentication required");
     reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"kitewatch\", charset=\"UTF-8\"");
+    return reply;
+}
+
+Reply TooMany(const std::string& text, int retryAfter) {
+    Reply reply = TextReply(429, text);
+    reply.headers.emplace_back("Retry-After", std::to_string(retryAfter));
     return reply;
 }
 
@@ -107,6 +112,11 @@ std::string Lower(std::string_view text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
+}
+
+std::string UserOf(const std::string& authorization) {
+    std::string user, password;
+    return DecodeBasic(authorization, &user, &password) ? user : std::string();
 }
 
 }  // namespace
@@ -149,32 +159,69 @@ bool SameOrigin(const Request& request, bool tls) {
            from[own.size()] == '/';
 }
 
-Endpoints::Endpoints(asio::io_context& io, asio::thread_pool& workers, const FleetWatch& watch,
-                     BasicAuth& auth, const WebFiles& files, EndpointSettings settings)
+namespace {
+
+// A host of the file that /probe takes: a name it would look up, or an address the
+// validator takes.
+bool Probeable(const device::FleetHost& host) {
+    std::string why;
+    return CheckProbeHost(host.name, &why) && (host.usable || !device::LooksLikeAddress(host.name));
+}
+
+}  // namespace
+
+std::string TargetsDocument(const Snapshot& snapshot) {
+    nlohmann::json groups = nlohmann::json::array();
+    std::unordered_set<std::string_view> seen;
+    for (const device::FleetHost& host : snapshot.polled.hosts) {
+        if (!Probeable(host) || !seen.insert(host.name).second) continue;
+        nlohmann::json labels = nlohmann::json::object();
+        if (host.usable) labels["__meta_kitewatch_address"] = host.address;
+        groups.push_back({{"targets", {host.name}}, {"labels", std::move(labels)}});
+    }
+    return groups.dump();
+}
+
+bool ListedTarget(const Snapshot& snapshot, const std::string& target) {
+    if (snapshot.Find(target)) return true;
+    for (const device::FleetHost& host : snapshot.polled.hosts) {
+        if (host.usable && host.address == target) return true;
+    }
+    return false;
+}
+
+Endpoints::Endpoints(asio::io_context& io, asio::thread_pool& workers, NetworkThread& network,
+                     const FleetWatch& watch, std::shared_ptr<BasicAuth> auth,
+                     const WebFiles& files, EndpointSettings settings)
     : io_(io),
       workers_(workers),
+      network_(network),
       watch_(watch),
-      auth_(auth),
+      auth_(std::move(auth)),
       files_(files),
-      settings_(settings),
-      working_(std::make_shared<std::atomic<std::size_t>>(0)) {}
+      settings_(std::move(settings)),
+      probes_(std::make_shared<WorkInHand>()),
+      cancels_(std::make_shared<WorkInHand>()),
+      checks_(std::make_shared<std::atomic<std::size_t>>(0)) {}
+
+Endpoints::~Endpoints() = default;
+
+bool Endpoints::Idle() const {
+    return probes_->All() == 0 && cancels_->All() == 0 && checks_->load() == 0;
+}
 
 std::string Endpoints::PollEvent(const Snapshot& snapshot) {
     const nlohmann::json data = {{"number", snapshot.poll.number}, {"time", snapshot.poll.endTime}};
     return "event: poll\ndata: " + data.dump() + "\n\n";
 }
 
-bool Endpoints::TakeWork() {
-    if (working_->fetch_add(1) >= settings_.workMax) {
-        working_->fetch_sub(1);
-        return false;
-    }
-    return true;
+bool Endpoints::MayAct(const std::string& user) const {
+    return settings_.actionUsers.empty() || settings_.actionUsers.count(user) > 0;
 }
 
 void Endpoints::Handle(const Request& request, const Peer& peer, Respond respond) {
-    if (!auth_.Required()) {
-        Route(request, peer, std::move(respond));
+    if (!auth_->Required()) {
+        Route(request, peer, std::string(), std::move(respond));
         return;
     }
     const auto header = request.find(http::field::authorization);
@@ -183,43 +230,79 @@ void Endpoints::Handle(const Request& request, const Peer& peer, Respond respond
         return;
     }
     const std::string authorization(header->value());
-    if (auth_.KnownGood(authorization)) {
-        Route(request, peer, std::move(respond));
+    if (auth_->KnownGood(authorization)) {
+        Route(request, peer, UserOf(authorization), std::move(respond));
         return;
     }
-    if (!TakeWork()) {
-        respond(Text(503, "busy: try again"));
-        return;
-    }
-    // bcrypt takes its time on a worker; the request is routed back on the server's thread.
-    auto held = std::make_shared<Request>(request);
-    asio::post(workers_, [this, held, peer, authorization, respond = std::move(respond),
-                          working = working_]() mutable {
-        const bool good = auth_.Check(authorization);
-        working->fetch_sub(1);
-        if (!good) {
-            respond(Unauthorized());
+    Authenticate(request, peer, authorization, std::move(respond));
+}
+
+// bcrypt takes its time on a worker, once for every request that waits with the same
+// credentials, within the budget of the address that asked first; the requests are
+// routed back on the serving thread.
+void Endpoints::Authenticate(const Request& request, const Peer& peer,
+                             const std::string& authorization, Respond respond) {
+    const auto pending = checking_.find(authorization);
+    if (pending != checking_.end()) {
+        if (pending->second.size() >= kWaitingMax) {
+            respond(TextReply(503, "busy: try again"));
             return;
         }
-        asio::post(io_, [this, held, peer, respond = std::move(respond)]() mutable {
-            Route(*held, peer, std::move(respond));
+        pending->second.push_back({std::make_shared<Request>(request), peer, std::move(respond)});
+        return;
+    }
+    int retryAfter = 1;
+    if (checking_.size() >= kChecksMax) {
+        respond(TextReply(503, "busy: try again"));
+        return;
+    }
+    if (!budget_.Take(peer.address, Clock::now(), &retryAfter)) {
+        respond(TooMany("too many password checks from this address: try again later",
+                        retryAfter));
+        return;
+    }
+    checking_[authorization].push_back(
+        {std::make_shared<Request>(request), peer, std::move(respond)});
+    checks_->fetch_add(1);
+    asio::post(workers_, [this, auth = auth_, authorization, client = peer.address] {
+        const bool good = auth->Check(authorization);
+        asio::post(io_, [this, authorization, client, good] {
+            Checked(authorization, client, good);
         });
     });
 }
 
-void Endpoints::Route(const Request& request, const Peer& peer, Respond respond) {
+void Endpoints::Checked(const std::string& authorization, const std::string& client, bool good) {
+    checks_->fetch_sub(1);
+    budget_.Release(client, good, Clock::now());
+    const auto pending = checking_.find(authorization);
+    if (pending == checking_.end()) return;
+    std::vector<Waiting> waiting = std::move(pending->second);
+    checking_.erase(pending);
+    const std::string user = good ? UserOf(authorization) : std::string();
+    for (Waiting& each : waiting) {
+        if (good) {
+            Route(*each.request, each.peer, user, std::move(each.respond));
+        } else {
+            each.respond(Unauthorized());
+        }
+    }
+}
+
+void Endpoints::Route(const Request& request, const Peer& peer, const std::string& user,
+                      Respond respond) {
     RequestTarget target;
     if (!ParseRequestTarget(std::string_view(request.target()), &target)) {
-        respond(Text(400, "malformed request target"));
+        respond(TextReply(400, "malformed request target"));
         return;
     }
     const std::string& path = target.path;
     if (path == "/api/cancel") {
-        Cancel(request, peer, std::move(respond));
+        Cancel(request, peer, user, std::move(respond));
         return;
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
-        Reply reply = Text(405, "only GET and HEAD here");
+        Reply reply = TextReply(405, "only GET and HEAD here");
         reply.headers.emplace_back("Allow", "GET, HEAD");
         respond(std::move(reply));
         return;
@@ -229,9 +312,11 @@ void Endpoints::Route(const Request& request, const Peer& peer, Respond respond)
         respond(Shared(snapshot->metrics, kMetricsType));
     } else if (path == "/api/fleet") {
         respond(Shared(snapshot->fleetJson, kJsonType));
+    } else if (path == "/api/targets") {
+        respond(Shared(std::make_shared<const std::string>(TargetsDocument(*snapshot)), kJsonType));
     } else if (path == "/api/config") {
-        respond(Json(200, {{"allow_actions", settings_.allowActions},
-                           {"states", device::StateNamesJson()}}));
+        respond(JsonReply(200, {{"allow_actions", settings_.allowActions && MayAct(user)},
+                                {"states", device::StateNamesJson()}}));
     } else if (path == "/probe") {
         const auto found = target.query.find("target");
         Probe(request, found == target.query.end() ? std::string() : found->second,
@@ -239,7 +324,7 @@ void Endpoints::Route(const Request& request, const Peer& peer, Respond respond)
     } else if (path == "/api/server") {
         const auto found = target.query.find("host");
         if (found == target.query.end()) {
-            respond(Text(400, "no server given: /api/server?host=NAME"));
+            respond(TextReply(400, "no server given: /api/server?host=NAME"));
             return;
         }
         SendServer(found->second, respond);
@@ -252,9 +337,10 @@ void Endpoints::Route(const Request& request, const Peer& peer, Respond respond)
     } else if (const WebFile* file = files_.Find(path)) {
         respond(Shared(file->bytes, file->contentType.c_str()));
     } else if (path == "/") {
-        respond(Text(404, "the page's files are not installed; /metrics and /api/fleet answer"));
+        respond(
+            TextReply(404, "the page's files are not installed; /metrics and /api/fleet answer"));
     } else {
-        respond(Text(404, "not found"));
+        respond(TextReply(404, "not found"));
     }
 }
 
@@ -262,7 +348,7 @@ void Endpoints::SendServer(const std::string& host, Respond& respond) const {
     const std::shared_ptr<const Snapshot> snapshot = watch_.Latest();
     const std::optional<device::HostAnswer> server = snapshot->Find(host);
     if (!server) {
-        respond(Text(404, "no server '" + device::Printable(host) + "' in the fleet"));
+        respond(TextReply(404, "no server '" + device::Printable(host) + "' in the fleet"));
         return;
     }
     nlohmann::json document = ServerDocument(*server);
@@ -274,201 +360,107 @@ void Endpoints::SendServer(const std::string& host, Respond& respond) const {
     }
     document["history"] = std::move(history);
     document["poll"] = {{"number", snapshot->poll.number}, {"time", snapshot->poll.endTime}};
-    respond(Json(200, document));
+    respond(JsonReply(200, document));
 }
 
 void Endpoints::Probe(const Request& request, const std::string& host, Respond respond) {
     std::string why;
     if (!CheckProbeHost(host, &why)) {
-        respond(Text(400, why));
+        respond(TextReply(400, why));
         return;
     }
     if (device::LooksLikeAddress(host)) {
         device::ServerTarget checked;
         if (!device::MakeServerTarget(host, &checked, &why)) {
-            respond(Text(400, why));
+            respond(TextReply(400, why));
             return;
         }
     }
-    std::chrono::milliseconds budget = settings_.timeout;
-    const auto scrape = request.find("X-Prometheus-Scrape-Timeout-Seconds");
-    if (scrape != request.end()) {
-        const std::string value(scrape->value());
-        char* end = nullptr;
-        const double seconds = std::strtod(value.c_str(), &end);
-        if (end != value.c_str() && *end == '\0' && std::isfinite(seconds) && seconds > 0) {
-            const auto allowed = std::chrono::milliseconds(
-                static_cast<long long>(std::min(seconds - kScrapeMargin, 86400.0) * 1000));
-            budget = std::min(budget, allowed);
-        }
-    }
-    budget = std::max(budget, kProbeMin);
-    if (!TakeWork()) {
-        respond(Text(503, "too many probes at once"));
+    if (settings_.probeListedOnly && !ListedTarget(*watch_.Latest(), host)) {
+        respond(TextReply(403, "'" + host +
+                                   "' is not a server of the host file, and only those are "
+                                   "probed (--probe-listed-only)"));
         return;
     }
-    // The answer goes at the latest when the budget has passed: what the probe found by
-    // then, or a server that did not answer in time.
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    auto timer = std::make_shared<asio::steady_timer>(io_, budget);
-    const Clock::time_point start = Clock::now();
-    timer->async_wait([answered, respond, host, start](const boost::system::error_code& error) {
-        if (error || answered->exchange(true)) return;
-        device::FleetHost late{host, true, "", ""};
-        device::ServerAnswer none;
-        none.controlError = ETIMEDOUT;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        respond(Shared(std::make_shared<const std::string>(
-                           ProbeMetricsText(device::HostAnswer{late, &none}, seconds)),
-                       kMetricsType));
-    });
-    asio::post(
-        workers_, [this, host, budget, start, answered, timer, respond, working = working_]() {
-            device::FleetOptions options;
-            options.limit = device::TimeLimit::Of(budget);
-            const device::PolledHosts polled = device::PollHosts({host}, options);
-            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            std::string text;
-            device::ForEachHost(polled, [&](const device::HostAnswer& server) {
-                text = ProbeMetricsText(server, seconds);
-            });
-            working->fetch_sub(1);
-            if (answered->exchange(true)) return;
-            asio::post(io_, [timer] { timer->cancel(); });
-            respond(Shared(std::make_shared<const std::string>(std::move(text)), kMetricsType));
-        });
-}
-
-namespace {
-
-// What a cancel asks for: a host of the fleet and one of its ports.
-struct CancelAsked {
-    std::string host;
-    int port = 0;
-};
-
-// The host and the port from the request's body, a form or a JSON object; else the
-// answer that refuses it.
-std::optional<Reply> ReadCancelBody(const Request& request, CancelAsked* asked) {
-    std::string portName;
-    const auto type = request.find(http::field::content_type);
-    const std::string contentType =
-        type == request.end() ? std::string() : Lower(std::string_view(type->value()));
-    if (contentType.rfind("application/json", 0) == 0) {
-        const nlohmann::json body = nlohmann::json::parse(request.body(), nullptr, false);
-        if (!body.is_object() || !body.contains("host") || !body["host"].is_string() ||
-            !body.contains("port") || !body["port"].is_string()) {
-            return Outcome(400, false, "a JSON object with \"host\" and \"port\" expected");
-        }
-        asked->host = body["host"].get<std::string>();
-        portName = body["port"].get<std::string>();
-    } else {
-        std::map<std::string, std::string> fields;
-        if (!ParseForm(request.body(), &fields) || fields.count("host") == 0 ||
-            fields.count("port") == 0) {
-            return Outcome(400, false, "host and port expected");
-        }
-        asked->host = fields["host"];
-        portName = fields["port"];
-    }
-    asked->port = device::PortNumberOf(portName);
-    if (asked->port == 0) {
-        return Outcome(
-            400, false,
-            "unknown port '" + device::Printable(portName) + "' (LPT1, LPT2, COM1 or COM2)");
-    }
-    return std::nullopt;
-}
-
-std::string NoPortText(const CancelAsked& asked) {
-    return asked.host + " has no port " + device::PortName(asked.port);
-}
-
-// Only a server of the fleet that answered the last poll, on a port it has, is asked: its
-// address as then; else the answer that refuses it.
-std::optional<Reply> CheckAtLastPoll(const Snapshot& snapshot, const CancelAsked& asked,
-                                     sockaddr_in* address) {
-    const std::optional<device::HostAnswer> server = snapshot.Find(asked.host);
-    if (!server) {
-        return Outcome(404, false,
-                       "no server '" + device::Printable(asked.host) + "' in the fleet");
-    }
-    if (server->answer == nullptr || !device::Identified(*server->answer)) {
-        return Outcome(409, false, asked.host + " did not answer at the last poll");
-    }
-    if (!server->answer->reading.identity.ports.Has(asked.port)) {
-        return Outcome(400, false, NoPortText(asked));
-    }
-    *address = sockaddr_in{};
-    address->sin_family = AF_INET;
-    address->sin_addr.s_addr = server->askedAt;
-    return std::nullopt;
-}
-
-// What the removal came to, said as the page shows it.
-Reply CancelReply(const CancelAsked& asked, const device::JobRemoval& removal) {
-    const std::string where = std::string(device::PortName(asked.port)) + " of " + asked.host;
-    const device::JobInHand& job = removal.job;
-    switch (removal.outcome) {
-        case device::RemovalOutcome::kNoConnection:
-        case device::RemovalOutcome::kNotIdentified:
-        case device::RemovalOutcome::kQueueNotAnswered:
-            return Outcome(502, false, "the queue state of " + where + " was not answered");
-        case device::RemovalOutcome::kNoSuchPort:
-            return Outcome(400, false, NoPortText(asked));
-        case device::RemovalOutcome::kNoJobInHand:
-            return Outcome(200, true, where + ": no job in hand; nothing removed");
-        case device::RemovalOutcome::kDeclined:  // never: every cancel asked for is agreed to
-            return Outcome(200, true, where + ": nothing removed");
-        case device::RemovalOutcome::kNotSent:
-            return Outcome(502, false, "the remove command could not be sent to " + where);
-        case device::RemovalOutcome::kRemoved:
+    const std::string key = Lower(host);
+    switch (probes_->Take(key, kProbesPerTarget, kProbesMax)) {
+        case WorkInHand::Taken::kYes:
             break;
+        case WorkInHand::Taken::kKeyFull:
+            respond(TextReply(503, "too many probes of '" + host + "' at once"));
+            return;
+        case WorkInHand::Taken::kAllFull:
+            respond(TextReply(503, "too many probes at once"));
+            return;
     }
-    return Outcome(200, true,
-                   where + ": removed the job in hand, " + job.file + " (user " + job.user +
-                       ", host " + job.host + ")");
+    network_.Post(MakeProbe(host, ProbeBudget(request, settings_.timeout),
+                            [respond, probes = probes_, key](std::string text) {
+                                probes->Release(key);
+                                respond(Shared(std::make_shared<const std::string>(std::move(text)),
+                                               kMetricsType));
+                            }));
 }
 
-}  // namespace
-
-void Endpoints::Cancel(const Request& request, const Peer& peer, Respond respond) {
+std::optional<Reply> Endpoints::RefuseAction(const Request& request, const Peer& peer,
+                                             const std::string& user) const {
     if (request.method() != http::verb::post) {
-        Reply reply = Text(405, "POST only");
+        Reply reply = TextReply(405, "POST only");
         reply.headers.emplace_back("Allow", "POST");
-        respond(std::move(reply));
-        return;
+        return reply;
     }
     if (!settings_.allowActions) {
-        respond(
-            Outcome(403, false, "actions are off: kitewatch was started without --allow-actions"));
-        return;
+        return OutcomeReply(403, false,
+                            "actions are off: kitewatch was started without --allow-actions");
+    }
+    const auto host = request.find(http::field::host);
+    const std::string_view hostText =
+        host == request.end() ? std::string_view() : std::string_view(host->value());
+    if (!Serves(settings_.served, hostText)) {
+        return OutcomeReply(403, false,
+                            "refused: the request's Host '" + device::Printable(hostText) +
+                                "' is not a name kitewatch is served under (see --web-host)");
     }
     if (!SameOrigin(request, peer.tls)) {
-        respond(Outcome(403, false, "refused: the request does not come from this service's page"));
-        return;
+        return OutcomeReply(403, false,
+                            "refused: the request does not come from this service's page");
     }
+    if (!MayAct(user)) {
+        return OutcomeReply(
+            403, false, "refused: " + device::Printable(user) + " may not cancel (--action-users)");
+    }
+    return std::nullopt;
+}
+
+void Endpoints::Cancel(const Request& request, const Peer& peer, const std::string& user,
+                       Respond respond) {
     CancelAsked asked;
     sockaddr_in address{};
-    std::optional<Reply> refused = ReadCancelBody(request, &asked);
+    std::optional<Reply> refused = RefuseAction(request, peer, user);
+    if (!refused) refused = ReadCancelBody(request, &asked);
     if (!refused) refused = CheckAtLastPoll(*watch_.Latest(), asked, &address);
     if (refused) {
         respond(std::move(*refused));
         return;
     }
-    if (!TakeWork()) {
-        respond(Outcome(503, false, "busy: try again"));
-        return;
+    // One cancel a port at a time: the next reads the queue after this one's removal.
+    const std::string key = asked.host + '\n' + std::to_string(asked.port);
+    switch (cancels_->Take(key, 1, kCancelsMax)) {
+        case WorkInHand::Taken::kYes:
+            break;
+        case WorkInHand::Taken::kKeyFull:
+            respond(OutcomeReply(409, false,
+                                 std::string("a cancel on ") + device::PortName(asked.port) +
+                                     " of " + asked.host + " is in hand; nothing removed"));
+            return;
+        case WorkInHand::Taken::kAllFull:
+            respond(OutcomeReply(503, false, "busy: try again"));
+            return;
     }
-    asio::post(workers_, [asked, address, limit = settings_.timeout, respond = std::move(respond),
-                          working = working_]() {
-        const std::unique_ptr<std::atomic<std::size_t>, void (*)(std::atomic<std::size_t>*)>
-            release(working.get(), [](std::atomic<std::size_t>* count) { count->fetch_sub(1); });
-        // What is in hand now is read before anything is removed.
-        const device::Session session =
-            device::Session::At(asked.host, address, device::TimeLimit::Of(limit));
-        respond(CancelReply(asked, device::RemoveJobInHand(session, asked.port)));
-    });
+    network_.Post(MakeCancel(std::move(asked), address, settings_.timeout,
+                             [respond, cancels = cancels_, key](Reply reply) {
+                                 cancels->Release(key);
+                                 respond(std::move(reply));
+                             }));
 }
 
 }  // namespace kitewatch

@@ -5,14 +5,18 @@
 //   GET /api/fleet              the last poll as kitectl fleet --json writes it
 //   GET /api/server?host=NAME   one server of the last poll, with its queues' jobs and the
 //                               last hour of response times
-//   GET /api/config             what the page may offer: {"allow_actions": boolean}
+//   GET /api/targets            the host file's servers for Prometheus's HTTP discovery
+//   GET /api/config             what the page may offer: {"allow_actions": boolean, ...}
 //   GET /events                 server-sent events: "poll" after each poll
-//   POST /api/cancel            the job in hand on a port removed (--allow-actions)
+//   POST /api/cancel            the job named removed while it is in hand on its port
+//                               (--allow-actions)
 //   GET /, /assets/NAME         the page
 //
 // With users in the web configuration every path needs their credentials. Work that
-// waits on the network (a probe, a cancel, a password check) runs on a small pool of
-// worker threads, never on the thread that serves connections.
+// waits on the network (a probe, a cancel) runs on the network thread's event loop,
+// bounded by its own deadline; a password check (bcrypt, slow on purpose) on a small
+// pool of workers, within the client address's budget of checks; nothing of it on the
+// thread that serves connections.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -21,53 +25,105 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "kitewatch/basic_auth.h"
 #include "kitewatch/fleet_watch.h"
 #include "kitewatch/http_server.h"
+#include "kitewatch/network_thread.h"
+#include "kitewatch/served_host.h"
 #include "kitewatch/web_files.h"
 
 namespace kitewatch {
 
 struct EndpointSettings {
     bool allowActions = false;
-    /// Each connect, send and receive of a probe or a cancel (--timeout).
+    /// The users who may cancel (--action-users); empty: every user.
+    std::set<std::string> actionUsers;
+    /// A probe or a cancel as a whole (--timeout).
     std::chrono::milliseconds timeout{5000};
-    /// Probes and cancels in hand at once; more get 503.
-    std::size_t workMax = 32;
+    /// /probe takes only the servers of the host file (--probe-listed-only).
+    bool probeListedOnly = false;
+    /// The names an action's Host may give.
+    ServedNames served;
 };
+
+/// Work in hand counted in all and per key (a probe's target, a cancel's port), shared by
+/// the serving thread, which takes places, and the network thread, which gives them back.
+class WorkInHand;
 
 class Endpoints {
   public:
+    /// Probes in hand at once in all, and of one target; more get 503.
+    static constexpr std::size_t kProbesMax = 192;
+    static constexpr std::size_t kProbesPerTarget = 8;
+    /// Cancels in hand at once in all (one a port); more get 503.
+    static constexpr std::size_t kCancelsMax = 16;
+    /// Password checks of different credentials in hand at once; more get 503.
+    static constexpr std::size_t kChecksMax = 64;
+    /// Requests waiting for the check of the same credentials; more get 503.
+    static constexpr std::size_t kWaitingMax = 64;
+
     Endpoints(boost::asio::io_context& io, boost::asio::thread_pool& workers,
-              const FleetWatch& watch, BasicAuth& auth, const WebFiles& files,
-              EndpointSettings settings);
+              NetworkThread& network, const FleetWatch& watch, std::shared_ptr<BasicAuth> auth,
+              const WebFiles& files, EndpointSettings settings);
+    ~Endpoints();
+    Endpoints(const Endpoints&) = delete;
+    Endpoints& operator=(const Endpoints&) = delete;
 
     void Handle(const Request& request, const Peer& peer, Respond respond);
 
+    /// The users from now on (the web configuration read again); on the serving thread.
+    /// Checks in hand finish with the users they began with.
+    void SetAuth(std::shared_ptr<BasicAuth> auth) { auth_ = std::move(auth); }
+
     /// No probe, cancel or password check in hand.
-    [[nodiscard]] bool Idle() const { return working_->load() == 0; }
+    [[nodiscard]] bool Idle() const;
 
     /// The text of the "poll" event for a snapshot: its number and time.
     static std::string PollEvent(const Snapshot& snapshot);
 
   private:
-    void Route(const Request& request, const Peer& peer, Respond respond);
+    // A request waiting for the check of its credentials.
+    struct Waiting {
+        std::shared_ptr<const Request> request;
+        Peer peer;
+        Respond respond;
+    };
+
+    void Authenticate(const Request& request, const Peer& peer, const std::string& authorization,
+                      Respond respond);
+    void Checked(const std::string& authorization, const std::string& client, bool good);
+    void Route(const Request& request, const Peer& peer, const std::string& user,
+               Respond respond);
     void Probe(const Request& request, const std::string& host, Respond respond);
-    void Cancel(const Request& request, const Peer& peer, Respond respond);
+    void Cancel(const Request& request, const Peer& peer, const std::string& user,
+                Respond respond);
+    /// The refusal of a cancel before its body is read (method, actions off, Host,
+    /// origin, user), if any.
+    [[nodiscard]] std::optional<Reply> RefuseAction(const Request& request, const Peer& peer,
+                                                    const std::string& user) const;
     /// GET /api/server?host=NAME: the server's document, its hour of response times and
     /// the poll's number and time.
     void SendServer(const std::string& host, Respond& respond) const;
-    bool TakeWork();
+    [[nodiscard]] bool MayAct(const std::string& user) const;
 
     boost::asio::io_context& io_;
     boost::asio::thread_pool& workers_;
+    NetworkThread& network_;
     const FleetWatch& watch_;
-    BasicAuth& auth_;
+    std::shared_ptr<BasicAuth> auth_;
     const WebFiles& files_;
     EndpointSettings settings_;
-    std::shared_ptr<std::atomic<std::size_t>> working_;
+    std::shared_ptr<WorkInHand> probes_;
+    std::shared_ptr<WorkInHand> cancels_;
+    std::shared_ptr<std::atomic<std::size_t>> checks_;
+    CheckBudget budget_;
+    std::unordered_map<std::string, std::vector<Waiting>> checking_;
 };
 
 /// The headers every answer carries: a Content-Security-Policy that allows no inline
@@ -83,5 +139,13 @@ std::vector<std::pair<std::string, std::string>> WithConfiguredHeaders(
 /// True when a request comes from this service's own page: its Origin (or, without one,
 /// its Referer) is "http://HOST" or "https://HOST" of the request's own Host header.
 bool SameOrigin(const Request& request, bool tls);
+
+/// GET /api/targets: the servers of a poll's host file that /probe takes, once each, in
+/// Prometheus's HTTP service discovery format.
+std::string TargetsDocument(const Snapshot& snapshot);
+
+/// True when /probe's `target` is a server of the poll's host file: a name as the file
+/// writes it, or the address a name of it had.
+bool ListedTarget(const Snapshot& snapshot, const std::string& target);
 
 }  // namespace kitewatch

@@ -47,6 +47,12 @@ bool FleetWatch::Stop(std::chrono::milliseconds wait) {
     return true;
 }
 
+void FleetWatch::PollNow() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    pollNow_ = true;
+    wake_.notify_all();
+}
+
 std::shared_ptr<const Snapshot> FleetWatch::Latest() const {
     const std::lock_guard<std::mutex> lock(mutex_);
     return latest_;
@@ -114,7 +120,9 @@ void FleetWatch::Run() {
         PollOnce(first);
         first = false;
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait_until(lock, start + settings_.interval, [this] { return stopping_; });
+        wake_.wait_until(lock, start + settings_.interval,
+                         [this] { return stopping_ || pollNow_; });
+        pollNow_ = false;
         if (stopping_) break;
     }
     const std::lock_guard<std::mutex> lock(mutex_);

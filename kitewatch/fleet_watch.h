@@ -44,6 +44,9 @@ class FleetWatch {
     /// Asks the thread to end and waits for it at most `wait`; false when a poll in hand
     /// still runs (the caller then ends the process without it).
     bool Stop(std::chrono::milliseconds wait);
+    /// The next poll (the host file read again) starts now, or when the one in hand ends,
+    /// rather than at the interval's end (SIGHUP).
+    void PollNow();
 
     /// The last completed poll (an empty fleet, number 0, before the first).
     [[nodiscard]] std::shared_ptr<const Snapshot> Latest() const;
@@ -70,6 +73,7 @@ class FleetWatch {
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    bool pollNow_ = false;
     bool ended_ = false;
     std::shared_ptr<const Snapshot> latest_;
     std::thread thread_;

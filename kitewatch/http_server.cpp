@@ -8,7 +8,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <deque>
 #include <list>
 #include <optional>
@@ -23,6 +25,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+
+using Clock = std::chrono::steady_clock;
 
 // Events waiting for a slow event stream before it is dropped.
 constexpr std::size_t kEventBacklogMax = 16;
@@ -40,6 +44,10 @@ class ConnectionBase : public std::enable_shared_from_this<ConnectionBase> {
 
     /// Waiting for its request (idle or still receiving it): it may make room.
     bool waiting = true;
+    /// Writing an answer or events, since `writeSince`: once that is long ago, it may
+    /// make room too.
+    bool writing = false;
+    Clock::time_point writeSince;
     std::string client;
     std::list<std::weak_ptr<ConnectionBase>>::iterator place;
     bool listed = false;
@@ -59,6 +67,7 @@ class HttpServer::Impl : public std::enable_shared_from_this<HttpServer::Impl> {
     void Broadcast(std::string text);
     void Forget(ConnectionBase& connection);
     bool AddListener(const std::shared_ptr<ConnectionBase>& connection);
+    void SetTls(std::shared_ptr<asio::ssl::context> tls) { tls_ = std::move(tls); }
 
     asio::io_context& io_;
     std::shared_ptr<asio::ssl::context> tls_;
@@ -69,7 +78,11 @@ class HttpServer::Impl : public std::enable_shared_from_this<HttpServer::Impl> {
   private:
     void Accept(tcp::acceptor& acceptor);
     void Admit(tcp::socket socket);
+    template <typename Stream>
+    void Open(Stream stream, const Peer& peer);
     bool MakeRoom();
+    /// The event streams still open, oldest first.
+    std::vector<std::shared_ptr<ConnectionBase>> OpenListeners();
 
     std::vector<std::unique_ptr<tcp::acceptor>> acceptors_;
     std::list<std::weak_ptr<ConnectionBase>> connections_;  ///< oldest first
@@ -194,13 +207,20 @@ class Connection : public ConnectionBase {
         for (const auto& [name, value] : server_->commonHeaders_) header.set(name, value);
         for (const auto& [name, value] : reply.headers) header.set(name, value);
         body_ = reply.body ? reply.body : kEmpty;
-        if (reply.eventStream) {
+        if (reply.eventStream && head_) {
+            // The head of a stream, and no stream: nothing follows it.
+            header.set(http::field::cache_control, "no-store");
+            header.set(http::field::connection, "close");
+            keepAlive_ = false;
+        } else if (reply.eventStream) {
             header.set(http::field::cache_control, "no-store");
             header.set(http::field::connection, "close");
             if (!server_->AddListener(shared_from_this())) {
                 Reply busy;
                 busy.status = 503;
-                busy.body = std::make_shared<const std::string>("too many event listeners\n");
+                busy.body = std::make_shared<const std::string>(
+                    "too many event streams from this address, or in all: try again later\n");
+                busy.headers.emplace_back("Retry-After", "10");
                 keepAlive_ = false;
                 Answer(std::move(busy));
                 return;
@@ -215,7 +235,7 @@ class Connection : public ConnectionBase {
         text << header;
         headText_ = std::move(text).str();
         beast::get_lowest_layer(stream_).expires_after(server_->limits_.writeDeadline);
-        writing_ = true;
+        BeginWriting();
         const std::string_view body = head_ ? std::string_view() : std::string_view(*body_);
         if constexpr (kTls) {
             // Over TLS the head and the body go as two writes of one buffer each: Beast's
@@ -242,8 +262,15 @@ class Connection : public ConnectionBase {
         }
     }
 
+    void BeginWriting() {
+        writing_ = true;
+        writing = true;
+        writeSince = Clock::now();
+    }
+
     void OnWritten(const error_code& error) {
         writing_ = false;
+        writing = false;
         body_.reset();
         if (error || closed_) {
             Close();
@@ -279,12 +306,13 @@ class Connection : public ConnectionBase {
 
     void WriteEvents() {
         if (closed_ || events_.empty()) return;
-        writing_ = true;
+        BeginWriting();
         current_ = events_.front();
         events_.pop_front();
         asio::async_write(stream_, asio::buffer(*current_),
                           [self = Self()](const error_code& error, std::size_t) {
                               self->writing_ = false;
+                              self->writing = false;
                               self->current_.reset();
                               if (error) {
                                   self->Close();
@@ -347,16 +375,26 @@ void HttpServer::Impl::Accept(tcp::acceptor& acceptor) {
         });
 }
 
-// The oldest connection still waiting for its request is closed for a new one.
+// The oldest connection still waiting for its request is closed for a new one; when none
+// waits, the one whose answer has waited longest for its client, if that is long enough.
 bool HttpServer::Impl::MakeRoom() {
+    std::shared_ptr<ConnectionBase> stalled;
+    Clock::time_point since = Clock::now() - limits_.stalledWrite;
     for (auto& weak : connections_) {
         const auto connection = weak.lock();
-        if (connection && connection->waiting) {
+        if (!connection) continue;
+        if (connection->waiting) {
             connection->Close();
             return true;
         }
+        if (connection->writing && connection->writeSince <= since) {
+            since = connection->writeSince;
+            stalled = connection;
+        }
     }
-    return false;
+    if (!stalled) return false;
+    stalled->Close();
+    return true;
 }
 
 void HttpServer::Impl::Admit(tcp::socket socket) {
@@ -373,27 +411,23 @@ void HttpServer::Impl::Admit(tcp::socket socket) {
         return;
     }
     socket.set_option(tcp::no_delay(true), error);
-    Peer peer{client, tls_ != nullptr};
-    std::shared_ptr<ConnectionBase> connection;
+    socket.set_option(asio::socket_base::send_buffer_size(limits_.sendBuffer), error);
+    const Peer peer{client, tls_ != nullptr};
     if (tls_) {
-        auto made = std::make_shared<Connection<beast::ssl_stream<beast::tcp_stream>>>(
-            shared_from_this(), beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls_),
-            peer);
-        connection = made;
-        connection->client = client;
-        connection->place = connections_.insert(connections_.end(), connection);
-        connection->listed = true;
-        made->Begin();
+        Open(beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls_), peer);
     } else {
-        auto made = std::make_shared<Connection<beast::tcp_stream>>(
-            shared_from_this(), beast::tcp_stream(std::move(socket)), peer);
-        connection = made;
-        connection->client = client;
-        connection->place = connections_.insert(connections_.end(), connection);
-        connection->listed = true;
-        made->Begin();
+        Open(beast::tcp_stream(std::move(socket)), peer);
     }
     ++perClient_[client];
+}
+
+template <typename Stream>
+void HttpServer::Impl::Open(Stream stream, const Peer& peer) {
+    auto made = std::make_shared<Connection<Stream>>(shared_from_this(), std::move(stream), peer);
+    made->client = peer.address;
+    made->place = connections_.insert(connections_.end(), made);
+    made->listed = true;
+    made->Begin();
 }
 
 void HttpServer::Impl::Forget(ConnectionBase& connection) {
@@ -404,9 +438,38 @@ void HttpServer::Impl::Forget(ConnectionBase& connection) {
     if (found != perClient_.end() && --found->second == 0) perClient_.erase(found);
 }
 
+std::vector<std::shared_ptr<ConnectionBase>> HttpServer::Impl::OpenListeners() {
+    std::vector<std::shared_ptr<ConnectionBase>> open;
+    std::erase_if(listeners_, [&open](const auto& weak) {
+        auto listener = weak.lock();
+        if (!listener || !listener->listed) return true;
+        open.push_back(std::move(listener));
+        return false;
+    });
+    return open;
+}
+
+// A new stream within its address's share; when every place is taken, the oldest stream
+// of the address holding the most makes room, if that address holds more than this one.
 bool HttpServer::Impl::AddListener(const std::shared_ptr<ConnectionBase>& connection) {
-    std::erase_if(listeners_, [](const auto& weak) { return weak.expired(); });
-    if (listeners_.size() >= limits_.eventListenersMax) return false;
+    const std::vector<std::shared_ptr<ConnectionBase>> open = OpenListeners();
+    std::unordered_map<std::string, std::size_t> held;
+    for (const auto& listener : open) ++held[listener->client];
+    const std::size_t own = held[connection->client];
+    if (own >= limits_.eventListenersPerClientMax) return false;
+    if (open.size() >= limits_.eventListenersMax) {
+        const auto most = std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        });
+        if (most == held.end() || most->second <= own + 1) return false;
+        const std::string crowded = most->first;
+        for (const auto& listener : open) {
+            if (listener->client != crowded) continue;
+            listener->Close();
+            break;
+        }
+        OpenListeners();
+    }
     listeners_.push_back(connection);
     return true;
 }
@@ -454,6 +517,10 @@ void HttpServer::Stop() {
 
 void HttpServer::Broadcast(std::string text) {
     impl_->Broadcast(std::move(text));
+}
+
+void HttpServer::SetTls(std::shared_ptr<asio::ssl::context> tls) {
+    impl_->SetTls(std::move(tls));
 }
 
 void HttpServer::SetCommonHeaders(std::vector<std::pair<std::string, std::string>> headers) {

@@ -1,11 +1,16 @@
 // kitewatch's HTTP server: Boost.Beast on one io_context and one thread, so a connection
 // waiting for a slow client costs a little memory and no thread. Every connection has a
 // deadline for its request (an idle or trickling client is closed when it passes); a
-// request line or headers over kHeaderMax bytes get 431 and the connection is closed;
-// connections are capped in all and per client address, and when the cap in all is
-// reached the oldest connection still waiting for its request makes room for the new one.
-// Optional TLS from the web configuration's certificate. What a request gets is the
-// handler's; a handler may answer later from another thread (the answer is posted back).
+// request line or headers over kHeaderMax bytes get 431 and the connection is closed.
+// Connections are capped in all and per client address; when the cap in all is reached,
+// the oldest connection still waiting for its request makes room for the new one, or,
+// when none waits, the one whose answer has waited longest (at least stalledWrite) for
+// its client to take it: so clients that pipeline requests and never read the answers
+// cannot shut others out. Event streams are capped in all and per address, and when all
+// are taken a new address's stream takes the place of the oldest stream of the address
+// holding the most. Optional TLS from the web configuration's certificate, taken by each
+// new connection as it stands then (SetTls). What a request gets is the handler's; a
+// handler may answer later from another thread (the answer is posted back).
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -34,7 +39,15 @@ struct ServerLimits {
     std::chrono::milliseconds writeDeadline{30000};
     std::size_t connectionsMax = 512;
     std::size_t perClientMax = 64;
+    /// How long an answer must have waited for its client before the connection may
+    /// make room for a new one.
+    std::chrono::milliseconds stalledWrite{1000};
+    /// Each connection's send buffer (the kernel's grows to megabytes for a client that
+    /// does not read): what a client that never reads can make the kernel hold, and how
+    /// soon its answer is seen to wait.
+    int sendBuffer = 64 * 1024;
     std::size_t eventListenersMax = 64;
+    std::size_t eventListenersPerClientMax = 16;
 };
 
 using Request = boost::beast::http::request<boost::beast::http::string_body>;
@@ -66,6 +79,9 @@ class HttpServer {
     /// `tls`: the TLS context for every listener, or null for plain HTTP.
     HttpServer(boost::asio::io_context& io, std::shared_ptr<boost::asio::ssl::context> tls,
                Handler handler, ServerLimits limits = {});
+    /// Connections accepted from now on are served with `tls` (null: plain HTTP); those
+    /// open keep theirs. On the io_context's thread.
+    void SetTls(std::shared_ptr<boost::asio::ssl::context> tls);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -80,7 +96,8 @@ class HttpServer {
     /// Sends `text` (one or more whole events) to every event stream; from any thread.
     void Broadcast(std::string text);
 
-    /// Headers every answer carries (security headers, say).
+    /// Headers every answer carries (security headers, say); on the io_context's thread
+    /// once it runs.
     void SetCommonHeaders(std::vector<std::pair<std::string, std::string>> headers);
 
     class Impl;

@@ -7,15 +7,44 @@
 
 #include "device/host_file/host_file.h"
 #include "device/printable.h"
+#include "kitewatch/served_host.h"
 
 namespace kitewatch {
 namespace {
 
 constexpr const char* kFooter =
-    "Endpoints: /metrics, /probe?target=HOST, /api/fleet, /api/server?host=NAME, /events,\n"
-    "POST /api/cancel (with --allow-actions), / (the page).\n"
+    "Endpoints: /metrics, /probe?target=HOST, /api/fleet, /api/server?host=NAME,\n"
+    "/api/targets, /events, POST /api/cancel (with --allow-actions), / (the page).\n"
+    "SIGHUP reads the web configuration and the host file again.\n"
     "Exit status: 0 stopped by SIGTERM or SIGINT, 2 usage error or no host file,\n"
     "3 web configuration refused, 4 cannot listen, 5 system error. See kitewatch(1).";
+
+// --action-users with --allow-actions and a web configuration, of names that are no
+// empty text; --web-host of host names.
+int CheckActionOptions(const Options& options) {
+    if (!options.actionUsers.empty() && !options.allowActions) {
+        std::fprintf(stderr, "kitewatch: --action-users needs --allow-actions\n");
+        return kUsage;
+    }
+    if (!options.actionUsers.empty() && options.webConfig.empty()) {
+        std::fprintf(stderr, "kitewatch: --action-users needs --web-config with its users\n");
+        return kUsage;
+    }
+    for (const std::string& user : options.actionUsers) {
+        if (user.empty()) {
+            std::fprintf(stderr, "kitewatch: --action-users: an empty user name\n");
+            return kUsage;
+        }
+    }
+    for (const std::string& name : options.webHosts) {
+        std::string why;
+        if (!CheckWebHost(name, &why)) {
+            std::fprintf(stderr, "kitewatch: --web-host %s\n", why.c_str());
+            return kUsage;
+        }
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -47,6 +76,16 @@ int ReadOptions(int argc, char** argv, Options* options) {
         ->type_name("FILE");
     app.add_flag("--allow-actions", options->allowActions,
                  "Let the page cancel the job in hand on a port");
+    app.add_option("--action-users", options->actionUsers,
+                   "Only these users of the web configuration may cancel (with --allow-actions)")
+        ->delimiter(',')
+        ->type_name("NAME[,NAME...]");
+    app.add_option("--web-host", options->webHosts,
+                   "A name browsers reach kitewatch under, for actions (repeatable; the listen "
+                   "addresses count without it)")
+        ->type_name("NAME");
+    app.add_flag("--probe-listed-only", options->probeListedOnly,
+                 "/probe takes only the servers of the host file");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -64,6 +103,7 @@ int ReadOptions(int argc, char** argv, Options* options) {
         std::fprintf(stderr, "kitewatch: --interval and --timeout take a number of seconds\n");
         return kUsage;
     }
+    if (const int status = CheckActionOptions(*options); status >= 0) return status;
     if (listen.empty()) listen.emplace_back(kDefaultListen);
     for (const std::string& text : listen) {
         ListenAddress address;

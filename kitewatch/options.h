@@ -26,6 +26,11 @@ struct Options {
     double timeoutSeconds = 5;
     std::string webConfig;  ///< empty: none
     bool allowActions = false;
+    /// --action-users: who may cancel; empty: every user.
+    std::vector<std::string> actionUsers;
+    /// --web-host: names an action's Host may give besides the listen addresses.
+    std::vector<std::string> webHosts;
+    bool probeListedOnly = false;
 };
 
 /// Reads the command line. Returns -1 to go on with `options` filled, or the exit

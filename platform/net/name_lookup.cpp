@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -32,8 +33,15 @@ struct Name {
 
 class Lookups {
   public:
-    Lookups(std::vector<Name>& names, std::chrono::milliseconds limit)
-        : names_(names), bounded_(limit.count() > 0), deadline_(Clock::now() + limit) {
+    // `finished` is called once every name is done or the time is up (within Begin when
+    // every name was found at once).
+    Lookups(EventLoop& loop, std::vector<Name>& names, std::chrono::milliseconds limit,
+            std::function<void()> finished)
+        : names_(names),
+          bounded_(limit.count() > 0),
+          deadline_(Clock::now() + limit),
+          loop_(loop),
+          finished_(std::move(finished)) {
         contexts_.reserve(names_.size());
     }
     Lookups(const Lookups&) = delete;
@@ -44,17 +52,17 @@ class Lookups {
         if (channel_ != nullptr) ares_destroy(channel_);
     }
 
-    void Run() {
+    void Begin() {
         ares_options options{};
         options.sock_state_cb = &Lookups::SocketState;
         options.sock_state_cb_data = this;
         if (!loop_.Valid() ||
             ares_init_options(&channel_, &options, ARES_OPT_SOCK_STATE_CB) != ARES_SUCCESS) {
             channel_ = nullptr;
-            return;  // nothing found
+            Finished();  // nothing found
+            return;
         }
         Next();
-        if (done_ < names_.size()) loop_.Run();
     }
 
   private:
@@ -114,7 +122,7 @@ class Lookups {
         loop_.Cancel(tick_);
         tick_ = 0;
         if (done_ == names_.size() || (expired_ && inFlight_ == 0)) {
-            loop_.Stop();
+            Finished();
             return;
         }
         long waitMs = kLongestWaitMs;
@@ -140,10 +148,18 @@ class Lookups {
         });
     }
 
+    void Finished() {
+        if (over_) return;
+        over_ = true;
+        finished_();
+    }
+
     std::vector<Name>& names_;
     bool bounded_;
     Clock::time_point deadline_;
-    EventLoop loop_;
+    EventLoop& loop_;
+    std::function<void()> finished_;
+    bool over_ = false;
     ares_channel channel_ = nullptr;
     std::unordered_map<ares_socket_t, EventLoop::WatchId> watches_;
     EventLoop::TimerId tick_ = 0;
@@ -161,11 +177,8 @@ void InitializeOnce() {
     std::call_once(once, [] { ares_library_init(ARES_LIB_INIT_ALL); });
 }
 
-}  // namespace
-
-std::vector<std::optional<std::uint32_t>> LookUpHostsV4(const std::vector<std::string>& names,
-                                                        std::chrono::milliseconds limit) {
-    std::vector<std::optional<std::uint32_t>> addresses(names.size());
+// The distinct names of `names` (none empty), each with the places that hold it.
+std::vector<Name> DistinctNames(const std::vector<std::string>& names) {
     std::vector<Name> distinct;
     std::unordered_map<std::string, std::size_t> seen;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -174,16 +187,82 @@ std::vector<std::optional<std::uint32_t>> LookUpHostsV4(const std::vector<std::s
         if (added) distinct.push_back(Name{names[i], {}, std::nullopt});
         distinct[at->second].places.push_back(i);
     }
-    if (distinct.empty()) return addresses;
-    InitializeOnce();
-    {
-        Lookups lookups(distinct, limit);
-        lookups.Run();
-    }
+    return distinct;
+}
+
+std::vector<std::optional<std::uint32_t>> AddressesOf(const std::vector<Name>& distinct,
+                                                      std::size_t count) {
+    std::vector<std::optional<std::uint32_t>> addresses(count);
     for (const Name& name : distinct) {
         for (const std::size_t place : name.places) addresses[place] = name.address;
     }
     return addresses;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::uint32_t>> LookUpHostsV4(const std::vector<std::string>& names,
+                                                        std::chrono::milliseconds limit) {
+    std::vector<Name> distinct = DistinctNames(names);
+    if (distinct.empty()) return AddressesOf(distinct, names.size());
+    InitializeOnce();
+    {
+        EventLoop loop;
+        bool over = false;
+        Lookups lookups(loop, distinct, limit, [&] {
+            over = true;
+            loop.Stop();
+        });
+        lookups.Begin();
+        if (!over) loop.Run();
+    }
+    return AddressesOf(distinct, names.size());
+}
+
+// The lookups, and the names they fill, kept together while the loop runs them.
+struct HostLookup::Run {
+    Run(EventLoop& loop, const std::vector<std::string>& names, std::chrono::milliseconds limit,
+        Found found)
+        : loop_(loop),
+          count_(names.size()),
+          distinct_(DistinctNames(names)),
+          found_(std::move(found)),
+          lookups_(loop, distinct_, limit, [this] { Finish(); }) {}
+    ~Run() { loop_.Cancel(finish_); }
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    // Told from a timer, outside c-ares' calls: the owner may drop the lookup then.
+    void Finish() {
+        finish_ = loop_.After(std::chrono::milliseconds(0), [this] {
+            finish_ = 0;
+            std::vector<std::optional<std::uint32_t>> addresses = AddressesOf(distinct_, count_);
+            const Found found = std::move(found_);
+            found(addresses);
+        });
+    }
+
+    EventLoop& loop_;
+    std::size_t count_;
+    std::vector<Name> distinct_;
+    Found found_;
+    EventLoop::TimerId finish_ = 0;
+    Lookups lookups_;
+};
+
+HostLookup::HostLookup(EventLoop& loop, const std::vector<std::string>& names,
+                       std::chrono::milliseconds limit, Found found)
+    : run_(std::make_unique<Run>(loop, names, limit, std::move(found))) {}
+
+HostLookup::~HostLookup() = default;
+
+void HostLookup::Start() {
+    if (run_->distinct_.empty()) {
+        run_->Finish();
+        return;
+    }
+    InitializeOnce();
+    run_->lookups_.Begin();
 }
 
 }  // namespace platform::net

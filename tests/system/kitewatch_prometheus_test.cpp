@@ -3,7 +3,10 @@
 // three targets through /probe with the usual relabelling; then a site too large for one
 // kitewatch, its targets spread over two instances with hashmod relabelling, every target
 // scraped once, by one instance; and a fleet of forty scraped over TLS with a user's
-// password, its answers many TLS records long. The configurations are those of kitewatch(1).
+// password, its answers many TLS records long; sixteen hung servers probed beside healthy
+// ones, every healthy sample up; and the fleet discovered from kitewatch's /api/targets,
+// a server added to the host file found without touching Prometheus's configuration. The
+// configurations are those of kitewatch(1).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/child_process.h"
+#include "tests/system/kitectl_harness.h"
 #include "tests/system/kitewatch_harness.h"
 #include "tests/system/sim_harness.h"
 
@@ -82,11 +87,26 @@ class PrometheusScrapes : public ::testing::Test {
     }
 
     // corvane_up as Prometheus has it now: "job instance server" -> value.
-    std::map<std::string, double> CorvaneUp() {
+    std::map<std::string, double> CorvaneUp() { return Query("corvane_up"); }
+
+    // An instant query: "job instance server" -> value.
+    std::map<std::string, double> Query(const std::string& expression) {
         std::map<std::string, double> found;
+        std::string escaped;
+        for (const char c : expression) {
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.') {
+                escaped += c;
+            } else {
+                static constexpr char kHex[] = "0123456789ABCDEF";
+                escaped += '%';
+                escaped += kHex[static_cast<unsigned char>(c) >> 4];
+                escaped += kHex[static_cast<unsigned char>(c) & 15];
+            }
+        }
         // HTTP/1.0, so that a long answer comes whole rather than in chunks.
         const auto answer = kitewatch_test::Exchange(
-            kHere, kPrometheusPort, "GET /api/v1/query?query=corvane_up HTTP/1.0\r\n\r\n", 5s);
+            kHere, kPrometheusPort, "GET /api/v1/query?query=" + escaped + " HTTP/1.0\r\n\r\n",
+            5s);
         const nlohmann::json document = nlohmann::json::parse(answer.body, nullptr, false);
         if (!document.is_object() || document["status"] != "success") return found;
         for (const nlohmann::json& result : document["data"]["result"]) {
@@ -245,6 +265,72 @@ TEST_F(PrometheusScrapes, FortyServersOverTlsWithAUserArriveWhole) {
     const std::map<std::string, double> up = WaitForSeries(kServers);
     ASSERT_EQ(up.size(), static_cast<std::size_t>(kServers));
     for (const auto& [key, value] : up) EXPECT_EQ(value, 1) << key;
+    watch.Stop();
+}
+
+// Sixteen hung servers (listeners that never answer) probed beside three healthy ones,
+// at a second's interval with a second's timeout: every sample of a healthy server is up,
+// and every scrape of it succeeds.
+TEST_F(PrometheusScrapes, HungTargetsLeaveEveryHealthySampleUp) {
+    std::vector<std::unique_ptr<kitectl_test::SilentListener>> hung;
+    std::vector<std::string> targets{"127.3.185.4", "127.3.185.5", "127.3.185.6"};
+    for (int i = 0; i < 16; ++i) {
+        const std::string address = "127.3.185." + std::to_string(20 + i);
+        for (const int port : {1111, 515}) {
+            hung.push_back(std::make_unique<kitectl_test::SilentListener>(address, port));
+            ASSERT_TRUE(hung.back()->Listening()) << address;
+        }
+        targets.push_back(address);
+    }
+    Kitewatch watch;
+    const std::string at = std::string(kHere) + ":19634";
+    ASSERT_TRUE(watch.Start({"--hosts", dir_.File("corvane.ini"), "--listen", at, "--interval",
+                             "30", "--timeout", "5"}));
+    StartPrometheus(ProbeJob("corvane", at, targets));
+    ASSERT_EQ(WaitForSeries(targets.size()).size(), targets.size());
+    std::this_thread::sleep_for(8s);
+    const std::string healthy = "{instance=~\"127.3.185.[456]\"}";
+    const std::map<std::string, double> samples = Query("count_over_time(corvane_up" + healthy + "[1m])");
+    const std::map<std::string, double> lowest = Query("min_over_time(corvane_up" + healthy + "[1m])");
+    const std::map<std::string, double> scraped = Query("min_over_time(up" + healthy + "[1m])");
+    ASSERT_EQ(samples.size(), 3U);
+    for (const auto& [key, count] : samples) {
+        EXPECT_GE(count, 5) << key;
+        EXPECT_EQ(lowest.at(key), 1) << key << ": a healthy server read down";
+    }
+    ASSERT_EQ(scraped.size(), 3U);
+    for (const auto& [key, value] : scraped) EXPECT_EQ(value, 1) << key << ": a scrape failed";
+    const std::map<std::string, double> down =
+        Query("max_over_time(corvane_up{instance=~\"127.3.185.(2[0-9]|3[0-5])\"}[1m])");
+    EXPECT_EQ(down.size(), 16U);
+    for (const auto& [key, value] : down) EXPECT_EQ(value, 0) << key;
+    watch.Stop();
+}
+
+// Prometheus finds the fleet in kitewatch's /api/targets (HTTP service discovery) and
+// probes each server through kitewatch, with no server written in its configuration; a
+// server added to the host file is found too.
+TEST_F(PrometheusScrapes, TheFleetIsDiscoveredFromTheHostFile) {
+    Kitewatch watch;
+    const std::string at = std::string(kHere) + ":19635";
+    std::ofstream(dir_.File("corvane.ini")) << "127.3.185.2\n127.3.185.3\n";
+    ASSERT_TRUE(watch.Start({"--hosts", dir_.File("corvane.ini"), "--listen", at, "--interval", "1",
+                             "--timeout", "0.3"}));
+    StartPrometheus(
+        "  - job_name: corvane\n    metrics_path: /probe\n"
+        "    http_sd_configs:\n      - url: http://" + at + "/api/targets\n"
+        "        refresh_interval: 1s\n"
+        "    relabel_configs:\n"
+        "      - source_labels: [__address__]\n        target_label: __param_target\n"
+        "      - source_labels: [__param_target]\n        target_label: instance\n"
+        "      - target_label: __address__\n        replacement: " + at + "\n");
+    const std::map<std::string, double> first = WaitForSeries(2);
+    EXPECT_EQ(first, (std::map<std::string, double>{{"corvane 127.3.185.2 ", 1},
+                                                    {"corvane 127.3.185.3 ", 1}}));
+    std::ofstream(dir_.File("corvane.ini")) << "127.3.185.2\n127.3.185.3\n127.3.185.4\n";
+    const std::map<std::string, double> then = WaitForSeries(3);
+    EXPECT_EQ(then.count("corvane 127.3.185.4 "), 1U);
+    EXPECT_EQ(then.size(), 3U);
     watch.Stop();
 }
 

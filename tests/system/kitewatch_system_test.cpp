@@ -334,16 +334,27 @@ TEST_F(KitewatchSim, CancelOnlyFromItsOwnPageAndWithActionsAllowed) {
         int status;
         const char* says;
     };
+    // The job in hand on COM1 as /api/server lists it.
+    const nlohmann::json server = nlohmann::json::parse(
+        Get(kHere, 19615, "/api/server?host=127.3.180.3").body, nullptr, false);
+    std::string job;
+    for (const nlohmann::json& queue : server["queues"]) {
+        if (queue["port"] == "COM1") job = queue["jobs"][0]["number"].get<std::string>();
+    }
+    ASSERT_FALSE(job.empty()) << server.dump();
+    const std::string form = "host=127.3.180.3&port=com1&job=" + job;
     const Case refused[] = {
-        {"another origin", cancel("http://evil.example", "host=127.3.180.3&port=com1"), 403,
-         "does not come from"},
-        {"no origin at all", cancel("", "host=127.3.180.3&port=com1"), 403, "does not come from"},
-        {"a server not in the fleet", cancel(own, "host=127.3.180.99&port=com1"), 404, "no server"},
-        {"a server not answering", cancel(own, "host=127.3.180.9&port=lpt1"), 409,
+        {"another origin", cancel("http://evil.example", form), 403, "does not come from"},
+        {"no origin at all", cancel("", form), 403, "does not come from"},
+        {"a server not in the fleet", cancel(own, "host=127.3.180.99&port=com1&job=1"), 404,
+         "no server"},
+        {"a server not answering", cancel(own, "host=127.3.180.9&port=lpt1&job=1"), 409,
          "did not answer"},
-        {"a port the model lacks", cancel(own, "host=127.3.180.3&port=lpt2"), 400, "no port LPT2"},
-        {"no port", cancel(own, "{\"host\":\"127.3.180.3\"}", "application/json"), 400,
-         "\\\"port\\\""},
+        {"a port the model lacks", cancel(own, "host=127.3.180.3&port=lpt2&job=1"), 400,
+         "no port LPT2"},
+        {"no port", cancel(own, "{\"host\":\"127.3.180.3\",\"job\":\"1\"}", "application/json"),
+         400, "\\\"port\\\""},
+        {"no job", cancel(own, "host=127.3.180.3&port=com1"), 400, "job expected"},
     };
     for (const Case& c : refused) {
         EXPECT_EQ(c.answer.status, c.status) << c.name << ": " << c.answer.body;
@@ -351,13 +362,15 @@ TEST_F(KitewatchSim, CancelOnlyFromItsOwnPageAndWithActionsAllowed) {
         EXPECT_NE(c.answer.body.find("\"ok\":false"), std::string::npos) << c.name;
         EXPECT_TRUE(jobInHand()) << c.name;
     }
-    HttpAnswer done =
-        cancel(own, "{\"host\":\"127.3.180.3\",\"port\":\"COM1\"}", "application/json");
+    HttpAnswer done = cancel(
+        own, "{\"host\":\"127.3.180.3\",\"port\":\"COM1\",\"job\":" + job + "}", "application/json");
     EXPECT_EQ(done.status, 200) << done.body;
-    EXPECT_NE(done.body.find("removed the job in hand, held.txt"), std::string::npos) << done.body;
+    EXPECT_NE(done.body.find("removed the job in hand, job " + job + ", held.txt"), std::string::npos)
+        << done.body;
     EXPECT_FALSE(jobInHand());
-    HttpAnswer again = cancel(own, "host=127.3.180.3&port=com1");
-    EXPECT_NE(again.body.find("no job in hand"), std::string::npos) << again.body;
+    HttpAnswer again = cancel(own, form);
+    EXPECT_EQ(again.status, 409);
+    EXPECT_NE(again.body.find("no longer in hand"), std::string::npos) << again.body;
 }
 
 // Configurations of the exporters' format: users with bcrypt hashes, TLS from a

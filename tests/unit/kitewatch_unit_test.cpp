@@ -1,7 +1,9 @@
 // kitewatch's readings of outside input and its exposition, without a network: --listen
 // addresses, the web configuration, basic credentials, request targets and forms, probe
-// targets, the same-origin rule, the metrics of a made-up fleet (a state set with one 1
-// a port, a repeated name once, label escaping) and the hour of response times.
+// targets, the same-origin rule, the names an action's Host may give, each address's
+// budget of password checks, cancel bodies, the targets for Prometheus's discovery, the
+// metrics of a made-up fleet (a state set with one 1 a port, a repeated name once, label
+// escaping) and the hour of response times.
 #include <gtest/gtest.h>
 
 #include <crypt.h>
@@ -13,12 +15,17 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "kitewatch/basic_auth.h"
+#include "kitewatch/cancel.h"
 #include "kitewatch/endpoints.h"
 #include "kitewatch/listen_address.h"
 #include "kitewatch/metrics.h"
 #include "kitewatch/request_target.h"
 #include "kitewatch/response_history.h"
+#include "kitewatch/served_host.h"
+#include "kitewatch/snapshot.h"
 #include "kitewatch/web_config.h"
 
 namespace {
@@ -268,6 +275,148 @@ TEST(KitewatchInput, SameOriginOnly) {
         if (c.referer != nullptr) request.set(boost::beast::http::field::referer, c.referer);
         EXPECT_EQ(SameOrigin(request, c.tls), c.same)
             << (c.origin ? c.origin : "-") << " " << (c.referer ? c.referer : "-");
+    }
+}
+
+TEST(KitewatchInput, ActionsOnlyUnderTheNamesServed) {
+    std::vector<ListenAddress> listen(2);
+    std::string why;
+    ASSERT_TRUE(ParseListenAddress("127.0.0.1:9611", &listen[0], &why));
+    ASSERT_TRUE(ParseListenAddress("[::1]:9611", &listen[1], &why));
+    const ServedNames named = NamesServedUnder(listen, {"Watch.Example.org."});
+    std::vector<ListenAddress> every(1);
+    ASSERT_TRUE(ParseListenAddress("0.0.0.0:9611", &every[0], &why));
+    const ServedNames anywhere = NamesServedUnder(every, {});
+    struct Case {
+        const char* host;
+        bool named;
+        bool anywhere;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:9611", true, true},
+        {"127.0.0.1", true, true},
+        {"[::1]:9611", true, true},
+        {"[0:0::1]", true, true},
+        {"localhost:9611", true, true},
+        {"watch.example.org:9611", true, false},
+        {"WATCH.example.ORG.:80", true, false},
+        {"192.0.2.7:9611", false, true},
+        {"evil.example:9611", false, false},
+        {"watch.example.org.evil.example", false, false},
+        {"127.0.0.1.evil.example", false, false},
+        {"::1", false, false},
+        {"[::1", false, false},
+        {"[::1]x", false, false},
+        {"", false, false},
+        {":9611", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Serves(named, c.host), c.named) << c.host;
+        EXPECT_EQ(Serves(anywhere, c.host), c.anywhere) << c.host;
+    }
+    EXPECT_TRUE(CheckWebHost("watch-1.example.org", &why));
+    EXPECT_FALSE(CheckWebHost("a b", &why));
+    EXPECT_FALSE(CheckWebHost("", &why));
+}
+
+TEST(KitewatchInput, EachAddressHasABudgetOfPasswordChecks) {
+    using Clock = CheckBudget::Clock;
+    CheckBudget budget;
+    const Clock::time_point start = Clock::now();
+    int retry = 0;
+    // Two in flight at once; a third waits.
+    ASSERT_TRUE(budget.Take("192.0.2.1", start, &retry));
+    ASSERT_TRUE(budget.Take("192.0.2.1", start, &retry));
+    EXPECT_FALSE(budget.Take("192.0.2.1", start, &retry));
+    EXPECT_EQ(retry, 1);
+    EXPECT_TRUE(budget.Take("192.0.2.2", start, &retry)) << "another address has its own";
+    budget.Release("192.0.2.2", true, start);
+    // Five failures in a burst, then one every two seconds.
+    budget.Release("192.0.2.1", false, start);
+    budget.Release("192.0.2.1", false, start);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(budget.Take("192.0.2.1", start, &retry)) << i;
+        budget.Release("192.0.2.1", false, start);
+    }
+    EXPECT_FALSE(budget.Take("192.0.2.1", start, &retry));
+    EXPECT_EQ(retry, 2);
+    EXPECT_FALSE(budget.Take("192.0.2.1", start + std::chrono::seconds(1), &retry));
+    ASSERT_TRUE(budget.Take("192.0.2.1", start + std::chrono::seconds(2), &retry));
+    // A check that passes costs nothing.
+    budget.Release("192.0.2.1", true, start + std::chrono::seconds(2));
+    EXPECT_TRUE(budget.Take("192.0.2.1", start + std::chrono::seconds(2), &retry));
+    // Many addresses: those with a whole budget are forgotten, the others kept.
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_TRUE(budget.Take("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+                                start, &retry));
+        budget.Release("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), true,
+                       start);
+    }
+    EXPECT_FALSE(budget.Take("192.0.2.1", start + std::chrono::seconds(2), &retry))
+        << "its failures are not forgotten";
+}
+
+TEST(KitewatchInput, CancelBodiesNameHostPortAndJob) {
+    struct Case {
+        const char* type;
+        const char* body;
+        const char* refusal;  ///< nullptr: taken
+    };
+    const Case cases[] = {
+        {"application/x-www-form-urlencoded", "host=ps-one&port=lpt1&job=42", nullptr},
+        {"application/json", R"({"host":"ps-one","port":"LPT1","job":"42"})", nullptr},
+        {"application/json; charset=utf-8", R"({"host":"ps-one","port":"COM2","job":42})",
+         nullptr},
+        {"application/x-www-form-urlencoded", "host=ps-one&port=lpt1", "host, port and job"},
+        {"application/json", R"({"host":"ps-one","port":"LPT1"})", R"(\"job\")"},
+        {"application/json", R"({"host":"ps-one","port":"LPT1","job":-1})", R"(\"job\")"},
+        {"application/json", R"({"host":"ps-one","port":"LPT1","job":["1"]})", R"(\"job\")"},
+        {"application/json", R"(["ps-one"])", R"(\"job\")"},
+        {"application/x-www-form-urlencoded", "host=ps-one&port=lpt9&job=1", "unknown port"},
+        {"application/x-www-form-urlencoded", "host=ps-one&port=lpt1&job=", "no job number"},
+        {"application/x-www-form-urlencoded", "host=ps-one&port=lpt1&job=4%202", "no job number"},
+        {"application/x-www-form-urlencoded", "host=ps-one&port=lpt1&job=4%1b", "no job number"},
+    };
+    for (const Case& c : cases) {
+        Request request;
+        request.set(boost::beast::http::field::content_type, c.type);
+        request.body() = c.body;
+        CancelAsked asked;
+        const std::optional<Reply> refused = ReadCancelBody(request, &asked);
+        if (c.refusal == nullptr) {
+            ASSERT_FALSE(refused) << c.body << ": " << *refused->body;
+            EXPECT_EQ(asked.host, "ps-one");
+            EXPECT_EQ(asked.job, "42");
+        } else {
+            ASSERT_TRUE(refused) << c.body;
+            EXPECT_EQ(refused->status, 400U) << c.body;
+            EXPECT_NE(refused->body->find(c.refusal), std::string::npos) << *refused->body;
+        }
+    }
+}
+
+TEST(KitewatchInput, TargetsForDiscoveryAndListedProbes) {
+    device::PolledHosts polled;
+    polled.hosts = {{"ps-one", true, "192.0.2.1", ""},
+                    {"192.0.2.2", true, "192.0.2.2", ""},
+                    {"ps-gone", false, "", "unknown host 'ps-gone'"},
+                    {"300.1.1.1", false, "", "invalid address '300.1.1.1'"},
+                    {"a b", false, "", "unknown host 'a b'"},
+                    {"ps-one", true, "192.0.2.1", ""}};
+    polled.addresses.resize(3);
+    polled.answers.resize(3);
+    FleetExposition exposition;
+    const std::shared_ptr<const Snapshot> snapshot = MakeSnapshot(polled, PollFacts{}, exposition);
+    EXPECT_EQ(nlohmann::json::parse(TargetsDocument(*snapshot)), nlohmann::json::parse(R"([
+        {"targets": ["ps-one"], "labels": {"__meta_kitewatch_address": "192.0.2.1"}},
+        {"targets": ["192.0.2.2"], "labels": {"__meta_kitewatch_address": "192.0.2.2"}},
+        {"targets": ["ps-gone"], "labels": {}}])"));
+    const std::shared_ptr<const Snapshot> none = MakeSnapshot({}, PollFacts{}, exposition);
+    EXPECT_EQ(TargetsDocument(*none), "[]");
+    for (const auto& [target, listed] : std::vector<std::pair<std::string, bool>>{
+             {"ps-one", true}, {"192.0.2.1", true}, {"192.0.2.2", true}, {"ps-gone", true},
+             {"PS-ONE", false}, {"192.0.2.3", false}, {"ps-two", false}}) {
+        EXPECT_EQ(ListedTarget(*snapshot, target), listed) << target;
     }
 }
 

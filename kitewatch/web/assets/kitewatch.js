@@ -146,31 +146,39 @@ function fillRow(row, server) {
     set(row, port, cell.badge, text);
     setClass(row, port, cell.badge, "badge " + String(queue.state));
     set(row, port + ":job", cell.job, jobText(queue.job));
-    showCancel(cell, queue.job, host, port);
+    showCancel(cell, queue.job, host, port, jobNumber(queue));
     row.portKeys[port] = [rank, queue.job ? String(queue.job.file) : ""];
     search.push(port + " " + text);
   }
   row.search = search.join("\n").toLowerCase();
 }
 
-// The cancel button by a job in hand, when actions are allowed.
-function showCancel(cell, job, host, port) {
+// The cancel button by a job in hand, when actions are allowed; a new job gets a new one.
+function showCancel(cell, job, host, port, number) {
   const wanted = page.allowActions && job ? host : null;
-  if (cell.button && cell.button.dataset.host === wanted) return;
+  if (cell.button && cell.button.dataset.host === wanted && cell.button.dataset.job === number) return;
   if (cell.button) {
     cell.button.remove();
     cell.button = null;
   }
   if (wanted === null) return;
-  cell.button = cancelButton(host, port);
+  cell.button = cancelButton(host, port, number);
   cell.td.appendChild(cell.button);
 }
 
-function cancelButton(host, port) {
+// The number the queue lists the job in hand under (its first job), which a cancel names
+// so that it removes that job and no other; "" when the queue lists none.
+function jobNumber(queue) {
+  const first = queue && queue.job && Array.isArray(queue.jobs) ? queue.jobs[0] : null;
+  return first && first.number != null ? String(first.number) : "";
+}
+
+function cancelButton(host, port, number) {
   const button = element("button", "cancel", "Cancel");
   button.type = "button";
   button.dataset.host = host;
   button.dataset.port = port;
+  button.dataset.job = number;
   button.setAttribute("aria-label", "Cancel the job in hand on " + port + " of " + host);
   return button;
 }
@@ -361,7 +369,7 @@ function queueBlock(server, queue) {
   }
   if (queue.job) {
     head.append(" ", element("span", "job", "in hand: " + jobText(queue.job)));
-    if (page.allowActions) head.append(" ", cancelButton(String(server.host), queue.port));
+    if (page.allowActions) head.append(" ", cancelButton(String(server.host), queue.port, jobNumber(queue)));
   }
   block.appendChild(head);
   if (queue.text) block.appendChild(element("pre", "reply", queue.text));
@@ -518,6 +526,7 @@ async function refresh() {
 async function cancel(button) {
   const host = button.dataset.host;
   const port = button.dataset.port;
+  const job = button.dataset.job;
   if (button.dataset.armed !== "yes") {
     // A second click within five seconds cancels; the first only asks.
     button.dataset.armed = "yes";
@@ -538,7 +547,7 @@ async function cancel(button) {
     const answer = await fetch("/api/cancel", {
       method: "POST", credentials: "same-origin", cache: "no-store",
       headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ host, port }),
+      body: JSON.stringify({ host, port, job }),
     });
     let outcome = null;
     try {
