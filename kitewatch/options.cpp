@@ -68,7 +68,8 @@ int ReadOptions(int argc, char** argv, Options* options) {
         ->check(CLI::Range(1.0, 86400.0))
         ->type_name("SECONDS");
     app.add_option("--timeout", options->timeoutSeconds,
-                   "Seconds each connect, send and receive may wait (default 5)")
+                   "Seconds each step of a poll may wait, and a probe or a cancel as a whole "
+                   "(default 5)")
         ->check(CLI::Range(0.01, 3600.0))
         ->type_name("SECONDS");
     app.add_option("--web-config", options->webConfig,
