@@ -8,7 +8,7 @@
 //   GET /api/config             what the page may offer: {"allow_actions": boolean}
 //   GET /events                 server-sent events: "poll" after each poll
 //   POST /api/cancel            the job in hand on a port removed (--allow-actions)
-//   GET /, /assets/NAME         the page
+//   GET /, /assets/NAME         the page, with the table of the last poll in it
 //
 // With users in the web configuration every path needs their credentials. Work that
 // waits on the network (a probe, a cancel, a password check) runs on a small pool of
@@ -26,6 +26,7 @@
 #include "kitewatch/basic_auth.h"
 #include "kitewatch/fleet_watch.h"
 #include "kitewatch/http_server.h"
+#include "kitewatch/page_html.h"
 #include "kitewatch/web_files.h"
 
 namespace kitewatch {
@@ -68,6 +69,7 @@ class Endpoints {
     const WebFiles& files_;
     EndpointSettings settings_;
     std::shared_ptr<std::atomic<std::size_t>> working_;
+    FleetPage page_;  ///< "/" with the table of the last poll
 };
 
 /// The headers every answer carries: a Content-Security-Policy that allows no inline
