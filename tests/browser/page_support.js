@@ -47,6 +47,22 @@ function startProcess(program, args, ready) {
   });
 }
 
+// Stops a program started here and waits (10 s at most) until it has ended.
+function stopProcess(child) {
+  return new Promise((resolve, reject) => {
+    if (child.exitCode !== null || child.signalCode !== null) {
+      resolve();
+      return;
+    }
+    const timer = setTimeout(() => reject(new Error("a program did not stop")), 10000);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    child.kill("SIGTERM");
+  });
+}
+
 function stopAll() {
   for (const child of started) {
     if (child.exitCode === null) child.kill("SIGTERM");
@@ -86,4 +102,4 @@ async function waitFor(check, ms, what) {
   }
 }
 
-module.exports = { browserArgs, getJson, startProcess, stopAll, waitFor };
+module.exports = { browserArgs, getJson, startProcess, stopAll, stopProcess, waitFor };
