@@ -69,23 +69,30 @@ function stopAll() {
   }
 }
 
-function getJson(url) {
+// The body of a GET answered 200.
+function getText(url) {
   return new Promise((resolve, reject) => {
     const request = http.get(url, { timeout: 5000 }, (answer) => {
       let body = "";
       answer.setEncoding("utf8");
       answer.on("data", (chunk) => { body += chunk; });
       answer.on("end", () => {
-        try {
-          resolve(JSON.parse(body));
-        } catch (error) {
-          reject(new Error(url + ": " + answer.statusCode + " " + body.slice(0, 200)));
-        }
+        if (answer.statusCode === 200) resolve(body);
+        else reject(new Error(url + ": " + answer.statusCode + " " + body.slice(0, 200)));
       });
     });
     request.on("timeout", () => request.destroy(new Error(url + ": no answer")));
     request.on("error", reject);
   });
+}
+
+async function getJson(url) {
+  const body = await getText(url);
+  try {
+    return JSON.parse(body);
+  } catch (error) {
+    throw new Error(url + ": " + body.slice(0, 200));
+  }
 }
 
 // Waits until `check` resolves true, asking every 100 ms, for at most `ms`.
@@ -102,4 +109,4 @@ async function waitFor(check, ms, what) {
   }
 }
 
-module.exports = { browserArgs, getJson, startProcess, stopAll, stopProcess, waitFor };
+module.exports = { browserArgs, getJson, getText, startProcess, stopAll, stopProcess, waitFor };
