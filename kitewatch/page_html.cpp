@@ -196,12 +196,12 @@ struct PortCounts {
     std::size_t jobs = 0;
 };
 
-// One server's row and what its place among the rows is decided by.
-struct Row {
+// What a server's place among the rows is decided by: its rank among problems, its name
+// (as JSON carries it), its place in the host file.
+struct RowKey {
     int rank = 0;
-    std::string host;  ///< as JSON carries it
+    std::string host;
     std::size_t index = 0;
-    std::string html;
 };
 
 // The queues of an identified server, by port; a port not asked has none.
@@ -304,22 +304,31 @@ void PortCell(std::string& out, const std::optional<device::QueueView>& view, bo
     out += "</td>";
 }
 
-Row MakeRow(const device::HostAnswer& server, std::size_t index, const ServerWatch& watch,
-            double now, PortCounts& counts) {
-    Row row;
-    row.index = index;
-    ForEachCodePoint(server.host.name, [&row](char32_t c) { AppendUtf8(row.host, c); });
+// A server's key, its queues counted.
+RowKey KeyOf(const device::HostAnswer& server, std::size_t index, PortCounts& counts) {
+    RowKey key;
+    key.index = index;
+    ForEachCodePoint(server.host.name, [&key](char32_t c) { AppendUtf8(key.host, c); });
     const device::ServerAnswer* answer = server.answer;
-    const bool identified = answer != nullptr && device::Identified(*answer);
-    const Queues queues = identified ? QueuesOf(*answer, counts) : Queues{};
+    const Queues queues =
+        answer != nullptr && device::Identified(*answer) ? QueuesOf(*answer, counts) : Queues{};
     const device::ServerState state = device::StateOf(server);
-    row.rank = device::NameOf(state).rank;
+    key.rank = device::NameOf(state).rank;
     if (device::Answering(state)) {
         for (const auto& view : queues.views) {
-            if (view) row.rank = std::min(row.rank, QueueName(*view).rank);
+            if (view) key.rank = std::min(key.rank, QueueName(*view).rank);
         }
     }
-    std::string& out = row.html;
+    return key;
+}
+
+void AppendRow(std::string& out, const device::HostAnswer& server, const ServerWatch& watch,
+               double now) {
+    const device::ServerAnswer* answer = server.answer;
+    const bool identified = answer != nullptr && device::Identified(*answer);
+    PortCounts uncounted;
+    const Queues queues = identified ? QueuesOf(*answer, uncounted) : Queues{};
+    const bool answering = device::Answering(device::StateOf(server));
     out += "<tr><td class=\"host\"><a href=\"#server=";
     AppendUriComponent(out, server.host.name);
     out += "\">";
@@ -332,31 +341,43 @@ Row MakeRow(const device::HostAnswer& server, std::size_t index, const ServerWat
     Tag(out, "<td class=\"address\">", answer ? std::string_view(server.host.address) : "",
         "</td>");
     for (const int port : device::kPortNumbers) {
-        PortCell(out, device::PortSlot(queues.views, port), device::Answering(state),
+        PortCell(out, device::PortSlot(queues.views, port), answering,
                  device::PortSlot(watch.ports, port), now);
     }
     out += "</tr>\n";
-    return row;
 }
 
-// The rows of a snapshot, problems first (then by name, then in file order), and what
-// the summary counts of their ports.
-std::vector<Row> Rows(const Snapshot& snapshot, PortCounts& counts) {
-    std::vector<Row> rows;
-    rows.reserve(snapshot.polled.hosts.size());
-    const ServerWatch none;
-    std::size_t index = 0;
+// The rows of a snapshot, problems first (then by name, then in file order): the first
+// kPageRowsMax of them, and a line that says how many more the script draws; and what the
+// summary counts of every server's ports.
+std::string Rows(const Snapshot& snapshot, PortCounts& counts) {
+    std::vector<device::HostAnswer> servers;
+    std::vector<RowKey> keys;
+    servers.reserve(snapshot.polled.hosts.size());
+    keys.reserve(snapshot.polled.hosts.size());
     device::ForEachHost(snapshot.polled, [&](const device::HostAnswer& server) {
+        keys.push_back(KeyOf(server, servers.size(), counts));
+        servers.push_back(server);
+    });
+    const std::size_t shown = std::min(keys.size(), kPageRowsMax);
+    std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(shown), keys.end(),
+                      [](const RowKey& a, const RowKey& b) {
+                          if (a.rank != b.rank) return a.rank < b.rank;
+                          const int byName = CompareHosts(a.host, b.host);
+                          return byName != 0 ? byName < 0 : a.index < b.index;
+                      });
+    std::string out;
+    const ServerWatch none;
+    for (std::size_t i = 0; i < shown; ++i) {
+        const std::size_t index = keys[i].index;
         const ServerWatch& watch = index < snapshot.watch.size() ? snapshot.watch[index] : none;
-        rows.push_back(MakeRow(server, index, watch, snapshot.poll.endTime, counts));
-        ++index;
-    });
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        if (a.rank != b.rank) return a.rank < b.rank;
-        const int byName = CompareHosts(a.host, b.host);
-        return byName != 0 ? byName < 0 : a.index < b.index;
-    });
-    return rows;
+        AppendRow(out, servers[index], watch, snapshot.poll.endTime);
+    }
+    if (keys.size() > shown) {
+        out += "<tr class=\"more\"><td colspan=\"9\">" + std::to_string(keys.size() - shown) +
+               " more servers: the page's script draws them</td></tr>\n";
+    }
+    return out;
 }
 
 void Figure(std::string& out, std::string_view name, std::size_t value, std::string_view words,
@@ -452,16 +473,14 @@ std::string RenderPage(std::string_view page, const Snapshot& snapshot) {
         return std::string(page);
     }
     PortCounts counts;
-    const std::vector<Row> rows = Rows(snapshot, counts);
-    std::size_t size = page.size();
-    for (const Row& row : rows) size += row.html.size();
+    const std::string rows = Rows(snapshot, counts);
     std::string out;
-    out.reserve(size + 1024);
+    out.reserve(page.size() + rows.size() + 1024);
     out += page.substr(0, summaryAt);
     out += Summary(snapshot, counts);
     out += page.substr(summaryAt + kSummaryMark.size(), rowsAt - summaryAt - kSummaryMark.size());
     out += '\n';
-    for (const Row& row : rows) out += row.html;
+    out += rows;
     out += page.substr(rowsAt + kRowsMark.size());
     return out;
 }

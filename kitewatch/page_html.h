@@ -9,6 +9,7 @@
 // isolates of bidirectional text), which the script replaces alike.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,8 +19,13 @@
 
 namespace kitewatch {
 
-/// `page` with the summary of `snapshot` in place of "<!--summary-->" and its rows in
-/// place of "<!--rows-->"; a page without these marks as it is.
+/// The rows sent at most: a wallboard's screens of problems first; the script draws the
+/// rest, and a fleet of tens of thousands costs the serving thread no more than these.
+inline constexpr std::size_t kPageRowsMax = 2000;
+
+/// `page` with the summary of `snapshot` in place of "<!--summary-->" and its first
+/// kPageRowsMax rows (and a row that says how many more there are) in place of
+/// "<!--rows-->"; a page without these marks as it is.
 std::string RenderPage(std::string_view page, const Snapshot& snapshot);
 
 /// How long something has lasted, for people: "under 1 min", "35 min", "2 h 10 min",

@@ -241,6 +241,25 @@ TEST(KitewatchPage, TheFleetsTableProblemsFirst) {
         EXPECT_NE(page.find(cell), std::string::npos) << cell << "\n" << page;
 }
 
+// A fleet larger than the rows sent: the first rows in their order, and how many more.
+TEST(KitewatchPage, TheFirstRowsOfALargeFleet) {
+    Snapshot snapshot;
+    snapshot.poll.number = 1;
+    const std::size_t more = 5;
+    for (std::size_t i = kPageRowsMax + more; i > 0; --i) {
+        snapshot.polled.hosts.push_back({"h" + std::to_string(i), false, "", "unknown host"});
+    }
+    const std::string page = RenderPage("<!--summary--><!--rows-->", snapshot);
+    const std::string last = "#server=h" + std::to_string(kPageRowsMax) + "\"";
+    EXPECT_NE(page.find(last), std::string::npos);
+    EXPECT_EQ(page.find("#server=h" + std::to_string(kPageRowsMax + 1) + "\""), std::string::npos);
+    EXPECT_LT(page.find("#server=h9\""), page.find("#server=h10\""));
+    EXPECT_NE(page.find("<tr class=\"more\"><td colspan=\"9\">5 more servers: the page's script "
+                        "draws them</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<strong>2005</strong> servers"), std::string::npos);
+}
+
 TEST(KitewatchPage, BeforeTheFirstPollAndWithoutMarks) {
     EXPECT_EQ(RenderPage("<p><!--summary--></p><tbody><!--rows--></tbody>", Snapshot{}),
               "<p>Waiting for the first poll&hellip;</p><tbody>\n</tbody>");
