@@ -43,7 +43,7 @@ const page = {
   drawn: false,      // the script's rows stand in place of the service's
   events: null,      // the EventSource, while open
   failures: 0,       // event streams failed in a row
-  messageKind: "",   // what #message says: "", "events", "cancel", "fetch"
+  messageKind: "",   // what #message is about: "events", "fetch", or "" for the rest
 };
 
 function shown(text) {
@@ -95,7 +95,7 @@ function jobText(job) {
 }
 
 // A state ranked before printing is a problem.
-function problem(rank) {
+function isProblem(rank) {
   const printing = page.states.queues.printing;
   return rank < (printing ? printing.rank : 3);
 }
@@ -174,8 +174,8 @@ function rowState(server, watch, now) {
     const rank = queueState(queue.state).rank;
     if (rank < (worst ? queueState(worst.state).rank : state.rank)) worst = queue;
   }
-  if (!worst || !problem(queueState(worst.state).rank)) {
-    return { words: state.words, className: problem(state.rank) ? "badge other" : "badge up",
+  if (!worst || !isProblem(queueState(worst.state).rank)) {
+    return { words: state.words, className: isProblem(state.rank) ? "badge other" : "badge up",
       why: "", since: "" };
   }
   const ports = [];
@@ -234,7 +234,7 @@ function fillRow(row, server, watch, now) {
     const times = portWatch(watch, port);
     set(row, port, cell.badge, text);
     setClass(row, port, cell.badge, "badge " + String(queue.state));
-    set(row, port + ":since", cell.since, problem(rank) ? lasted("for ", now, times.state_since) : "");
+    set(row, port + ":since", cell.since, isProblem(rank) ? lasted("for ", now, times.state_since) : "");
     set(row, port + ":job", cell.job, jobText(queue.job));
     set(row, port + ":held", cell.held, queue.job ? lasted("in hand for ", now, times.job_since) : "");
     showCancel(cell, queue.job, host, port);
@@ -462,7 +462,7 @@ function queueBlock(server, queue, now) {
   const { words, rank } = queueState(queue.state);
   head.append(element("strong", "", queue.port), " ",
     element("span", "badge " + String(queue.state), words));
-  const since = problem(rank) ? lasted("for ", now, queue.state_since) : "";
+  const since = isProblem(rank) ? lasted("for ", now, queue.state_since) : "";
   if (since) head.append(" ", element("span", "since", since));
   if (typeof queue.job_count === "number") {
     head.append(" ", element("span", "", queue.job_count + (queue.job_count === 1 ? " job" : " jobs")));
@@ -619,7 +619,10 @@ async function refresh() {
       unsay("fetch");
       if (!(fleet.poll && fleet.poll.number > 0)) {
         // A service started (again) that has not polled yet: what is shown stays.
-        if (page.drawn) say("kitewatch has not completed a poll since it started; the table is of an earlier poll", false, "fetch");
+        if (page.drawn) {
+          say("kitewatch has not completed a poll since it started; the table is of an " +
+            "earlier poll", false, "fetch");
+        }
         continue;
       }
       page.fleet = fleet;
