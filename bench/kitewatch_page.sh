@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # kitewatch's page with 1,000 servers in headless chromium, beside its floor, in one run
 # (bench/kitewatch_page.js does the rounds):
-#  - from navigation to the whole table drawn, against a static page holding the same
-#    table (generated from the same /api/fleet document, the same style sheet, the same
-#    origin), round by round, the order turning;
+#  - from navigation to the whole table drawn (kitewatch sends the page with the table of
+#    the last poll in it), against the same page without its script (the same table, style
+#    sheet and origin), round by round, the order turning;
 #  - one live update of every row (each server's LPT1 state changed) after a poll event,
 #    in script time (the page's own Performance API measure of its drawing).
 #
@@ -57,7 +57,7 @@ for ((t = 0; t < 300; t++)); do
 done
 [ -n "$polled" ] || { echo "kitewatch did not poll:"; cat "$WORK/kitewatch.log"; exit 2; }
 
-echo "kitewatch's page against a static page of the same table ($devices servers, namespace $ns)"
+echo "kitewatch's page against the same page without its script ($devices servers, namespace $ns)"
 machine_line "before the runs"
 in_ns env NODE_PATH="$modules/node_modules" timeout 900 node "$ROOT/bench/kitewatch_page.js" \
     http://127.0.0.1:9611 "$rounds" > "$WORK/rounds" || { echo "the rounds failed" >&2; exit 2; }
@@ -68,9 +68,9 @@ read -r p_med _ _ p_lo p_hi < <(awk '{ print $2 }' "$WORK/rounds" | stats)
 read -r f_med _ _ f_lo f_hi < <(awk '{ print $3 }' "$WORK/rounds" | stats)
 read -r r_med r_q1 r_q3 _ _ < <(awk '$3 > 0 { print $2 / $3 }' "$WORK/rounds" | stats)
 printf '  kitewatch page          %.1f ms [%.1f, %.1f]\n' "$p_med" "$p_lo" "$p_hi"
-printf '  static page (floor)     %.1f ms [%.1f, %.1f]\n' "$f_med" "$f_lo" "$f_hi"
+printf '  without script (floor)  %.1f ms [%.1f, %.1f]\n' "$f_med" "$f_lo" "$f_hi"
 printf '  ratio                   %.2f (IQR %.2f to %.2f)\n' "$r_med" "$r_q1" "$r_q3"
-check "$r_med" 1.5 "the page against the static page"
+check "$r_med" 1.5 "the page against the page without its script"
 echo
 echo "== one live update of all $devices rows, script time: median (IQR) [lowest, highest]"
 read -r u_med u_q1 u_q3 u_lo u_hi < <(awk '{ print $4 }' "$WORK/rounds" | stats)

@@ -335,7 +335,9 @@ void Endpoints::Route(const Request& request, const Peer& peer, const std::strin
         reply.body = std::make_shared<const std::string>("retry: 5000\n\n" + PollEvent(*snapshot));
         respond(std::move(reply));
     } else if (const WebFile* file = files_.Find(path)) {
-        respond(Shared(file->bytes, file->contentType.c_str()));
+        // The page comes with the fleet's table of the last poll in it.
+        respond(path == "/" ? Shared(page_.For(snapshot, *file->bytes), file->contentType.c_str())
+                            : Shared(file->bytes, file->contentType.c_str()));
     } else if (path == "/") {
         respond(
             TextReply(404, "the page's files are not installed; /metrics and /api/fleet answer"));

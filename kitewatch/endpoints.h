@@ -10,7 +10,7 @@
 //   GET /events                 server-sent events: "poll" after each poll
 //   POST /api/cancel            the job named removed while it is in hand on its port
 //                               (--allow-actions)
-//   GET /, /assets/NAME         the page
+//   GET /, /assets/NAME         the page, with the table of the last poll in it
 //
 // With users in the web configuration every path needs their credentials. Work that
 // waits on the network (a probe, a cancel) runs on the network thread's event loop,
@@ -36,6 +36,7 @@
 #include "kitewatch/http_server.h"
 #include "kitewatch/network_thread.h"
 #include "kitewatch/served_host.h"
+#include "kitewatch/page_html.h"
 #include "kitewatch/web_files.h"
 
 namespace kitewatch {
@@ -124,6 +125,7 @@ class Endpoints {
     std::shared_ptr<std::atomic<std::size_t>> checks_;
     CheckBudget budget_;
     std::unordered_map<std::string, std::vector<Waiting>> checking_;
+    FleetPage page_;  ///< "/" with the table of the last poll
 };
 
 /// The headers every answer carries: a Content-Security-Policy that allows no inline

@@ -3,17 +3,28 @@
 // /api/fleet document, ready to send.
 #pragma once
 
+#include <array>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "device/fleet_hosts.h"
 #include "kitewatch/poll_facts.h"
 
 namespace kitewatch {
+
+struct PortWatch {
+    double stateSince = 0;
+    double jobSince = 0; /* Unix s; 0: none */
+};
+struct ServerWatch {
+    double answeredSince = 0;
+    std::array<PortWatch, 4> ports{};
+};
 
 struct Snapshot {
     PollFacts poll;
@@ -30,6 +41,7 @@ struct Snapshot {
 
     std::shared_ptr<const std::string> metrics;    ///< text/plain; version=0.0.4
     std::shared_ptr<const std::string> fleetJson;  ///< application/json
+    std::vector<ServerWatch> watch;
 
     /// The host named `name` and its answer; nothing when the fleet has no such name.
     [[nodiscard]] std::optional<device::HostAnswer> Find(std::string_view name) const;

@@ -1,11 +1,13 @@
 // kitewatch's page in Debian's chromium (headless, driven by playwright-core), against
-// corvane-sim and two kitewatch instances on loopback addresses of this test's own
-// (127.3.190.x): one with --allow-actions, one without.
+// corvane-sim and kitewatch instances on loopback addresses of this test's own
+// (127.3.190.x): one with --allow-actions, one without, and one that is stopped and
+// started again.
 //
-//   node kitewatch_page_test.js BIN_DIR
+//   node kitewatch_page_test.js BIN_DIR [PICTURES_DIR]
 //
-// NODE_PATH names the node_modules that holds playwright-core. Exit status 0 when every
-// case passed.
+// NODE_PATH names the node_modules that holds playwright-core. The pictures of the page
+// without script, before its script has read anything and with durations go to
+// PICTURES_DIR (by default the test's own directory, removed at the end). Exit status 0 when every case passed.
 "use strict";
 
 const { chromium } = require("playwright-core");
@@ -14,12 +16,14 @@ const childProcess = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { browserArgs, getJson, startProcess, stopAll, waitFor } = require("./page_support");
+const { browserArgs, getJson, startProcess, stopAll, stopProcess, waitFor } =
+  require("./page_support");
 
 const bin = process.argv[2];
 const here = "127.3.190.1";
 const withActions = `http://${here}:19621`;
 const withoutActions = `http://${here}:19622`;
+const restarted = `http://${here}:19623`;
 const xss = "<img src=x onerror=alert(1)>";
 const devices = [
   "03212345 127.3.190.2 offline=com2 job=lpt1:report.ps:anna:ws7:250000 " +
@@ -32,6 +36,8 @@ const hosts = ["127.3.190.4", "127.3.190.2", "127.3.190.9", "127.3.190.3"];
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "kitewatch-page-"));
 const admin = path.join(dir, "admin");
+const pictures = process.argv[3] || dir;
+let restartedKitewatch = null;
 
 function simctl(...args) {
   childProcess.execFileSync(path.join(bin, "corvane-simctl"), ["--admin", admin, ...args],
@@ -68,6 +74,29 @@ function rowOf(page, host) {
   return page.locator("#fleet tbody tr").filter({ has: page.locator(`td.host a:text-is("${host}")`) });
 }
 
+// The table as it stands: each row's cells, each cell as its spans' classes and texts
+// and the link's address.
+function tableOf(page) {
+  return page.$$eval("#fleet tbody tr", (rows) => rows.map((row) => [...row.cells].map((cell) =>
+    [...cell.querySelectorAll("span, a")].map((node) =>
+      [node.className, node.textContent, node.getAttribute("href")].join("|")).join(" "))));
+}
+
+function kitewatchArgs(base, extra = []) {
+  return ["--hosts", path.join(dir, "corvane.ini"), "--listen", base.slice("http://".length),
+    "--interval", "1", "--timeout", "0.5", ...extra];
+}
+
+// Waits until the row of `host` shows `words` in the badge of port `index` (0 LPT1).
+function portShows(page, host, index, words) {
+  return page.waitForFunction(([name, at, text]) => {
+    const link = [...document.querySelectorAll("#fleet td.host a")]
+      .find((a) => a.textContent === name);
+    return link && link.closest("tr").querySelectorAll("td.port .badge, td.port .absent")[at]
+      .textContent === text;
+  }, [host, index, words], { timeout: 15000 });
+}
+
 const cases = [
   ["rows come problems first, with their badges, jobs and summary", async (browser) => {
     const page = await openPage(browser, withoutActions);
@@ -76,8 +105,12 @@ const cases = [
     assert.match(await rowOf(page, "127.3.190.9").locator("td.state").textContent(),
       /no answer.*refused/i);
     const finance = rowOf(page, "127.3.190.2");
-    // The state in kitectl's words, as the service sends them.
-    assert.equal(await finance.locator("td.state").textContent(), "ok");
+    // The state in kitectl's words, as the service sends them; a server that answers
+    // shows the worst problem of its ports and where it is.
+    assert.deepEqual(await finance.locator("td.state span").allTextContents(), ["off line", "COM2", ""]);
+    assert.deepEqual(await rowOf(page, "127.3.190.3").locator("td.state span").allTextContents(),
+      ["out of paper", "LPT1", ""]);
+    assert.equal(await rowOf(page, "127.3.190.4").locator("td.state").textContent(), "ok");
     assert.equal(await finance.locator("td.serial").textContent(), "03212345");
     assert.equal(await finance.locator("td.port").nth(0).textContent(),
       "printingreport.ps \u00b7 anna@ws7");
@@ -208,17 +241,157 @@ const cases = [
         return link && /second\.ps/.test(link.closest("tr").querySelector("td.port").textContent);
       }, null, { timeout: 15000 });
     }],
+
+  ["the service sends the rows the script draws: without script, and before it has read",
+    async (browser) => {
+      const live = await openPage(browser, withoutActions);
+      const drawn = await tableOf(live);
+      assert.equal(drawn.length, 4);
+      // No script: the same rows, and the page says how it stays current.
+      const context = await browser.browser().newContext({ javaScriptEnabled: false,
+        viewport: { width: 1280, height: 800 } });
+      try {
+        const still = await context.newPage();
+        await still.goto(withoutActions + "/");
+        assert.deepEqual(await tableOf(still), drawn);
+        assert.match(await still.textContent("#summary"), /^4 servers1 not answering.*last poll/);
+        assert.match(await still.textContent("body"), /Without JavaScript[^]*every 30 s/);
+        await still.screenshot({ path: path.join(pictures, "page-without-script.png") });
+      } finally {
+        await context.close();
+      }
+      // A wallboard's screenshot as the page loads, before the script has read anything:
+      // the rows are there, on the screen.
+      const board = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+      const held = [];
+      await board.route(/\/(api\/|events)/, (route) => { held.push(route); });
+      await board.goto(withoutActions + "/", { waitUntil: "load" });
+      try {
+        assert.deepEqual(await tableOf(board), drawn);
+        for (const row of await board.locator("#fleet tbody tr").all()) {
+          const box = await row.boundingBox();
+          assert.ok(box && box.height > 0 && box.y + box.height <= 800, "a row on the screen");
+        }
+        await board.screenshot({ path: path.join(pictures, "page-wallboard.png") });
+        assert.ok(held.length > 0 && !(await board.evaluate(() => document.body.dataset.poll)));
+      } finally {
+        for (const route of held) await route.abort().catch(() => {});
+      }
+    }],
+
+  ["how long each problem and each job in hand has lasted, in the table and the server view",
+    async (browser) => {
+      const fleet = await getJson(withoutActions + "/api/fleet");
+      const now = fleet.poll.time;
+      const index = fleet.servers.findIndex((server) => server.host === "127.3.190.2");
+      fleet.watch = fleet.servers.map((server) => ({ host: server.host, answered_since: now - 600,
+        ports: {} }));
+      fleet.watch[index].ports = { LPT1: { state_since: now - 60, job_since: now - 35 * 60 },
+        COM2: { state_since: now - (2 * 3600 + 10 * 60), job_since: null } };
+      const server = await getJson(withoutActions + "/api/server?host=127.3.190.2");
+      for (const queue of server.queues) {
+        queue.state_since = fleet.watch[index].ports[queue.port]?.state_since ?? null;
+        queue.job_since = fleet.watch[index].ports[queue.port]?.job_since ?? null;
+      }
+      const page = await browser.newPage();
+      await page.route(/\/api\/fleet$/, (route) => route.fulfill({ status: 200,
+        contentType: "application/json", body: JSON.stringify(fleet) }));
+      await page.route(/\/api\/server\?/, (route) => route.fulfill({ status: 200,
+        contentType: "application/json", body: JSON.stringify(server) }));
+      await page.goto(withoutActions + "/");
+      await page.waitForSelector("body[data-poll]", { state: "attached" });
+      const finance = rowOf(page, "127.3.190.2");
+      assert.deepEqual(await finance.locator("td.state span").allTextContents(),
+        ["off line", "COM2", "for 2 h 10 min"]);
+      const lpt1 = finance.locator("td.port").nth(0);
+      // Printing is no problem: no time for its state, but for the job in hand.
+      const [state, since, job, held] = await lpt1.locator("span").allTextContents();
+      assert.deepEqual([state, since, held], ["printing", "", "in hand for 35 min"]);
+      assert.match(job, /\.ps \u00b7 \w+@ws\d$/);
+      assert.equal(await finance.locator("td.port .since").nth(3).textContent(), "for 2 h 10 min");
+      assert.deepEqual(await rowOf(page, "127.3.190.9").locator("td.state span").allTextContents(),
+        ["no answer", "Connection refused", "for 10 min"]);
+      assert.equal(await rowOf(page, "127.3.190.4").locator("td.state").textContent(), "ok");
+      await page.screenshot({ path: path.join(pictures, "page-durations.png") });
+      await finance.locator("td.host a").click();
+      await page.waitForSelector("#server-queues .queue");
+      assert.match(await page.textContent("#server-queues .queue:first-child .queue-head"),
+        /in hand: \S+\.ps \u00b7 \w+@ws\d in hand for 35 min$/);
+      assert.match(await page.textContent("#server-queues"), /COM2 off line for 2 h 10 min/);
+    }],
+
+  ["a fragment that names no server shows the fleet", async (browser) => {
+    const page = await openPage(browser, withoutActions, "#server=100%");
+    for (const fragment of ["#server=100%", "#server=%E0%A4%A", "#server=", "#server=%"]) {
+      await page.evaluate((hash) => { location.hash = hash; }, fragment);
+      assert.equal(await page.isVisible("#fleet"), true, fragment);
+      assert.equal(await page.isVisible("#server-view"), false, fragment);
+    }
+    assert.equal(await page.locator("#fleet tbody tr").count(), 4);
+    assert.deepEqual(page.scriptErrors, []);
+  }],
+
+  ["an address with credentials: the page says the browser refuses to read with them",
+    async (browser) => {
+      const page = await browser.newPage();
+      page.scriptErrors = [];
+      page.on("pageerror", (error) => page.scriptErrors.push(String(error)));
+      await page.goto(`http://anna:secret@${here}:19622/`);
+      await page.waitForSelector("#message:not([hidden])");
+      const message = await page.textContent("#message");
+      assert.match(message, /browser does not let the page read kitewatch while the address holds a user name or password/);
+      assert.match(message, new RegExp(`open http://${here.replace(/\./g, "\\.")}:19622/ `));
+      assert.doesNotMatch(message, /kitewatch did not answer/);
+      assert.equal(await page.locator("#fleet tbody tr").count(), 4);
+      assert.deepEqual(page.scriptErrors, []);
+    }],
+
+  ["the page reconnects after kitewatch restarts, and one opened while events fail updates",
+    async (browser) => {
+      const page = await openPage(browser, restarted);
+      await page.evaluate(() => { window.keptFromBefore = true; });
+      await stopProcess(restartedKitewatch);
+      await page.waitForFunction(() =>
+        /reconnecting in \d+ s/.test(document.getElementById("message").textContent), null,
+      { timeout: 10000 });
+      restartedKitewatch = await startProcess(path.join(bin, "kitewatch"), kitewatchArgs(restarted));
+      // A page opened now gets its first two event streams refused.
+      const late = await browser.newPage();
+      let refused = 0;
+      await late.route(/\/events$/, (route) => {
+        if (refused >= 2) return route.continue();
+        refused += 1;
+        return route.fulfill({ status: 503, contentType: "text/plain", body: "busy\n" });
+      });
+      await waitFor(async () => (await pollNumber(restarted)) >= 1, 15000, "the first poll again");
+      await late.goto(restarted + "/");
+      await late.waitForFunction(() =>
+        /reconnecting/.test(document.getElementById("message").textContent), null, { timeout: 10000 });
+      await page.waitForSelector("#message", { state: "hidden", timeout: 15000 });
+      simctl("offline", "06212345", "lpt2", "on");
+      try {
+        await portShows(page, "127.3.190.4", 1, "off line");
+        await portShows(late, "127.3.190.4", 1, "off line");
+        assert.equal(refused, 2);
+        assert.equal(await late.isVisible("#message"), false);
+        assert.equal(await page.evaluate(() => window.keptFromBefore), true);
+      } finally {
+        simctl("offline", "06212345", "lpt2", "off");
+      }
+    }],
 ];
 
 async function main() {
+  fs.mkdirSync(pictures, { recursive: true });
   fs.writeFileSync(path.join(dir, "devices.conf"), devices + "\n");
   fs.writeFileSync(path.join(dir, "corvane.ini"), hosts.join("\n") + "\n");
   await startProcess(path.join(bin, "corvane-sim"), ["--devices", path.join(dir, "devices.conf"),
     "--admin", admin, "--print-rate", "0", "--quiet"], /corvane-sim ready/);
   simctl("add-job", "04412345", "com1", xss, "carl", "ws9", "100");
-  for (const [base, extra] of [[withActions, ["--allow-actions"]], [withoutActions, []]]) {
-    await startProcess(path.join(bin, "kitewatch"), ["--hosts", path.join(dir, "corvane.ini"),
-      "--listen", base.slice("http://".length), "--interval", "1", "--timeout", "0.5", ...extra]);
+  for (const [base, extra] of [[withActions, ["--allow-actions"]], [withoutActions, []],
+    [restarted, []]]) {
+    const child = await startProcess(path.join(bin, "kitewatch"), kitewatchArgs(base, extra));
+    if (base === restarted) restartedKitewatch = child;
     await waitFor(async () => (await pollNumber(base)) >= 1, 15000, "kitewatch's first poll");
   }
   const browser = await chromium.launch({

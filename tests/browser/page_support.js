@@ -47,29 +47,52 @@ function startProcess(program, args, ready) {
   });
 }
 
+// Stops a program started here and waits (10 s at most) until it has ended.
+function stopProcess(child) {
+  return new Promise((resolve, reject) => {
+    if (child.exitCode !== null || child.signalCode !== null) {
+      resolve();
+      return;
+    }
+    const timer = setTimeout(() => reject(new Error("a program did not stop")), 10000);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    child.kill("SIGTERM");
+  });
+}
+
 function stopAll() {
   for (const child of started) {
     if (child.exitCode === null) child.kill("SIGTERM");
   }
 }
 
-function getJson(url) {
+// The body of a GET answered 200.
+function getText(url) {
   return new Promise((resolve, reject) => {
     const request = http.get(url, { timeout: 5000 }, (answer) => {
       let body = "";
       answer.setEncoding("utf8");
       answer.on("data", (chunk) => { body += chunk; });
       answer.on("end", () => {
-        try {
-          resolve(JSON.parse(body));
-        } catch (error) {
-          reject(new Error(url + ": " + answer.statusCode + " " + body.slice(0, 200)));
-        }
+        if (answer.statusCode === 200) resolve(body);
+        else reject(new Error(url + ": " + answer.statusCode + " " + body.slice(0, 200)));
       });
     });
     request.on("timeout", () => request.destroy(new Error(url + ": no answer")));
     request.on("error", reject);
   });
+}
+
+async function getJson(url) {
+  const body = await getText(url);
+  try {
+    return JSON.parse(body);
+  } catch (error) {
+    throw new Error(url + ": " + body.slice(0, 200));
+  }
 }
 
 // Waits until `check` resolves true, asking every 100 ms, for at most `ms`.
@@ -86,4 +109,4 @@ async function waitFor(check, ms, what) {
   }
 }
 
-module.exports = { browserArgs, getJson, startProcess, stopAll, waitFor };
+module.exports = { browserArgs, getJson, getText, startProcess, stopAll, stopProcess, waitFor };

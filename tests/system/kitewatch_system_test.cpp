@@ -277,10 +277,11 @@ TEST_F(KitewatchSim, BadInputGetsItsAnswerAndTheServiceGoesOn) {
             << c.name;
         EXPECT_EQ(Get(kHere, 19613, "/metrics").status, 200) << "after " << c.name;
     }
-    // The placeholder page: a table filled by a script of its own, no inline script.
+    // The page: the table of the last poll in it, kept live by a script of its own, no
+    // inline script.
     HttpAnswer page = Get(kHere, 19613, "/");
     ASSERT_EQ(page.status, 200);
-    EXPECT_NE(page.body.find("<table"), std::string::npos);
+    EXPECT_NE(page.body.find("<tr><td class=\"host\"><a href=\"#server="), std::string::npos);
     EXPECT_NE(page.body.find("src=\"/assets/kitewatch.js\""), std::string::npos);
     EXPECT_EQ(page.body.find("<script>"), std::string::npos);
     EXPECT_EQ(Get(kHere, 19613, "/assets/kitewatch.js").headers["content-type"],

@@ -1,11 +1,16 @@
 // kitewatch's page: the fleet of the last poll as a table (problems first, sortable,
 // filtered), one server's settings, queues and hour of response times, and cancelling the
-// job in hand when the service allows actions. It reads /api/config, /api/fleet and
-// /api/server, and reads them again when /events says that a poll completed. Rows are
-// made once per server and changed in place. Every text from the network or the host
-// file goes in through textContent, never as markup. The words of a server's or a
-// queue's state, and its rank among problems, are the service's (/api/config), as
-// kitectl says them; a queue's badge is styled by the state's key.
+// job in hand when the service allows actions. The service sends the page with the table
+// of the last poll already in it (kitewatch/page_html.cpp writes the same rows as
+// fillRow here); the script reads /api/config, /api/fleet and /api/server, draws its own
+// rows in their place and reads again when /events says that a poll completed. When the
+// event stream fails or closes, the page says so and opens it again, waiting longer
+// after each failure. Rows are made once per server and changed in place. Every text from
+// the network or the host file goes in through textContent, never as markup, with the
+// characters a page does not show as they are replaced (shown()). The words of a
+// server's or a queue's state, and its rank among problems, are the service's
+// (/api/config), as kitectl says them; a queue's badge is styled by the state's key.
+// How long a problem has lasted is counted to the time of the poll that saw it last.
 "use strict";
 
 const kPorts = ["LPT1", "LPT2", "COM1", "COM2"];
@@ -13,6 +18,15 @@ const kNoPortRank = 5;
 const kCollator = new Intl.Collator(undefined, { numeric: true, sensitivity: "base" });
 const kSvg = "http://www.w3.org/2000/svg";
 const kHour = 3600;
+// The event stream opened again after a failure: first after a second, then twice as
+// long each time, at most half a minute, each wait drawn within a quarter of its length
+// so that the pages of a room do not come back at once.
+const kRetryFirst = 1000;
+const kRetryMost = 30000;
+// C0 and C1 controls, DEL, and the marks, embeddings, overrides and isolates of
+// bidirectional text: shown as U+FFFD, as the service's own rows show them.
+const kUnshown = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+const kUnshownInLines = /[\u0000-\u0008\u000b-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
 
 const page = {
   allowActions: false,
@@ -26,7 +40,33 @@ const page = {
   serverHost: null,  // the server view's host, or null for the list
   loading: false,
   again: false,
+  drawn: false,      // the script's rows stand in place of the service's
+  events: null,      // the EventSource, while open
+  failures: 0,       // event streams failed in a row
+  messageKind: "",   // what #message is about: "events", "fetch", or "" for the rest
 };
+
+function shown(text) {
+  return text === null || text === undefined ? "" : String(text).replace(kUnshown, "\ufffd");
+}
+
+// How long something has lasted, as the service words it: "under 1 min", "35 min",
+// "2 h 10 min", "3 d 4 h".
+function durationText(seconds) {
+  const minutes = Math.floor(Math.floor(Math.max(seconds, 0)) / 60);
+  const hours = Math.floor(minutes / 60);
+  const days = Math.floor(hours / 24);
+  if (minutes === 0) return "under 1 min";
+  if (hours === 0) return minutes + " min";
+  if (days === 0) return hours + " h" + (minutes % 60 ? " " + (minutes % 60) + " min" : "");
+  return days + " d" + (hours % 24 ? " " + (hours % 24) + " h" : "");
+}
+
+// "PREFIX 2 h 10 min" from `since` to `now` (Unix seconds), or "" when either is unknown.
+function lasted(prefix, now, since) {
+  return typeof now === "number" && now > 0 && typeof since === "number" && since > 0
+    ? prefix + durationText(now - since) : "";
+}
 
 function element(tag, className, text) {
   const node = document.createElement(tag);
@@ -51,7 +91,13 @@ function queueState(state) {
 
 function jobText(job) {
   if (!job) return "";
-  return job.file + " \u00b7 " + job.user + "@" + job.host;
+  return shown(job.file + " \u00b7 " + job.user + "@" + job.host);
+}
+
+// A state ranked before printing is a problem.
+function isProblem(rank) {
+  const printing = page.states.queues.printing;
+  return rank < (printing ? printing.rank : 3);
 }
 
 // Problems first: not answering, out of paper, off line (or a port not read), printing,
@@ -82,7 +128,8 @@ function makeRow(key) {
   const state = element("td", "state");
   row.stateBadge = element("span", "badge");
   row.stateError = element("span", "why");
-  state.append(row.stateBadge, row.stateError);
+  row.stateSince = element("span", "since");
+  state.append(row.stateBadge, row.stateError, row.stateSince);
   tr.appendChild(state);
   for (const field of ["model", "serial", "address"]) {
     row[field] = element("td", field);
@@ -91,10 +138,12 @@ function makeRow(key) {
   for (const port of kPorts) {
     const td = element("td", "port");
     const badge = element("span", "badge");
+    const since = element("span", "since");
     const job = element("span", "job");
-    td.append(badge, job);
+    const held = element("span", "held");
+    td.append(badge, since, job, held);
     tr.appendChild(td);
-    row.ports[port] = { td, badge, job, button: null };
+    row.ports[port] = { td, badge, since, job, held, button: null };
   }
   return row;
 }
@@ -111,25 +160,62 @@ function setClass(row, field, node, className) {
   node.className = className;
 }
 
-function fillRow(row, server) {
+// What a row's state column shows: the server's own state, or for a server that
+// answers the worst problem of its ports when that is worse, with the ports it concerns
+// and how long it has lasted.
+function rowState(server, watch, now) {
+  const state = serverState(server);
+  if (!state.answering) {
+    return { words: state.words, className: "badge down", why: shown(server.error),
+      since: lasted("for ", now, watch && watch.answered_since) };
+  }
+  let worst = null;
+  for (const queue of server.queues || []) {
+    const rank = queueState(queue.state).rank;
+    if (rank < (worst ? queueState(worst.state).rank : state.rank)) worst = queue;
+  }
+  if (!worst || !isProblem(queueState(worst.state).rank)) {
+    return { words: state.words, className: isProblem(state.rank) ? "badge other" : "badge up",
+      why: "", since: "" };
+  }
+  const ports = [];
+  let since = 0;
+  for (const queue of server.queues) {
+    if (queue.state !== worst.state) continue;
+    ports.push(queue.port);
+    const started = portWatch(watch, queue.port).state_since;
+    if (typeof started === "number" && started > 0 && (since === 0 || started < since)) since = started;
+  }
+  return { words: queueState(worst.state).words, className: "badge " + String(worst.state),
+    why: ports.join(", "), since: lasted("for ", now, since) };
+}
+
+// A port's {state_since, job_since} from the fleet's "watch", or {}.
+function portWatch(watch, port) {
+  return (watch && watch.ports && watch.ports[port]) || {};
+}
+
+function fillRow(row, server, watch, now) {
   row.server = server;
   row.rank = rankOf(server);
   const host = String(server.host);
-  set(row, "host", row.link, host);
+  set(row, "host", row.link, shown(host));
   if (row.values.href !== host) {
     row.values.href = host;
     row.link.href = "#server=" + encodeURIComponent(host);
   }
   const { words, answering } = serverState(server);
-  set(row, "state", row.stateBadge, words);
-  setClass(row, "state", row.stateBadge, "badge " + (answering ? "up" : "down"));
-  set(row, "error", row.stateError, server.error ? String(server.error) : "");
-  set(row, "model", row.model, server.model ? String(server.model) : "");
-  set(row, "serial", row.serial, server.serial ? String(server.serial) : "");
-  set(row, "address", row.address, server.address ? String(server.address) : "");
+  const state = rowState(server, watch, now);
+  set(row, "state", row.stateBadge, state.words);
+  setClass(row, "state", row.stateBadge, state.className);
+  set(row, "error", row.stateError, state.why);
+  set(row, "since", row.stateSince, state.since);
+  set(row, "model", row.model, shown(server.model));
+  set(row, "serial", row.serial, shown(server.serial));
+  set(row, "address", row.address, shown(server.address));
   const queues = {};
   for (const queue of server.queues || []) queues[queue.port] = queue;
-  const search = [host, server.serial || "", server.address || "", words];
+  const search = [host, server.serial || "", server.address || "", words, state.words];
   row.portKeys = {};
   for (const port of kPorts) {
     const cell = row.ports[port];
@@ -137,15 +223,20 @@ function fillRow(row, server) {
     if (!queue) {
       set(row, port, cell.badge, answering ? "\u2014" : "");
       setClass(row, port, cell.badge, "absent");
+      set(row, port + ":since", cell.since, "");
       set(row, port + ":job", cell.job, "");
+      set(row, port + ":held", cell.held, "");
       showCancel(cell, null, host, port);
       row.portKeys[port] = [kNoPortRank, ""];
       continue;
     }
     const { words: text, rank } = queueState(queue.state);
+    const times = portWatch(watch, port);
     set(row, port, cell.badge, text);
     setClass(row, port, cell.badge, "badge " + String(queue.state));
+    set(row, port + ":since", cell.since, isProblem(rank) ? lasted("for ", now, times.state_since) : "");
     set(row, port + ":job", cell.job, jobText(queue.job));
+    set(row, port + ":held", cell.held, queue.job ? lasted("in hand for ", now, times.job_since) : "");
     showCancel(cell, queue.job, host, port, jobNumber(queue));
     row.portKeys[port] = [rank, queue.job ? String(queue.job.file) : ""];
     search.push(port + " " + text);
@@ -233,6 +324,8 @@ function fillTable(fleet) {
   const seen = new Map();
   const keep = new Set();
   const order = [];
+  const now = fleet.poll && fleet.poll.time;
+  const watches = Array.isArray(fleet.watch) ? fleet.watch : [];
   fleet.servers.forEach((server, index) => {
     const host = String(server.host);
     const occurrence = (seen.get(host) || 0) + 1;
@@ -244,7 +337,8 @@ function fillTable(fleet) {
       page.rows.set(key, row);
     }
     row.index = index;
-    fillRow(row, server);
+    const watch = watches[index] && watches[index].host === server.host ? watches[index] : null;
+    fillRow(row, server, watch, now);
     keep.add(key);
     order.push(row);
   });
@@ -255,6 +349,11 @@ function fillTable(fleet) {
     }
   }
   page.order = order;
+  if (!page.drawn) {
+    // The service's rows go; the script's, made from the same poll, take their place.
+    document.querySelector("#fleet tbody").replaceChildren();
+    page.drawn = true;
+  }
   arrange();
   applyFilter();
 }
@@ -293,7 +392,9 @@ function fillSummary(fleet) {
   }
   const poll = fleet.poll || {};
   const when = new Date((poll.time || 0) * 1000);
-  parts.push(element("span", "figure", "last poll " + when.toLocaleTimeString() + ", " +
+  const clock = [when.getHours(), when.getMinutes(), when.getSeconds()]
+    .map((n) => String(n).padStart(2, "0")).join(":");
+  parts.push(element("span", "figure", "last poll " + clock + ", " +
     Number(poll.seconds || s.seconds || 0).toFixed(2) + " s"));
   if (fleet.hosts_file_ok === false) {
     parts.push(element("span", "figure problem", "host file not readable: the last fleet is shown"));
@@ -305,17 +406,17 @@ function fillSummary(fleet) {
 
 function fact(body, name, value) {
   const tr = document.createElement("tr");
-  tr.append(element("th", "", name), element("td", "", value === null || value === undefined ? "" : value));
+  tr.append(element("th", "", name), element("td", "", shown(value)));
   body.appendChild(tr);
 }
 
 function fillServer(server) {
-  document.getElementById("server-name").textContent = String(server.host);
+  document.getElementById("server-name").textContent = shown(server.host);
   const { words, answering } = serverState(server);
   const state = document.getElementById("server-state");
   const badge = element("span", "badge " + (answering ? "up" : "down"), words);
   state.replaceChildren(badge);
-  if (server.error) state.append(" ", element("span", "why", server.error));
+  if (server.error) state.append(" ", element("span", "why", shown(server.error)));
   if (typeof server.response_ms === "number") {
     state.append(" ", element("span", "", "response " + server.response_ms.toFixed(1) + " ms"));
   }
@@ -352,28 +453,39 @@ function fillServer(server) {
 
   const queues = document.getElementById("server-queues");
   queues.replaceChildren();
-  for (const queue of server.queues || []) queues.appendChild(queueBlock(server, queue));
+  const now = server.poll && server.poll.time;
+  for (const queue of server.queues || []) queues.appendChild(queueBlock(server, queue, now));
   if (!(server.queues || []).length) queues.appendChild(element("p", "", "no queue read"));
 
   const history = document.getElementById("server-history");
   history.replaceChildren(...historyChart(server.history || []));
 }
 
-function queueBlock(server, queue) {
+// A port's queue in the server view: its state (with how long it has lasted when it is a
+// problem), its job in hand (and how long that has been in hand), the reply as sent and
+// the jobs it lists.
+function queueBlock(server, queue, now) {
   const block = element("div", "queue");
   const head = element("p", "queue-head");
+  const { words, rank } = queueState(queue.state);
   head.append(element("strong", "", queue.port), " ",
-    element("span", "badge " + String(queue.state), queueState(queue.state).words));
+    element("span", "badge " + String(queue.state), words));
+  const since = isProblem(rank) ? lasted("for ", now, queue.state_since) : "";
+  if (since) head.append(" ", element("span", "since", since));
   if (typeof queue.job_count === "number") {
     head.append(" ", element("span", "", queue.job_count + (queue.job_count === 1 ? " job" : " jobs")));
   }
   if (queue.job) {
     head.append(" ", element("span", "job", "in hand: " + jobText(queue.job)));
+    const held = lasted("in hand for ", now, queue.job_since);
+    if (held) head.append(" ", element("span", "held", held));
     if (page.allowActions) head.append(" ", cancelButton(String(server.host), queue.port, jobNumber(queue)));
   }
   block.appendChild(head);
-  if (queue.text) block.appendChild(element("pre", "reply", queue.text));
-  if (queue.error) block.appendChild(element("p", "why", queue.error));
+  if (queue.text) {
+    block.appendChild(element("pre", "reply", String(queue.text).replace(kUnshownInLines, "\ufffd")));
+  }
+  if (queue.error) block.appendChild(element("p", "why", shown(queue.error)));
   const jobs = queue.jobs || [];
   if (jobs.length) {
     const table = element("table", "jobs");
@@ -384,7 +496,7 @@ function queueBlock(server, queue) {
     for (const job of jobs) {
       const tr = document.createElement("tr");
       for (const value of [job.rank, job.owner, job.number, job.file, job.size]) {
-        tr.appendChild(element("td", "", value));
+        tr.appendChild(element("td", "", shown(value)));
       }
       body.appendChild(tr);
     }
@@ -475,11 +587,18 @@ async function getJson(path) {
   return answer.json();
 }
 
-function say(text, problem) {
+// Says `text` in the message line (a problem in its colour); `kind` names what it is
+// about, so that only that can take it away again (unsay).
+function say(text, problem, kind = "") {
   const message = document.getElementById("message");
   message.textContent = text;
   message.className = problem ? "problem" : "";
   message.hidden = !text;
+  page.messageKind = text ? kind : "";
+}
+
+function unsay(kind) {
+  if (page.messageKind === kind) say("", false);
 }
 
 async function loadServer() {
@@ -490,7 +609,7 @@ async function loadServer() {
     if (page.serverHost === host) fillServer(server);
   } catch (error) {
     if (page.serverHost !== host) return;
-    document.getElementById("server-name").textContent = host;
+    document.getElementById("server-name").textContent = shown(host);
     document.getElementById("server-state").textContent = error.message;
   }
 }
@@ -505,6 +624,15 @@ async function refresh() {
     do {
       page.again = false;
       const fleet = await getJson("/api/fleet");
+      unsay("fetch");
+      if (!(fleet.poll && fleet.poll.number > 0)) {
+        // A service started (again) that has not polled yet: what is shown stays.
+        if (page.drawn) {
+          say("kitewatch has not completed a poll since it started; the table is of an " +
+            "earlier poll", false, "fetch");
+        }
+        continue;
+      }
       page.fleet = fleet;
       const drawing = performance.now();
       fillSummary(fleet);
@@ -517,7 +645,7 @@ async function refresh() {
       if (!performance.getEntriesByName("kitewatch-drawn").length) performance.mark("kitewatch-drawn");
     } while (page.again);
   } catch (error) {
-    say("kitewatch did not answer: " + error.message, true);
+    say("kitewatch did not answer: " + error.message, true, "fetch");
   } finally {
     page.loading = false;
   }
@@ -578,23 +706,74 @@ function sortBy(key) {
   arrange();
 }
 
+// The server a fragment names ("#server=NAME", NAME as encodeURIComponent writes it), or
+// null for the fleet: no such fragment, no name, or one that does not decode.
+function hostOfFragment(hash) {
+  if (!hash.startsWith("#server=")) return null;
+  try {
+    const host = decodeURIComponent(hash.slice("#server=".length));
+    return host === "" ? null : host;
+  } catch (error) {
+    return null;
+  }
+}
+
 function route() {
-  const hash = location.hash;
-  const host = hash.startsWith("#server=") ? decodeURIComponent(hash.slice(8)) : null;
+  const host = hostOfFragment(location.hash);
   page.serverHost = host;
   document.getElementById("list-view").hidden = host !== null;
   document.getElementById("server-view").hidden = host === null;
-  document.title = host === null ? "kitewatch" : host + " \u2013 kitewatch";
+  document.title = host === null ? "kitewatch" : shown(host) + " \u2013 kitewatch";
   if (host !== null) {
     for (const id of ["server-state", "server-queues", "server-history"]) {
       document.getElementById(id).replaceChildren();
     }
-    document.getElementById("server-name").textContent = host;
+    document.getElementById("server-name").textContent = shown(host);
     loadServer();
   }
 }
 
+// The event stream, opened again after it failed or closed: the page says that it
+// reconnects, and reads the fleet once it is back.
+function listen() {
+  const events = new EventSource("/events");
+  page.events = events;
+  events.addEventListener("open", () => {
+    if (page.failures === 0) return;
+    page.failures = 0;
+    unsay("events");
+    refresh();
+  });
+  events.addEventListener("poll", refresh);
+  events.addEventListener("error", () => {
+    events.close();
+    if (page.events !== events) return;
+    page.events = null;
+    page.failures += 1;
+    const wait = Math.min(kRetryMost, kRetryFirst * 2 ** (page.failures - 1)) *
+      (0.75 + Math.random() * 0.5);
+    say("The updates from kitewatch stopped; reconnecting in " +
+      Math.max(1, Math.round(wait / 1000)) + " s (attempt " + page.failures + ")\u2026",
+    true, "events");
+    setTimeout(listen, wait);
+  });
+}
+
+// A browser does not let a page read anything while its address holds a user name or a
+// password (http://user:password@host/): the reads fail before they reach kitewatch.
+function credentialsInAddress() {
+  const address = new URL(document.URL);  // location leaves them out
+  return address.username !== "" || address.password !== "";
+}
+
 async function start() {
+  if (credentialsInAddress()) {
+    const plain = location.origin + location.pathname + location.hash;
+    say("This browser does not let the page read kitewatch while the address holds a user " +
+      "name or password (user:password@). The table is of the poll when the page was " +
+      "loaded; for a live page open " + plain + " and give them when the browser asks.", true);
+    return;
+  }
   try {
     const config = await getJson("/api/config");
     page.allowActions = config.allow_actions === true;
@@ -617,8 +796,7 @@ async function start() {
   window.addEventListener("hashchange", route);
   route();
   await refresh();
-  const events = new EventSource("/events");
-  events.addEventListener("poll", refresh);
+  listen();
 }
 
 start();
