@@ -39,7 +39,7 @@ std::string Cut(const std::string& text, std::size_t most) {
 // reason.
 bool ReadStandardInput(std::chrono::milliseconds limit, std::string* bytes, std::string* why) {
     const Clock::time_point deadline = Clock::now() + limit;
-    std::array<char, 64 * 1024> chunk{};
+    std::array<char, std::size_t{64} * 1024> chunk{};
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd input{STDIN_FILENO, POLLIN, 0};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -237,10 +238,21 @@ TEST_F(KitectlRarp, DiscoverWatchPrintsEachNewServerAsItAppears) {
 // (each once), and its memory stays bounded however many it hears.
 TEST_F(KitectlRarp, DiscoverKeepsABoundedListUnderAFloodOfMadeUpHardwareAddresses) {
     constexpr int kMadeUp = 30000;
+    // Memory is measured as what the flood adds to a listening that hears nothing; a
+    // sanitizer's quarantine of freed memory is kept small, as it is no memory held.
+    const auto listen = [&](const char* seconds) {
+        return TwoHostNetwork::In(net_->Workstation(),
+                                  {kitectl_test::KitectlPath(), "discover", "--listen", seconds,
+                                   "--json", "--interface", workstation_.name});
+    };
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    test_support::RunOptions options;
+    options.environment = {"ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") +
+                           ":quarantine_size_mb=1"};
+    const RunResult quiet = RunProgram(listen("1"), 20s, options);
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
     BackgroundProcess discover;
-    ASSERT_TRUE(discover.Start(TwoHostNetwork::In(
-        net_->Workstation(), {kitectl_test::KitectlPath(), "discover", "--listen", "6", "--json",
-                              "--interface", workstation_.name})));
+    ASSERT_TRUE(discover.Start(listen("6"), options));
     std::this_thread::sleep_for(500ms);
     int sent = 0;
     sim_test::InNamespace(net_->PrintServer(), [&] {
@@ -271,15 +283,18 @@ TEST_F(KitectlRarp, DiscoverKeepsABoundedListUnderAFloodOfMadeUpHardwareAddresse
     ASSERT_GT(sent, 5000);
     const RunResult r = discover.Wait(30s);
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    // About 10 KB a hardware address before: 30,000 of them took some 300 MB.
+    EXPECT_LT(r.peakResidentKib - quiet.peakResidentKib, 24 * 1024)
+        << "KiB at the peak: " << quiet.peakResidentKib << " hearing nothing, " << r.peakResidentKib
+        << " under the flood";
     const nlohmann::json doc = kitectl_test::Document(r);
     EXPECT_EQ(doc["boxes"].size(), 1024U);
-    EXPECT_GT(doc["servers_not_kept"].get<int>(), 3000);
-    EXPECT_LE(doc["servers_not_kept"].get<int>(), sent - 1024);
+    const int notKept = doc.value("servers_not_kept", -1);
+    EXPECT_GT(notKept, 3000);
+    EXPECT_LE(notKept, sent - 1024);
     EXPECT_EQ(r.err,
               "kitectl: discover: 1024 servers heard: those heard after them are counted, "
               "not kept\n");
-    // About 9.7 KB a hardware address before: 30,000 of them took some 290 MB.
-    EXPECT_LT(r.peakResidentKib, 48 * 1024) << "KiB at the peak";
 }
 
 // SIGINT and SIGTERM end a listening at once, however long it had left, as a finished
