@@ -222,10 +222,10 @@ Described Describe(const device::PlannedCommand& step) {
 // port named is there.
 int RefuseAbsentPorts(Output& out, const device::ServerTarget& target,
                       const device::Identity& identity, const std::vector<int>& named) {
-    std::vector<int> absent;
-    for (const int port : named) {
+    std::vector<int> absent;  // in the order of the ports, whatever the order of the options
+    for (const int port : device::kPortNumbers) {
         if (!identity.ports.Has(port) &&
-            std::find(absent.begin(), absent.end(), port) == absent.end()) {
+            std::find(named.begin(), named.end(), port) != named.end()) {
             absent.push_back(port);
         }
     }

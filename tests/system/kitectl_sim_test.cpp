@@ -613,7 +613,7 @@ TEST_F(KitectlSim, CheckGivesEachMonitoringCode) {
          2,
          "CORVANE CRITICAL - 127.3.70.33: identity not answered"},
         {{"127.3.70.300"}, 3, "CORVANE UNKNOWN - invalid address '127.3.70.300'"},
-        {{}, 3, "CORVANE UNKNOWN - a HOST is needed (HOST or -H HOST)"},
+        {{}, 3, "CORVANE UNKNOWN - a HOST is needed (HOST, -H HOST or --hosts FILE)"},
         {{"127.3.70.30", "--warn-jobs", "many"},
          3,
          "CORVANE UNKNOWN - --warn-jobs 'many': the end is not a decimal number"},
