@@ -40,6 +40,22 @@ void RememberShown(const DeviceSettings& reported, const PortPresence& ports,
     }
 }
 
+SetEntries EntriesAsShown(const ShownSettings& shown) {
+    SetEntries entries;
+    entries.address = shown.address;
+    entries.gateway = shown.gateway;
+    entries.subnetMask = shown.subnetMask;
+    for (const int port : kPortNumbers) {
+        PortSlot(entries.report, port) = PortSlot(shown.report, port);
+        PortSlot(entries.postScript, port) = PortSlot(shown.postScript, port);
+        if (IsParallelPort(port)) continue;
+        SerialSlot(entries.baudRate, port) =
+            static_cast<std::uint16_t>(BaudRateOfCode(SerialSlot(shown.baudCode, port)));
+    }
+    entries.speedCode = shown.speedCode;
+    return entries;
+}
+
 std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries& entries,
                                     const PortPresence& ports) {
     std::vector<PlannedCommand> plan;

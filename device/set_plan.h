@@ -74,6 +74,10 @@ bool ReadSetAddress(const char* text, std::uint32_t* address);
 /// anything else is read as ReadSetAddress reads it.
 bool ReadSetGatewayOrMask(const char* text, std::uint32_t* address);
 
+/// The entries that change nothing: what was shown, as the dialog's controls would give
+/// it back (a baud code as its rate). A front end lays what it wants changed over them.
+SetEntries EntriesAsShown(const ShownSettings& shown);
+
 /// The commands for the entries that differ from what was shown, in SET's order.
 std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries& entries,
                                     const PortPresence& ports);

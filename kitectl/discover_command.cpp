@@ -5,12 +5,15 @@
 // serial's value: every eight-digit serial that gives it, smallest first, with its
 // model and ports), the form of its request, the interface, when it was first and last
 // heard and how many requests. Requests whose hardware address lacks the vendor prefix
-// are counted and left out. --watch prints each server as it first asks, until SIGINT
-// or SIGTERM (or --listen, when given). SIGINT and SIGTERM end a listening without
+// are counted and left out. At most kServersKept servers are kept (anyone on the segment
+// can send requests from made-up hardware addresses): the servers heard after the list
+// is full are counted, each once, and left out. --watch prints each server as it first asks, until
+// SIGINT or SIGTERM (or --listen, when given). SIGINT and SIGTERM end a listening without
 // --watch early, with the list of the servers heard so far. The requests, the time and
 // the signals are waited for on one event loop. Needs CAP_NET_RAW.
 #include <CLI/CLI.hpp>
 
+#include <bitset>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -40,6 +43,12 @@ using device::rarp::HasVendorPrefix;
 using device::rarp::SerialsOf;
 
 constexpr double kDefaultListenSeconds = 10;
+// The most servers kept and listed: more than any segment has unaddressed at once. Each
+// costs about a hundred bytes while listening, and a few kilobytes when it is listed.
+constexpr std::size_t kServersKept = 1024;
+// The low 24 bits of a hardware address with the vendor prefix: all that tells two
+// servers of one form apart.
+constexpr std::size_t kServerBits = std::size_t{1} << 24;
 
 struct DiscoverArgs {
     std::optional<std::string> interfaceName;
@@ -93,37 +102,63 @@ nlohmann::json ServerJson(const UnaddressedServer& server) {
             {"serials", serials}};
 }
 
-// The servers heard, each once by its hardware address, in the order they first asked;
-// requests of other hardware counted.
+// The servers heard, each once by its hardware address, in the order they first asked,
+// the first kServersKept of them kept; requests of other hardware counted. The servers
+// heard once the list is full are counted, each once: a bit for each hardware address of
+// each form (2 MiB a form, made when the first such server of the form is heard), so the
+// cost stays bounded whatever is sent.
 class HeardServers {
   public:
-    /// Counts the request; the server when it asked for the first time, else null.
+    /// Counts the request; the server when it is kept and asked for the first time, else
+    /// null.
     const UnaddressedServer* Add(const HeardRequest& heard) {
-        if (!HasVendorPrefix(heard.request.hardwareAddress)) {
+        const platform::net::HardwareAddress& address = heard.request.hardwareAddress;
+        if (!HasVendorPrefix(address)) {
             ++otherHardware_;
             return nullptr;
         }
-        const auto [it, fresh] = byAddress_.emplace(heard.request.hardwareAddress, servers_.size());
-        if (fresh) {
-            UnaddressedServer server;
-            server.address = heard.request.hardwareAddress;
-            server.tokenRing = heard.request.tokenRing;
-            server.interfaceName = heard.interfaceName;
-            server.first = heard.time;
-            servers_.push_back(server);
+        const auto it = byAddress_.find(address);
+        if (it != byAddress_.end()) {
+            UnaddressedServer& server = servers_[it->second];
+            server.last = heard.time;
+            ++server.requests;
+            return nullptr;
         }
-        UnaddressedServer& server = servers_[it->second];
+        if (servers_.size() == kServersKept) {
+            CountNotKept(address);
+            return nullptr;
+        }
+        byAddress_.emplace(address, servers_.size());
+        UnaddressedServer& server = servers_.emplace_back();
+        server.address = address;
+        server.tokenRing = heard.request.tokenRing;
+        server.interfaceName = heard.interfaceName;
+        server.first = heard.time;
         server.last = heard.time;
-        ++server.requests;
-        return fresh ? &server : nullptr;
+        server.requests = 1;
+        return &server;
     }
     [[nodiscard]] const std::vector<UnaddressedServer>& Servers() const { return servers_; }
     [[nodiscard]] std::size_t OtherHardware() const { return otherHardware_; }
+    /// Servers heard after the list was full.
+    [[nodiscard]] std::size_t NotKept() const { return notKept_; }
 
   private:
+    void CountNotKept(const platform::net::HardwareAddress& address) {
+        std::unique_ptr<std::bitset<kServerBits>>& seen = notKeptSeen_[address[2] == 0x3A ? 1 : 0];
+        if (!seen) seen = std::make_unique<std::bitset<kServerBits>>();
+        const std::size_t bit = (std::size_t{address[3]} << 16) | (std::size_t{address[4]} << 8) |
+                                std::size_t{address[5]};
+        if (seen->test(bit)) return;
+        seen->set(bit);
+        ++notKept_;
+    }
+
     std::vector<UnaddressedServer> servers_;
     std::map<platform::net::HardwareAddress, std::size_t> byAddress_;
     std::size_t otherHardware_ = 0;
+    std::size_t notKept_ = 0;
+    std::unique_ptr<std::bitset<kServerBits>> notKeptSeen_[2];
 };
 
 // Hands every request heard to `heard` until SIGINT or SIGTERM, or until `time` (when
@@ -149,8 +184,13 @@ bool Listen(RarpListener& listener, std::optional<std::chrono::milliseconds> tim
 }
 
 std::string Summary(const HeardServers& heard) {
-    return std::to_string(heard.Servers().size()) + " unaddressed print servers heard; " +
-           std::to_string(heard.OtherHardware()) + " requests of other hardware left out\n";
+    std::string text = std::to_string(heard.Servers().size()) + " unaddressed print servers heard";
+    if (heard.NotKept() > 0) {
+        text += " and listed; " + std::to_string(heard.NotKept()) +
+                " more heard and not kept (at most " + std::to_string(kServersKept) + " are kept)";
+    }
+    return text + "; " + std::to_string(heard.OtherHardware()) +
+           " requests of other hardware left out\n";
 }
 
 // --watch: a server as it first asks, a JSON line or its text.
@@ -165,21 +205,22 @@ void PrintNow(const Output& out, const UnaddressedServer& server) {
     std::fflush(stdout);
 }
 
-// The list of the servers heard, or after --watch, which printed them, the count.
+// The list of the servers heard, or after --watch, which printed them, the count. Only
+// what is printed is made: the document's list, or the text.
 int Report(Output& out, bool watch, const HeardServers& heard) {
+    out.Document()["servers_not_kept"] = heard.NotKept();
     if (watch) {
         out.Text(Summary(heard));
         return kSuccess;
     }
-    nlohmann::json list = nlohmann::json::array();
-    std::string text;
-    for (const UnaddressedServer& server : heard.Servers()) {
-        list.push_back(ServerJson(server));
-        text += ServerText(server);
+    if (out.Json()) {
+        nlohmann::json& list = out.Document()["boxes"] = nlohmann::json::array();
+        for (const UnaddressedServer& server : heard.Servers()) list.push_back(ServerJson(server));
+    } else {
+        for (const UnaddressedServer& server : heard.Servers()) out.Text(ServerText(server));
     }
-    out.Document()["boxes"] = list;
     out.Document()["other_hardware_requests"] = heard.OtherHardware();
-    out.Text(text + Summary(heard));
+    out.Text(Summary(heard));
     return out.Succeed();
 }
 
@@ -200,8 +241,15 @@ int RunDiscover(Output& out, const Common& /*common*/, const DiscoverArgs& args)
     }
     HeardServers heard;
     const auto add = [&](const HeardRequest& request) {
+        const std::size_t notKept = heard.NotKept();
         const UnaddressedServer* fresh = heard.Add(request);
         if (fresh != nullptr && args.watch) PrintNow(out, *fresh);
+        if (notKept == 0 && heard.NotKept() == 1) {
+            std::fprintf(stderr,
+                         "kitectl: discover: %zu servers heard: those heard after them are "
+                         "counted, not kept\n",
+                         kServersKept);
+        }
     };
     if (!Listen(listener, time, add, &message)) {
         return out.Fail(kSystemError, "system", message);

@@ -8,12 +8,19 @@
 // address in use (and by which hardware address), answered less than a minute ago, or
 // its address being checked already. One line per event (provision_log.h).
 //
-// --once ends when every server of the table has been answered (exit 0), or when
-// --listen runs out first (exit 3); without it, provision runs until SIGINT or SIGTERM
+// A server whose line sets its gateway or subnet mask, or every server with
+// --add-to-hosts, is followed up once answered: asked at its new address, its settings
+// set, its address added to the host file (provision_follow_up.h), and the outcome logged.
+//
+// --once ends when every server of the table has been answered and followed up (exit 0,
+// or the status of the first follow-up that failed), or when --listen runs out first
+// (exit 3); without it, provision runs until SIGINT or SIGTERM
 // (or --listen), which end it at once, without the answers still being checked. SIGHUP
 // reads the table again; a table that cannot be read leaves the one in force. The
 // requests, the probes' answers and waits, the signals and --listen are waited for on
 // one event loop. Needs CAP_NET_RAW.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -27,7 +34,9 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
+#include "device/host_file/host_file.h"
 #include "device/printable.h"
 #include "device/rarp/rarp_reply.h"
 #include "device/rarp/rarp_reply_sender.h"
@@ -35,6 +44,7 @@
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/output.h"
+#include "kitectl/provision_follow_up.h"
 #include "kitectl/provision_log.h"
 #include "kitectl/provision_table.h"
 #include "kitectl/rarp_listener.h"
@@ -57,6 +67,7 @@ constexpr std::chrono::seconds kAnswerPause{60};
 struct ProvisionArgs {
     std::string table;
     std::optional<std::string> interfaceName;
+    std::optional<std::string> addToHosts;
     std::optional<double> listenSeconds;
     bool once = false;
 };
@@ -88,9 +99,15 @@ nlohmann::json RequestFields(const HeardRequest& heard) {
 // its exit status.
 class Provisioner {
   public:
-    Provisioner(const ProvisionArgs& args, ProvisionTable table, const ProvisionLog& log,
-                net::AddressProbes& probes, net::EventLoop& loop)
-        : args_(args), table_(std::move(table)), log_(log), probes_(probes), loop_(loop) {}
+    Provisioner(const ProvisionArgs& args, const Common& common, ProvisionTable table,
+                const ProvisionLog& log, net::AddressProbes& probes, net::EventLoop& loop)
+        : args_(args),
+          table_(std::move(table)),
+          log_(log),
+          probes_(probes),
+          loop_(loop),
+          followUps_(loop, common.Limit().perServer, args.addToHosts,
+                     [this](const FollowUpResult& result) { FollowedUp(result); }) {}
 
     /// Waits on the loop for the requests, the probes' answers, the signals and --listen.
     /// False, with the message, when it cannot.
@@ -108,6 +125,7 @@ class Provisioner {
                      bool yet = false) const;
     /// The probe's wait has passed: the answer, or the refusal.
     void Answer(const Pending& pending);
+    void FollowedUp(const FollowUpResult& result);
     void Reload();
     void Signalled(int signal);
     void ListenRanOut();
@@ -129,6 +147,8 @@ class Provisioner {
         EventClock::time_point wall;
     };
     std::unordered_map<std::string, Answered> answered_;  ///< by serial
+    FollowUps followUps_;
+    int followUpFailure_ = kSuccess;  ///< the exit status of the first follow-up that failed
     int exitCode_ = kSuccess;
 };
 
@@ -304,7 +324,43 @@ void Provisioner::Answer(const Pending& pending) {
             fields["address"] = address;
             return fields;
         });
+    if (followUps_.Wanted(entry)) followUps_.Begin(entry);
     EndIfServed();
+}
+
+void Provisioner::FollowedUp(const FollowUpResult& result) {
+    const TableEntry& entry = result.entry;
+    if (result.exitCode != kSuccess && followUpFailure_ == kSuccess) {
+        followUpFailure_ = result.exitCode;
+    }
+    const std::string at = entry.serial + " at " + entry.addressText;
+    std::string words = result.settingsText;
+    if (result.added) {
+        words += (words.empty() ? "" : "; ") +
+                 std::string(*result.added ? "added to " : "already in ") + "the host file '" +
+                 device::Printable(*args_.addToHosts) + "'";
+    }
+    nlohmann::json fields = {{"serial", entry.serial},
+                             {"address", entry.addressText},
+                             {"settings", result.settings},
+                             {"seconds", result.seconds}};
+    if (args_.addToHosts) {
+        fields["hosts_file"] = *args_.addToHosts;
+        fields["added_to_hosts"] = result.added ? nlohmann::json(*result.added) : nullptr;
+    }
+    if (result.exitCode == kSuccess) {
+        log_.Write("provisioned", "provisioned " + at + (words.empty() ? "" : ": " + words),
+                   fields);
+    } else {
+        fields["reason"] = result.reason;
+        fields["error"] = result.failure;
+        log_.Write("not-provisioned",
+                   "not provisioned: " + at + ": " + device::Printable(result.failure) +
+                       (words.empty() ? "" : " (" + words + ")"),
+                   fields);
+    }
+    EndIfServed();
+    ProvisionLog::Flush();
 }
 
 std::size_t Provisioner::Unserved() const {
@@ -316,19 +372,28 @@ std::size_t Provisioner::Unserved() const {
 }
 
 bool Provisioner::EndIfServed() {
-    if (!args_.once || Unserved() > 0) return false;
+    if (!args_.once || Unserved() > 0 || followUps_.InHand() > 0) return false;
     log_.Write("served", "every server of the table answered", {});
-    End(kSuccess);
+    End(followUpFailure_);
     return true;
+}
+
+// "; 2 servers being followed up left" when there are.
+std::string FollowUpsLeft(std::size_t inHand) {
+    if (inHand == 0) return "";
+    return "; " + std::to_string(inHand) + (inHand == 1 ? " server" : " servers") +
+           " being followed up left";
 }
 
 void Provisioner::ListenRanOut() {
     const std::size_t unserved = Unserved();
+    const std::size_t left = followUps_.InHand();
     log_.Write("ended",
                "--listen ran out; " + std::to_string(unserved) +
-                   (unserved == 1 ? " server" : " servers") + " of the table not answered",
-               {{"unanswered", unserved}});
-    End(args_.once && unserved > 0 ? kNoAnswer : kSuccess);
+                   (unserved == 1 ? " server" : " servers") + " of the table not answered" +
+                   FollowUpsLeft(left),
+               {{"unanswered", unserved}, {"follow_ups_left", left}});
+    End(!args_.once ? kSuccess : unserved > 0 || left > 0 ? kNoAnswer : followUpFailure_);
 }
 
 // SIGHUP reads the table again; SIGINT and SIGTERM end the run at once, without the
@@ -342,8 +407,11 @@ void Provisioner::Signalled(int signal) {
         "stopped",
         std::string("stopped by ") + sigabbrev_np(signal) +
             (underWay_ > 0 ? "; " + std::to_string(underWay_) + " answers being checked not sent"
-                           : ""),
-        {{"signal", std::string("SIG") + sigabbrev_np(signal)}, {"abandoned", underWay_}});
+                           : "") +
+            FollowUpsLeft(followUps_.InHand()),
+        {{"signal", std::string("SIG") + sigabbrev_np(signal)},
+         {"abandoned", underWay_},
+         {"follow_ups_left", followUps_.InHand()}});
     End(kSuccess);
 }
 
@@ -375,23 +443,49 @@ int Refuse(const ProvisionLog& log, bool json, int exitCode, const char* kind,
     return exitCode;
 }
 
+// --add-to-hosts names a host file that can be read (when it is there) or a directory
+// it can be made in; false with the reason.
+bool HostFileUsable(const std::optional<std::string>& path, std::string* why) {
+    if (!path) return true;
+    std::vector<std::string> names;
+    std::string reason;
+    if (::access(path->c_str(), F_OK) == 0 || errno != ENOENT) {
+        if (device::host_file::ReadRegularFile(*path, &names, &reason)) return true;
+    } else {
+        const std::size_t slash = path->find_last_of('/');
+        const std::string directory = slash == std::string::npos ? "."
+                                      : slash == 0               ? "/"
+                                                                 : path->substr(0, slash);
+        if (::access(directory.c_str(), W_OK) == 0) return true;
+        reason =
+            "cannot make it in '" + device::Printable(directory) + "': " + std::strerror(errno);
+    }
+    *why = "--add-to-hosts: the host file '" + device::Printable(*path) + "': " + reason;
+    return false;
+}
+
 void LogStarted(const ProvisionLog& log, const ProvisionArgs& args, std::size_t servers) {
     const std::string where =
         args.interfaceName ? device::Printable(*args.interfaceName) : "every interface";
     log.Write("started",
               "answering " + std::to_string(servers) + (servers == 1 ? " server" : " servers") +
-                  " from the table '" + device::Printable(args.table) + "' on " + where,
+                  " from the table '" + device::Printable(args.table) + "' on " + where +
+                  (args.addToHosts ? ", adding each to the host file '" +
+                                         device::Printable(*args.addToHosts) + "'"
+                                   : ""),
               {{"table", args.table},
                {"servers", servers},
-               {"interface", args.interfaceName ? nlohmann::json(*args.interfaceName)
-                                                : nlohmann::json(nullptr)}});
+               {"interface",
+                args.interfaceName ? nlohmann::json(*args.interfaceName) : nlohmann::json(nullptr)},
+               {"hosts_file",
+                args.addToHosts ? nlohmann::json(*args.addToHosts) : nlohmann::json(nullptr)}});
 }
 
 int RunProvision(Output& out, const Common& common, const ProvisionArgs& args) {
     const ProvisionLog log(out.Json());
     ProvisionTable table;
     std::string why;
-    if (!LoadProvisionTable(args.table, &table, &why)) {
+    if (!LoadProvisionTable(args.table, &table, &why) || !HostFileUsable(args.addToHosts, &why)) {
         return Refuse(log, common.json, kUsage, "usage", why);
     }
     RarpListener listener;
@@ -406,7 +500,7 @@ int RunProvision(Output& out, const Common& common, const ProvisionArgs& args) {
     }
     net::EventLoop loop;
     const std::size_t servers = table.entries.size();
-    Provisioner provisioner(args, std::move(table), log, probes, loop);
+    Provisioner provisioner(args, common, std::move(table), log, probes, loop);
     if (!provisioner.Watch(listener, &why)) {
         return Refuse(log, common.json, kSystemError, "system", why);
     }
@@ -425,7 +519,9 @@ int RunProvision(Output& out, const Common& common, const ProvisionArgs& args) {
 Command AddProvision(CLI::App& command) {
     command.description("Answer unaddressed print servers' RARP requests from a table");
     auto args = std::make_shared<ProvisionArgs>();
-    command.add_option("--table", args->table, "Lines SERIAL ADDRESS to answer from")
+    command
+        .add_option("--table", args->table,
+                    "Lines SERIAL ADDRESS [gateway=G] [mask=M] to answer from")
         ->required()
         ->type_name("FILE");
     command
@@ -433,7 +529,13 @@ Command AddProvision(CLI::App& command) {
             "--interface", [args](const std::string& value) { args->interfaceName = value; },
             "Answer requests on this interface only (default: every interface)")
         ->type_name("IF");
-    command.add_flag("--once", args->once, "End once every server of the table has been answered");
+    command
+        .add_option_function<std::string>(
+            "--add-to-hosts", [args](const std::string& value) { args->addToHosts = value; },
+            "Add each server provisioned to this host file (once, under its lock)")
+        ->type_name("FILE");
+    command.add_flag("--once", args->once,
+                     "End once every server of the table has been answered and followed up");
     command
         .add_option_function<double>(
             "--listen", [args](const double& value) { args->listenSeconds = value; },

@@ -5,6 +5,7 @@
 #include "device/printable.h"
 #include "device/rarp/assignment_check.h"
 #include "device/rarp/serial_hardware_address.h"
+#include "device/set_plan.h"
 #include "platform/io/regular_file.h"
 #include "platform/net/inet_address.h"
 
@@ -33,6 +34,43 @@ std::string Lines(std::size_t first, std::size_t second) {
     return "lines " + std::to_string(first) + " and " + std::to_string(second);
 }
 
+// A word of the table as a fault shows it: printable, and at most kShownMax characters.
+std::string Shown(std::string_view text) {
+    if (text.size() <= kShownMax) return device::Printable(text);
+    return device::Printable(text.substr(0, kShownMax - 3)) + "...";
+}
+
+// gateway=G and mask=M after the address, each at most once; false with the reason.
+bool ReadSettingWords(const std::vector<std::string_view>& words, TableEntry* entry,
+                      std::string* why) {
+    for (std::size_t i = 2; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        const std::size_t equals = word.find('=');
+        const std::string_view key = word.substr(0, equals);
+        std::optional<std::uint32_t>* setting = key == "gateway" ? &entry->gateway
+                                                : key == "mask"  ? &entry->mask
+                                                                 : nullptr;
+        if (equals == std::string_view::npos || setting == nullptr) {
+            *why = "'" + Shown(word) + "' is no gateway=G or mask=M";
+            return false;
+        }
+        if (setting->has_value()) {
+            *why = std::string(key) + " given twice";
+            return false;
+        }
+        // Checked whole: a zero byte would end the text that the check reads.
+        const std::string value(word.substr(equals + 1));
+        std::uint32_t address = 0;
+        if (value.find('\0') != std::string::npos ||
+            !device::ReadSetGatewayOrMask(value.c_str(), &address)) {
+            *why = "invalid " + std::string(key) + " '" + Shown(value) + "'";
+            return false;
+        }
+        *setting = address;
+    }
+    return true;
+}
+
 }  // namespace
 
 const TableEntry* ProvisionTable::Find(const platform::net::HardwareAddress& address) const {
@@ -54,8 +92,9 @@ bool ReadProvisionTable(std::string_view text, ProvisionTable* table, std::strin
         const std::vector<std::string_view> words = Words(line);
         if (words.empty()) continue;
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
-        if (words.size() != 2) {
-            *why = where + "SERIAL ADDRESS expected, not '" + device::Printable(line) + "'";
+        if (words.size() < 2) {
+            *why =
+                where + "SERIAL ADDRESS [gateway=G] [mask=M] expected, not '" + Shown(line) + "'";
             return false;
         }
         TableEntry entry;
@@ -64,8 +103,7 @@ bool ReadProvisionTable(std::string_view text, ProvisionTable* table, std::strin
         const std::string address(words[1]);
         // Checked whole: a zero byte would end the text that the checks read.
         if (entry.serial.size() != 8 || !device::rarp::IsSerialNumber(entry.serial.c_str())) {
-            *why = where + "serial number '" + device::Printable(entry.serial) +
-                   "' is not eight digits";
+            *why = where + "serial number '" + Shown(entry.serial) + "' is not eight digits";
             return false;
         }
         // kitecast's checks, so that the table gives what kitecast would send.
@@ -74,7 +112,11 @@ bool ReadProvisionTable(std::string_view text, ProvisionTable* table, std::strin
             device::rarp::CheckAssignment(entry.serial.c_str(), address.c_str(), &checked) !=
                 device::rarp::AssignmentVerdict::kAccepted ||
             checked.assignedAddress == 0) {
-            *why = where + "invalid address '" + device::Printable(address) + "'";
+            *why = where + "invalid address '" + Shown(address) + "'";
+            return false;
+        }
+        if (!ReadSettingWords(words, &entry, why)) {
+            *why = where + *why;
             return false;
         }
         entry.address = checked.assignedAddress;

@@ -1,15 +1,20 @@
-// The table `provision` answers from: one print server a line, `SERIAL ADDRESS`, words
-// separated by blanks or tabs; '#' at the start of a line or after a blank begins a
-// comment; blank lines are left out. Each serial is eight digits and each address is
-// checked as kitecast checks it (the validator, then inet_addr: "010.0.2.45" is 8.0.2.45);
-// 0.0.0.0 is no address to give. A serial or an address given twice is refused with both
-// line numbers, and so are two serials with the same hardware address, since both
-// servers would take the same reply. The file is a regular file of at most 1 MiB.
+// The table `provision` answers from: one print server a line, `SERIAL ADDRESS
+// [gateway=G] [mask=M]`, words separated by blanks or tabs; '#' at the start of a line or
+// after a blank begins a comment; blank lines are left out. Each serial is eight digits
+// and each address is checked as kitecast checks it (the validator, then inet_addr:
+// "010.0.2.45" is 8.0.2.45); 0.0.0.0 is no address to give. The gateway and the subnet
+// mask, each at most once, are read as SET reads them (ReadSetGatewayOrMask: empty means
+// none, 0.0.0.0); provision sets them once the server answers at its address. A serial or
+// an address given twice is refused with both line numbers, and so are two serials with
+// the same hardware address, since both servers would take the same reply. A fault names
+// its line by number and shows at most kShownMax characters of what it found there. The
+// file is a regular file of at most 1 MiB.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +24,8 @@
 namespace kitectl {
 
 inline constexpr std::size_t kProvisionTableMax = std::size_t{1024} * 1024;
+/// The most characters of a line's words that a fault shows.
+inline constexpr std::size_t kShownMax = 40;
 
 struct TableEntry {
     std::size_t line = 0;
@@ -27,6 +34,11 @@ struct TableEntry {
     std::string addressText;    ///< dotted decimal
     bool tokenRing = false;     ///< the serial's form (kitecast's rule)
     platform::net::HardwareAddress hardwareAddress{};
+    std::optional<std::uint32_t> gateway;  ///< to set once the server answers
+    std::optional<std::uint32_t> mask;     ///< the subnet mask, likewise
+
+    /// Whether anything is to be set once the server answers at its address.
+    [[nodiscard]] bool HasSettings() const { return gateway || mask; }
 };
 
 struct ProvisionTable {

@@ -4,6 +4,7 @@
 // (PlanSet) sends only what differs, in SET's order, stopping at the first refusal.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -164,23 +165,24 @@ bool ReadOptions(const SetArgs& args, Wanted* wanted, std::string* why) {
 
 // What was shown, with what the options ask laid over it.
 device::SetEntries EntriesOf(const device::ShownSettings& shown, const Wanted& wanted) {
-    device::SetEntries entries;
-    entries.address = wanted.address.value_or(shown.address);
-    entries.gateway = wanted.gateway.value_or(shown.gateway);
-    entries.subnetMask = wanted.mask.value_or(shown.subnetMask);
-    const auto either = [](int asked, int shownValue) { return asked >= 0 ? asked : shownValue; };
+    device::SetEntries entries = device::EntriesAsShown(shown);
+    if (wanted.address) entries.address = *wanted.address;
+    if (wanted.gateway) entries.gateway = *wanted.gateway;
+    if (wanted.mask) entries.subnetMask = *wanted.mask;
     for (const int port : device::kPortNumbers) {
-        device::PortSlot(entries.report, port) =
-            either(device::PortSlot(wanted.report, port), device::PortSlot(shown.report, port));
-        device::PortSlot(entries.postScript, port) = either(
-            device::PortSlot(wanted.postScript, port), device::PortSlot(shown.postScript, port));
-        if (device::IsParallelPort(port)) continue;
-        const int shownRate =
-            static_cast<int>(device::BaudRateOfCode(device::SerialSlot(shown.baudCode, port)));
-        device::SerialSlot(entries.baudRate, port) =
-            static_cast<std::uint16_t>(either(device::PortSlot(wanted.baudRate, port), shownRate));
+        const auto lay = [port](const PortValues& asked, auto& slots) {
+            if (device::PortSlot(asked, port) >= 0) {
+                device::PortSlot(slots, port) = device::PortSlot(asked, port);
+            }
+        };
+        lay(wanted.report, entries.report);
+        lay(wanted.postScript, entries.postScript);
+        const int rate = device::PortSlot(wanted.baudRate, port);
+        if (!device::IsParallelPort(port) && rate >= 0) {
+            device::SerialSlot(entries.baudRate, port) = static_cast<std::uint16_t>(rate);
+        }
     }
-    entries.speedCode = wanted.speedCode >= 0 ? wanted.speedCode : shown.speedCode;
+    if (wanted.speedCode >= 0) entries.speedCode = wanted.speedCode;
     return entries;
 }
 
@@ -214,6 +216,35 @@ Described Describe(const device::PlannedCommand& step) {
     return {"", "", ""};
 }
 
+// A port an option names that the model lacks refuses the whole set before anything is
+// sent, naming every such port: "03612345 (model 36) at 127.0.0.2 has no port COM1 or
+// COM2 (it has LPT1 LPT2): nothing was sent". Returns the exit status, or 0 when every
+// port named is there.
+int RefuseAbsentPorts(Output& out, const device::ServerTarget& target,
+                      const device::Identity& identity, const std::vector<int>& named) {
+    std::vector<int> absent;  // in the order of the ports, whatever the order of the options
+    for (const int port : device::kPortNumbers) {
+        if (!identity.ports.Has(port) &&
+            std::find(named.begin(), named.end(), port) != named.end()) {
+            absent.push_back(port);
+        }
+    }
+    if (absent.empty()) return 0;
+    std::string ports;
+    nlohmann::json names = nlohmann::json::array();
+    for (std::size_t i = 0; i < absent.size(); ++i) {
+        if (i > 0) ports += i + 1 < absent.size() ? ", " : " or ";
+        ports += device::PortName(absent[i]);
+        names.push_back(device::PortName(absent[i]));
+    }
+    return out.Fail(kUsage, "absent-port",
+                    device::Printable(identity.SerialText()) + " (model " +
+                        device::Printable(identity.ModelCode()) + ") at " + target.address +
+                        " has no port " + ports + " (it has " + PortList(identity.ports) +
+                        "): nothing was sent",
+                    {{"absent_ports", names}});
+}
+
 int RunSet(Output& out, const Common& common, const SetArgs& args) {
     Wanted wanted;
     std::string why;
@@ -226,13 +257,8 @@ int RunSet(Output& out, const Common& common, const SetArgs& args) {
     const device::ServerTarget& target = server.target;
     const device::DeviceReading& reading = server.answer.reading;
     device::PutIdentity(out.Document(), reading.identity);
-    for (const int port : wanted.portsNamed) {
-        if (!reading.identity.ports.Has(port)) {
-            return out.Fail(kUsage, "absent-port",
-                            device::Printable(reading.identity.SerialText()) + " at " +
-                                target.address + " has no port " + device::PortName(port) +
-                                " (it has " + PortList(reading.identity.ports) + ")");
-        }
+    if (const int failed = RefuseAbsentPorts(out, target, reading.identity, wanted.portsNamed)) {
+        return failed;
     }
 
     device::ShownSettings shown;

@@ -18,11 +18,18 @@ bool IsLoopback(std::uint32_t address) {
 
 }  // namespace
 
+int HeldPrefixLength(std::uint32_t address, std::uint32_t mask) {
+    const int prefix = platform::net::PrefixLengthOf(mask);
+    if (prefix > 0) return prefix;
+    const std::uint32_t first = ntohl(address) >> 24;
+    return first < 128 ? 8 : first < 192 ? 16 : first < 224 ? 24 : 32;
+}
+
 RarpInterface::RarpInterface() = default;
 
 RarpInterface::~RarpInterface() {
     std::string ignored;
-    while (!held_.empty()) Release(*held_.begin(), &ignored);
+    while (!held_.empty()) Release(held_.begin()->first, &ignored);
 }
 
 bool RarpInterface::Open(const std::string& name, std::string* error) {
@@ -61,11 +68,16 @@ bool RarpInterface::Ask(std::string_view serial, std::string* error) const {
     return false;
 }
 
-bool RarpInterface::Hold(std::uint32_t address, std::string* error) {
-    if (address == 0 || IsLoopback(address) || held_.count(address) != 0) return true;
-    switch (addresses_->Add(index_, address, error)) {
+bool RarpInterface::Hold(std::uint32_t address, std::uint32_t mask, std::string* error) {
+    if (address == 0 || IsLoopback(address)) return true;
+    const int prefix = HeldPrefixLength(address, mask);
+    if (const auto held = held_.find(address); held != held_.end()) {
+        if (held->second == prefix) return true;
+        if (!Release(address, error)) return false;
+    }
+    switch (addresses_->Add(index_, address, prefix, error)) {
         case platform::net::InterfaceAddresses::Added::kAdded:
-            held_.insert(address);
+            held_[address] = prefix;
             return true;
         case platform::net::InterfaceAddresses::Added::kAlreadyThere:
             return true;

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace platform::net {
 class PacketSocket;
@@ -40,8 +40,10 @@ class RarpInterface {
     /// Sends the RARP request of the device with this serial; false with the reason.
     bool Ask(std::string_view serial, std::string* error) const;
 
-    /// Puts `address` (network byte order) on the interface; false with the reason.
-    bool Hold(std::uint32_t address, std::string* error);
+    /// Puts `address` (network byte order) on the interface with the subnet of `mask`
+    /// (see above); an address held already with another subnet is put on again. False
+    /// with the reason.
+    bool Hold(std::uint32_t address, std::uint32_t mask, std::string* error);
     /// Takes off an address that Hold put on; any other is left as it is. False with the
     /// reason when it could not be taken off.
     bool Release(std::uint32_t address, std::string* error);
@@ -51,7 +53,12 @@ class RarpInterface {
     int index_ = 0;
     std::unique_ptr<platform::net::PacketSocket> socket_;
     std::unique_ptr<platform::net::InterfaceAddresses> addresses_;
-    std::unordered_set<std::uint32_t> held_;  ///< the addresses Hold put on
+    std::unordered_map<std::uint32_t, int> held_;  ///< the addresses Hold put on: prefix
 };
+
+/// The prefix length a device's address is held with: that of `mask` (network byte
+/// order) when its one bits are contiguous from the top, else the classful one of
+/// `address`.
+int HeldPrefixLength(std::uint32_t address, std::uint32_t mask);
 
 }  // namespace sim

@@ -234,15 +234,16 @@ void Simulator::HoldAddress(std::size_t index) {
     if (!rarpInterface_.IsOpen()) return;
     Runtime& r = runtime_[index];
     const Device& d = devices_[index];
-    if (r.heldAddress == d.address) return;
     std::string error;
-    if (r.heldAddress != 0 && !rarpInterface_.Release(r.heldAddress, &error)) {
+    // The same address is held again with its mask, which may have changed meanwhile.
+    if (r.heldAddress != 0 && r.heldAddress != d.address &&
+        !rarpInterface_.Release(r.heldAddress, &error)) {
         Complain("device " + d.serial + ": address " + FormatIpv4(r.heldAddress) +
                  " not taken off " + rarpInterface_.Name() + ": " + error);
     }
     r.heldAddress = 0;
     if (d.address == 0) return;
-    if (!rarpInterface_.Hold(d.address, &error)) {
+    if (!rarpInterface_.Hold(d.address, d.subnetMask, &error)) {
         Complain("device " + d.serial + ": address " + FormatIpv4(d.address) + " not put on " +
                  rarpInterface_.Name() + ": " + error);
         return;

@@ -148,17 +148,23 @@ bool ReadRegularFile(const std::string& path, std::vector<std::string>* names,
         }
         return false;
     }
-    names->clear();
-    if (bytes.empty()) return true;
-    // The reader reads a stream; the bytes read are one.
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(
-        ::fmemopen(bytes.data(), bytes.size(), "r"), &std::fclose);
-    if (stream == nullptr) {
-        *reason = std::strerror(errno);
-        return false;
-    }
-    *names = ReadStream(stream.get());
+    *names = ReadText(bytes);
     return true;
+}
+
+std::vector<std::string> ReadText(std::string_view bytes) {
+    std::vector<std::string> names;
+    std::string name;
+    for (const char c : bytes) {
+        if (IsSpace(static_cast<unsigned char>(c))) {
+            if (!name.empty()) names.push_back(std::move(name));
+            name.clear();
+            continue;
+        }
+        if (name.size() < kNameMax) name.push_back(c);
+    }
+    if (!name.empty()) names.push_back(std::move(name));
+    return names;
 }
 
 WriteResult Write(const std::string& path, const std::vector<std::string>& names,

@@ -27,6 +27,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace device::host_file {
@@ -42,6 +43,9 @@ std::vector<std::string> Read(const std::string& path);
 
 /// Reads the names from an open stream to its end.
 std::vector<std::string> ReadStream(std::FILE* stream);
+
+/// Reads the names of a host file's bytes (read by the caller, e.g. from standard input).
+std::vector<std::string> ReadText(std::string_view bytes);
 
 /// The most ReadRegularFile reads: about a million names of 16 characters.
 inline constexpr std::size_t kRegularFileMax = std::size_t{16} * 1024 * 1024;

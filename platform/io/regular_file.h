@@ -18,25 +18,21 @@
 
 namespace platform::io {
 
-/// The file's bytes, all of them, or false with the reason ("not a regular file",
-/// "larger than N bytes", or the system's text). A file larger than `maxBytes` already
-/// when opened is refused before anything is read; `tooLarge`, when given, says whether
-/// that was the reason.
-inline bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* bytes,
-                            std::string* reason, bool* tooLarge = nullptr) {
+/// The bytes of the file open at `fd` (opened without waiting, for reading, at its
+/// start; it stays the caller's), all of them, or false with the reason ("not a regular
+/// file", "larger than N bytes", or the system's text): what it is is checked through the
+/// descriptor. A file larger than `maxBytes` already when looked at is refused before
+/// anything is read; `tooLarge`, when given, says whether that was the reason.
+inline bool ReadOpenRegularFile(int fd, std::size_t maxBytes, std::string* bytes,
+                                std::string* reason, bool* tooLarge = nullptr) {
     if (tooLarge != nullptr) *tooLarge = false;
     const auto refuseSize = [&] {
         *reason = "larger than " + std::to_string(maxBytes) + " bytes";
         if (tooLarge != nullptr) *tooLarge = true;
         return false;
     };
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.Get() < 0) {
-        *reason = std::strerror(errno);
-        return false;
-    }
     struct stat status {};
-    if (::fstat(fd.Get(), &status) != 0) {
+    if (::fstat(fd, &status) != 0) {
         *reason = std::strerror(errno);
         return false;
     }
@@ -49,7 +45,7 @@ inline bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::
     bytes->reserve(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), maxBytes));
     char chunk[64 * 1024];
     for (;;) {
-        const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             *reason = std::strerror(errno);
@@ -60,6 +56,18 @@ inline bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::
         bytes->append(chunk, static_cast<std::size_t>(n));
     }
     return true;
+}
+
+/// The same for the file at `path`, opened here without waiting.
+inline bool ReadRegularFile(const std::string& path, std::size_t maxBytes, std::string* bytes,
+                            std::string* reason, bool* tooLarge = nullptr) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.Get() < 0) {
+        if (tooLarge != nullptr) *tooLarge = false;
+        *reason = std::strerror(errno);
+        return false;
+    }
+    return ReadOpenRegularFile(fd.Get(), maxBytes, bytes, reason, tooLarge);
 }
 
 }  // namespace platform::io

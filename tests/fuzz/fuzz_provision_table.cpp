@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to provision's table reader and check's range grammar. A table
 // that is taken holds eight-digit serials, addresses other than 0.0.0.0, and no serial,
-// address or hardware address twice; a range that is taken writes back as a range that
-// reads the same, and '@' turns what alerts around.
+// address or hardware address twice; a table refused says why in a few words, however
+// long its lines (a fault shows at most kShownMax characters of a line); a range that is taken
+// writes back as a range that reads the same, and '@' turns what alerts around.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!addresses.insert(entry.address).second) std::abort();
             if (table.Find(entry.hardwareAddress) != &entry) std::abort();
         }
-    } else if (why.empty()) {
+    } else if (why.empty() || why.size() > 3 * kitectl::kShownMax + 100) {
         std::abort();
     }
     if (const auto range = kitectl::ParseThresholdRange(text, &why)) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +41,11 @@ void CloseFd(int& fd) {
 pid_t Spawn(const std::vector<std::string>& argv, const RunOptions& options, int outFd, int errFd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (options.standardInput >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, options.standardInput, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     if (!options.workingDirectory.empty()) {
@@ -164,6 +169,7 @@ RunResult BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     int status = 0;
     bool reaped = false;
+    rusage usage{};
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -173,16 +179,17 @@ RunResult BackgroundProcess::Wait(std::chrono::milliseconds timeout) {
             break;
         }
         const bool open = ReadSome(std::min(left, std::chrono::milliseconds(50)));
-        if (!reaped && ::waitpid(pid_, &status, WNOHANG) == pid_) reaped = true;
+        if (!reaped && ::wait4(pid_, &status, WNOHANG, &usage) == pid_) reaped = true;
         if (reaped && !open) break;
     }
-    if (!reaped) ::waitpid(pid_, &status, 0);
+    if (!reaped) ::wait4(pid_, &status, 0, &usage);
     // Whatever is still in the pipes after the end (bounded: a descendant that kept
     // the pipes open must not hold the test).
     for (int i = 0; i < 20 && ReadSome(std::chrono::milliseconds(50)); ++i) {
     }
     pid_ = -1;
     FillStatus(status, result);
+    result.peakResidentKib = usage.ru_maxrss;
     result.out = out_;
     result.err = err_;
     return result;

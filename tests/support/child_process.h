@@ -15,14 +15,20 @@ struct RunResult {
     int signal = 0;     ///< the signal that ended it, or 0
     bool timedOut = false;
     bool started = false;
+    /// The most memory the program held at once (its peak resident set, KiB), as the
+    /// kernel reports it when the program is reaped.
+    long peakResidentKib = 0;
     std::string out;
     std::string err;
 };
 
-/// Extra settings of a child: environment additions ("NAME=value") and its directory.
+/// Extra settings of a child: environment additions ("NAME=value"), its directory, and
+/// its standard input (a descriptor of the caller's, which stays the caller's; -1:
+/// /dev/null).
 struct RunOptions {
     std::vector<std::string> environment;
     std::string workingDirectory;
+    int standardInput = -1;
 };
 
 /// Runs argv[0] (looked up in PATH when it has no slash) with the arguments, collects

@@ -4,6 +4,7 @@
 // form that no server text can forge; and the check run by a real monitoring engine
 // (Nagios 4) as a service check, its recorded state and performance data read back.
 // Loopback addresses 127.3.19.x.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -67,47 +69,64 @@ TEST_F(KitectlCheck, ThresholdsInTheGuidelinesRanges) {
     for (const char* file : {"a.ps", "b.ps", "c.ps"}) {
         Simctl({"add-job", "02512345", "lpt1", file, "anna", "ws7", "100"});
     }
+    // A WARNING or CRITICAL line begins with what alerted, then the rest after a full
+    // stop; '#' stands for the response time.
     struct Case {
         std::vector<std::string> args;
         int code;
-        std::string performance;  // what follows "time=N.NNNs;" in the line
+        std::string message;      // after "127.3.19.2 02512345: "
+        std::string performance;  // what follows "time=N.NNNs;"
     };
+    const std::string fine = "LPT1 printing (3 jobs), LPT2 ready, response # s";
     const Case cases[] = {
-        {{"127.3.19.2"}, 0, ";;0 jobs=3;;;0 lpt1_jobs=3;;;0 lpt2_jobs=0;;;0"},
+        {{"127.3.19.2"}, 0, fine, ";;0 jobs=3;;;0 lpt1_jobs=3;;;0 lpt2_jobs=0;;;0"},
         {{"-H", "127.3.19.2", "--warn-jobs", "3"},
          0,
+         fine,
          ";;0 jobs=3;;;0 lpt1_jobs=3;3;;0 lpt2_jobs=0;3;;0"},
         {{"-H", "127.3.19.2", "--warn-jobs", "2"},
          1,
+         "LPT1 printing (3 jobs, --warn-jobs 2). LPT2 ready, response # s",
          ";;0 jobs=3;;;0 lpt1_jobs=3;2;;0 lpt2_jobs=0;2;;0"},
         {{"127.3.19.2", "--warn-jobs", "2", "--crit-jobs", "2.5"},
          2,
+         "LPT1 printing (3 jobs, --crit-jobs 2.5). LPT2 ready, response # s",
          ";;0 jobs=3;;;0 lpt1_jobs=3;2;2.5;0 lpt2_jobs=0;2;2.5;0"},
         {{"127.3.19.2", "--warn-jobs", "@1:3"},
          1,
+         "LPT1 printing (3 jobs, --warn-jobs @1:3). LPT2 ready, response # s",
          ";;0 jobs=3;;;0 lpt1_jobs=3;@1:3;;0 lpt2_jobs=0;@1:3;;0"},
         {{"127.3.19.2", "--crit-jobs", "~:5"},
          0,
+         fine,
          ";;0 jobs=3;;;0 lpt1_jobs=3;;~:5;0 lpt2_jobs=0;;~:5;0"},
         {{"127.3.19.2", "--crit-jobs", "1:"},
          2,
+         "LPT2 ready (0 jobs, --crit-jobs 1:). LPT1 printing (3 jobs), response # s",
          ";;0 jobs=3;;;0 lpt1_jobs=3;;1:;0 lpt2_jobs=0;;1:;0"},
         // The response time: anything above 0 s alerts "~:0"; nothing a server does
         // alerts 10 or 10:20 the other way round.
-        {{"127.3.19.2", "-w", "~:0"}, 1, "~:0;;0 jobs=3;;;0 lpt1_jobs=3;;;0 lpt2_jobs=0;;;0"},
-        {{"127.3.19.2", "-w", "~:0", "-c", "@0:10"},
+        {{"127.3.19.2", "-w", "~:0"},
+         1,
+         "response # s (-w ~:0). LPT1 printing (3 jobs), LPT2 ready",
+         "~:0;;0 jobs=3;;;0 lpt1_jobs=3;;;0 lpt2_jobs=0;;;0"},
+        {{"127.3.19.2", "-w", "~:0", "-c", "@0:10", "--warn-jobs", "2"},
          2,
-         "~:0;@0:10;0 jobs=3;;;0 lpt1_jobs=3;;;0 lpt2_jobs=0;;;0"},
+         "response # s (-c @0:10), LPT1 printing (3 jobs, --warn-jobs 2). LPT2 ready",
+         "~:0;@0:10;0 jobs=3;;;0 lpt1_jobs=3;2;;0 lpt2_jobs=0;2;;0"},
         {{"127.3.19.2", "-w", "10", "-c", "20"},
          0,
+         fine,
          "10;20;0 jobs=3;;;0 lpt1_jobs=3;;;0 lpt2_jobs=0;;;0"},
         {{"127.3.19.2", "--warning=10:20"},
          1,
+         "response # s (-w 10:20). LPT1 printing (3 jobs), LPT2 ready",
          "10:20;;0 jobs=3;;;0 lpt1_jobs=3;;;0 lpt2_jobs=0;;;0"},
     };
     const std::regex line(
-        "CORVANE (OK|WARNING|CRITICAL) - 127\\.3\\.19\\.2 02512345: LPT1 printing \\(3 jobs\\), "
-        "LPT2 ready, response [0-9.]+ s \\| time=[0-9.]+s;(.*)\n");
+        "CORVANE (OK|WARNING|CRITICAL) - 127\\.3\\.19\\.2 02512345: (.*) \\| "
+        "time=[0-9.]+s;(.*)\n");
+    const std::regex seconds("response [0-9.]+ s");
     for (const Case& c : cases) {
         std::vector<std::string> args{"check"};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -118,7 +137,8 @@ TEST_F(KitectlCheck, ThresholdsInTheGuidelinesRanges) {
         ASSERT_TRUE(std::regex_match(r.out, parts, line));
         constexpr const char* kWords[] = {"OK", "WARNING", "CRITICAL"};
         EXPECT_EQ(parts[1], kWords[c.code]);
-        EXPECT_EQ(parts[2], c.performance);
+        EXPECT_EQ(std::regex_replace(parts[2].str(), seconds, "response # s"), c.message);
+        EXPECT_EQ(parts[3], c.performance);
         EXPECT_TRUE(GuidelinePerformanceData(r.out.substr(r.out.find("| ") + 2)));
     }
     const RunResult doc = Kitectl({"check", "-H", "127.3.19.2", "--json"});
@@ -129,7 +149,14 @@ TEST_F(KitectlCheck, ThresholdsInTheGuidelinesRanges) {
         std::vector<std::string> args;
         std::string line;
     } unknown[] = {
-        {{}, "CORVANE UNKNOWN - a HOST is needed (HOST or -H HOST)\n"},
+        {{}, "CORVANE UNKNOWN - a HOST is needed (HOST, -H HOST or --hosts FILE)\n"},
+        {{"-H", "127.3.19.2", "--hosts", "hosts.ini"},
+         "CORVANE UNKNOWN - --hosts and a HOST both given: check one or the other\n"},
+        {{"--hosts", "/nonexistent/hosts.ini"},
+         "CORVANE UNKNOWN - cannot read the host file '/nonexistent/hosts.ini': No such file or "
+         "directory\n"},
+        {{"--hosts", "/dev/null"},
+         "CORVANE UNKNOWN - cannot read the host file '/dev/null': not a regular file\n"},
         {{"127.3.19.2", "-H", "127.3.19.3"},
          "CORVANE UNKNOWN - HOST and -H name different servers\n"},
         {{"127.3.19.2", "-w", "20:10"},
@@ -152,6 +179,108 @@ TEST_F(KitectlCheck, ThresholdsInTheGuidelinesRanges) {
         EXPECT_EQ(r.exitCode, 3) << r.out;
         EXPECT_EQ(r.out, c.line);
     }
+}
+
+// A host file checked as one service: the worst state, the counts worst first, the
+// servers that need attention named worst first (ten at most), two data a server, and
+// the whole line within its bound however many servers there are.
+TEST_F(KitectlCheck, AHostFileIsOneServiceWorstFirstInABoundedLine) {
+    StartSim("03212345 127.3.19.50\n02512345 127.3.19.51\n");
+    Simctl({"offline", "03212345", "com2", "on"});
+    // Nothing listens at 127.3.21.x and 127.3.22.x; 127.3.19.999 is no address.
+    std::string names = "127.3.19.51 127.3.19.50 127.3.19.999\n";
+    for (int i = 0; i < 300; ++i) {
+        names += "127.3." + std::to_string(21 + i / 250) + "." + std::to_string(1 + i % 250) + "\n";
+    }
+    std::ofstream(dir_.File("floor.ini")) << names;
+    const RunResult r = Kitectl({"check", "--hosts", dir_.File("floor.ini"), "-t", "5"});
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+    EXPECT_LE(r.out.size(), 8001U);
+    std::string named;
+    for (int i = 1; i <= 10; ++i) {
+        named += (i == 1 ? "" : ", ") + ("127.3.21." + std::to_string(i)) +
+                 " (no answer (Connection refused))";
+    }
+    EXPECT_EQ(r.out.rfind("CORVANE CRITICAL - 300 CRITICAL, 1 WARNING, 1 UNKNOWN, 1 OK of 303 "
+                          "servers: " +
+                              named +
+                              ", and 292 more | servers=303;;;0 "
+                              "critical=300;;;0 warning=1;;;0 unknown=1;;;0 ok=1;;;0 "
+                              "127_3_19_51_time=",
+                          0),
+              0U)
+        << r.out;
+    const std::string performance = r.out.substr(r.out.find(" | ") + 3);
+    EXPECT_TRUE(GuidelinePerformanceData(performance)) << performance;
+    const std::regex time("_time=");
+    const auto data =
+        std::distance(std::sregex_iterator(performance.begin(), performance.end(), time), {});
+    EXPECT_GT(data, 10);  // as many servers as the line has room for, and not all
+    EXPECT_LT(data, 302);
+
+    const nlohmann::json doc =
+        kitectl_test::Document(Kitectl({"check", "--hosts", dir_.File("floor.ini"), "--json"}));
+    EXPECT_EQ(
+        doc["counts"],
+        nlohmann::json(
+            {{"servers", 303}, {"ok", 1}, {"warning", 1}, {"critical", 300}, {"unknown", 1}}));
+    ASSERT_EQ(doc["attention"].size(), 302U);
+    EXPECT_EQ(doc["attention"][0]["status"], "CRITICAL");
+    EXPECT_EQ(doc["attention"][300], nlohmann::json({{"host", "127.3.19.50"},
+                                                     {"address", "127.3.19.50"},
+                                                     {"status", "WARNING"},
+                                                     {"problems", "COM2 off line"}}));
+    EXPECT_EQ(doc["attention"][301]["status"], "UNKNOWN");
+    EXPECT_EQ(doc["attention"][301]["address"], nullptr);
+    EXPECT_EQ(doc["status"], "CRITICAL");
+}
+
+// --hosts -: the names on standard input, bounded as a file is, and in time.
+TEST_F(KitectlCheck, HostsFromStandardInputAreBoundedInSizeAndTime) {
+    StartSim("02512345 127.3.19.51\n");
+    const std::string big = dir_.File("big");
+    {
+        std::ofstream file(big);
+        const std::string line(1023, 'a');
+        for (int i = 0; i < 17 * 1024; ++i) file << line << '\n';
+    }
+    std::ofstream(dir_.File("two")) << "127.3.19.51 127.3.19.51\n";
+    std::ofstream(dir_.File("empty")) << "\n";
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);  // written by nobody, and never closed while it runs
+    const struct {
+        std::string input;  // a file, or "" for the pipe
+        int code;
+        std::string line;  // the start of the output
+    } cases[] = {
+        {dir_.File("two"), 0,
+         "CORVANE OK - 2 servers OK | servers=2;;;0 critical=0;;;0 warning=0;;;0 unknown=0;;;0 "
+         "ok=2;;;0 127_3_19_51_time="},
+        {"", 3, "CORVANE UNKNOWN - standard input did not end within the time limit\n"},
+        {big, 3, "CORVANE UNKNOWN - standard input holds more than 16 MiB\n"},
+        {dir_.File("empty"), 3, "CORVANE UNKNOWN - standard input names no servers\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const int input = c.input.empty() ? pipe[0] : ::open(c.input.c_str(), O_RDONLY);
+        ASSERT_GE(input, 0);
+        test_support::RunOptions options;
+        options.standardInput = input;
+        const auto started = std::chrono::steady_clock::now();
+        const RunResult r = RunProgram(
+            {kitectl_test::KitectlPath(), "check", "--hosts", "-", "-t", "1"}, 20s, options);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        if (!c.input.empty()) ::close(input);
+        EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
+        EXPECT_EQ(r.out.rfind(c.line, 0), 0U) << r.out;
+        if (c.code == 0) {
+            EXPECT_NE(r.out.find(" 127_3_19_51_jobs=0;;;0 127_3_19_51_2_time="), std::string::npos)
+                << r.out;
+        }
+    }
+    ::close(pipe[0]);
+    ::close(pipe[1]);
 }
 
 TEST(KitectlCheckTimeLimit, ATimeOutGivesTheStateDashTNames) {
@@ -208,20 +337,23 @@ TEST(KitectlCheckForgery, NothingAServerSendsBecomesPerformanceData) {
 }
 
 // Nagios 4 (Debian nagios4-core) started with a configuration of the test's own in a
-// temporary directory, running `kitectl check` as the service check of one host; the
-// state and performance data it recorded are read back from its performance data file
-// and its status file.
+// temporary directory, running `kitectl check` as the service check of one host, and
+// `kitectl check --hosts` as the service of a floor's host file; the state and
+// performance data it recorded are read back from its performance data file and its
+// status file.
 TEST_F(KitectlCheck, NagiosRunsItAsAServiceCheckAndRecordsStateAndPerformanceData) {
     const std::string nagios = "/usr/sbin/nagios4";
     if (::access(nagios.c_str(), X_OK) != 0) {
         if (test_support::InContinuousIntegration()) FAIL() << nagios << " is needed";
         GTEST_SKIP() << nagios << " is not installed (Debian nagios4-core)";
     }
-    StartSim("03212345 127.3.19.40\n");
+    StartSim("03212345 127.3.19.40\n02512345 127.3.19.41\n");
     Simctl({"add-job", "03212345", "lpt1", "report.ps", "anna", "ws7", "100"});
     Simctl({"offline", "03212345", "com2", "on"});
     const std::string d = dir_.Path();
     ASSERT_EQ(::mkdir((d + "/checkresults").c_str(), 0700), 0);
+    // Nothing listens at 127.3.19.42.
+    std::ofstream(d + "/floor.ini") << "127.3.19.40\n127.3.19.41\n127.3.19.42\n";
     std::ofstream(d + "/nagios.cfg")
         << "log_file=" << d << "/nagios.log\n"
         << "cfg_file=" << d << "/objects.cfg\n"
@@ -243,8 +375,8 @@ TEST_F(KitectlCheck, NagiosRunsItAsAServiceCheckAndRecordsStateAndPerformanceDat
         << "max_service_check_spread=1\n"
         << "process_performance_data=1\n"
         << "service_perfdata_file=" << d << "/service-perfdata\n"
-        << "service_perfdata_file_template=$SERVICESTATEID$\\t$SERVICEOUTPUT$\\t"
-           "$SERVICEPERFDATA$\n"
+        << "service_perfdata_file_template=$SERVICEDESC$\\t$SERVICESTATEID$\\t"
+           "$SERVICEOUTPUT$\\t$SERVICEPERFDATA$\n"
         << "service_perfdata_file_mode=a\n";
     std::ofstream(d + "/objects.cfg")
         << "define timeperiod {\n  timeperiod_name always\n  alias always\n"
@@ -253,6 +385,8 @@ TEST_F(KitectlCheck, NagiosRunsItAsAServiceCheckAndRecordsStateAndPerformanceDat
         << "  saturday 00:00-24:00\n}\n"
         << "define command {\n  command_name check_corvane\n  command_line "
         << kitectl_test::KitectlPath() << " check -H $HOSTADDRESS$ $ARG1$\n}\n"
+        << "define command {\n  command_name check_corvane_hosts\n  command_line "
+        << kitectl_test::KitectlPath() << " check --hosts $ARG1$ $ARG2$\n}\n"
         << "define command {\n  command_name nothing\n  command_line /bin/true\n}\n"
         << "define contact {\n  contact_name nobody\n  host_notifications_enabled 0\n"
         << "  service_notifications_enabled 0\n  host_notification_period always\n"
@@ -266,49 +400,55 @@ TEST_F(KitectlCheck, NagiosRunsItAsAServiceCheckAndRecordsStateAndPerformanceDat
         << "  check_command check_corvane!--warn-jobs 2 --crit-jobs 5 -w 5 -c 10:\n"
         << "  max_check_attempts 1\n  check_interval 3600\n  retry_interval 3600\n"
         << "  check_period always\n  contacts nobody\n  notification_period always\n"
+        << "  notification_interval 0\n}\n"
+        << "define service {\n  host_name printserver\n  service_description floor\n"
+        << "  check_command check_corvane_hosts!" << d << "/floor.ini!--warn-jobs 2 -t 3\n"
+        << "  max_check_attempts 1\n  check_interval 3600\n  retry_interval 3600\n"
+        << "  check_period always\n  contacts nobody\n  notification_period always\n"
         << "  notification_interval 0\n}\n";
     const RunResult verified = RunProgram({nagios, "-v", d + "/nagios.cfg"}, 30s);
     ASSERT_EQ(verified.exitCode, 0) << verified.out;
 
     test_support::BackgroundProcess engine;
     ASSERT_TRUE(engine.Start({nagios, d + "/nagios.cfg"}));
-    std::string recorded;
+    // A line a service: its description, state, output and performance data.
+    std::map<std::string, std::vector<std::string>> recorded;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (recorded.empty() && std::chrono::steady_clock::now() < deadline) {
+    while (recorded.size() < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(200ms);
         std::ifstream file(d + "/service-perfdata");
-        std::getline(file, recorded);
+        for (std::string line; std::getline(file, line);) {
+            std::istringstream fields(line);
+            std::vector<std::string> parts;
+            for (std::string part; std::getline(fields, part, '\t');) parts.push_back(part);
+            if (parts.size() == 4) recorded[parts[0]] = parts;
+        }
     }
     std::string status;
     for (bool found = false; !found && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(200ms);
         std::ifstream file(d + "/status.dat");
         status.assign(std::istreambuf_iterator<char>(file), {});
-        found = status.find("performance_data=time=") != std::string::npos;
+        found = status.find("performance_data=servers=") != std::string::npos &&
+                status.find("performance_data=time=") != std::string::npos;
     }
     engine.Signal(SIGTERM);
     engine.Wait(10s);
-    ASSERT_FALSE(recorded.empty())
+    ASSERT_EQ(recorded.size(), 2U)
         << "no check recorded; nagios.log:\n"
         << [&] {
                std::ifstream log(d + "/nagios.log");
                return std::string(std::istreambuf_iterator<char>(log), {});
            }();
     // COM2 off line: WARNING; the response time far below 10 s alerts "10:" (CRITICAL
-    // below 10 s), which is worse.
-    std::istringstream fields(recorded);
-    std::string state;
-    std::string output;
-    std::string performance;
-    std::getline(fields, state, '\t');
-    std::getline(fields, output, '\t');
-    std::getline(fields, performance);
-    EXPECT_EQ(state, "2") << recorded;
-    EXPECT_EQ(output.rfind("CORVANE CRITICAL - 127.3.19.40 03212345: LPT1 printing (1 job), "
-                           "LPT2 ready, COM1 ready, COM2 off line, response ",
-                           0),
-              0U)
-        << recorded;
+    // below 10 s), which is worse, and comes first.
+    const std::vector<std::string>& one = recorded["corvane"];
+    EXPECT_EQ(one[1], "2");
+    const std::regex output(
+        "CORVANE CRITICAL - 127\\.3\\.19\\.40 03212345: response [0-9.]+ s \\(-c 10:\\), COM2 "
+        "off line\\. LPT1 printing \\(1 job\\), LPT2 ready, COM1 ready");
+    EXPECT_TRUE(std::regex_match(one[2], output)) << one[2];
+    const std::string& performance = one[3];
     EXPECT_TRUE(GuidelinePerformanceData(performance)) << performance;
     const std::regex time(
         "time=[0-9.]+s;5;10:;0 jobs=1;;;0 lpt1_jobs=1;2;5;0 "
@@ -316,6 +456,21 @@ TEST_F(KitectlCheck, NagiosRunsItAsAServiceCheckAndRecordsStateAndPerformanceDat
     EXPECT_TRUE(std::regex_match(performance, time)) << performance;
     EXPECT_NE(status.find("current_state=2"), std::string::npos) << status;
     EXPECT_NE(status.find("performance_data=" + performance), std::string::npos) << status;
+
+    // The floor as one service: the worst state, the servers that need attention named
+    // worst first, two data a server.
+    const std::vector<std::string>& floor = recorded["floor"];
+    EXPECT_EQ(floor[1], "2");
+    EXPECT_EQ(floor[2],
+              "CORVANE CRITICAL - 1 CRITICAL, 1 WARNING, 1 OK of 3 servers: 127.3.19.42 (no "
+              "answer (Connection refused)), 127.3.19.40 (COM2 off line)");
+    EXPECT_TRUE(GuidelinePerformanceData(floor[3])) << floor[3];
+    const std::regex data(
+        "servers=3;;;0 critical=1;;;0 warning=1;;;0 unknown=0;;;0 ok=1;;;0 "
+        "127_3_19_40_time=[0-9.]+s;;;0 127_3_19_40_jobs=1;;;0 127_3_19_41_time=[0-9.]+s;;;0 "
+        "127_3_19_41_jobs=0;;;0 127_3_19_42_time=[0-9.]+s;;;0");
+    EXPECT_TRUE(std::regex_match(floor[3], data)) << floor[3];
+    EXPECT_NE(status.find("performance_data=" + floor[3]), std::string::npos) << status;
 }
 
 }  // namespace

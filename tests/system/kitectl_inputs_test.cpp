@@ -98,7 +98,7 @@ TEST(KitectlCommandLine, BadInputsAreRefusedBeforeAnythingIsSent) {
         {{"frobnicate"}, "unknown command 'frobnicate' (show, set, restart", 2},
         {{}, "no command given (show, set, restart", 2},
         {{"check", host, "--warn-jobs", "-1"}, "--warn-jobs '-1': the start is above the end", 3},
-        {{"check"}, "a HOST is needed (HOST or -H HOST)", 3},
+        {{"check"}, "a HOST is needed (HOST, -H HOST or --hosts FILE)", 3},
     };
     for (const Case& c : cases) {
         std::string shown;

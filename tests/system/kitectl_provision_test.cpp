@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/host_file/host_file.h"
 #include "platform/net/arp_packet.h"
 #include "platform/net/packet_socket.h"
 #include "tests/support/two_host_network.h"
@@ -231,6 +233,70 @@ TEST_F(KitectlRarp, DiscoverWatchPrintsEachNewServerAsItAppears) {
     EXPECT_EQ(lines[1]["requests"], 1);
 }
 
+// Anyone on the segment can send requests from made-up hardware addresses of the
+// vendor's prefix: discover keeps a bounded list, counts the servers it did not keep
+// (each once), and its memory stays bounded however many it hears.
+TEST_F(KitectlRarp, DiscoverKeepsABoundedListUnderAFloodOfMadeUpHardwareAddresses) {
+    constexpr int kMadeUp = 30000;
+    // Memory is measured as what the flood adds to a listening that hears nothing; a
+    // sanitizer's quarantine of freed memory is kept small, as it is no memory held.
+    const auto listen = [&](const char* seconds) {
+        return TwoHostNetwork::In(net_->Workstation(),
+                                  {kitectl_test::KitectlPath(), "discover", "--listen", seconds,
+                                   "--json", "--interface", workstation_.name});
+    };
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    test_support::RunOptions options;
+    options.environment = {"ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") +
+                           ":quarantine_size_mb=1"};
+    const RunResult quiet = RunProgram(listen("1"), 20s, options);
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    BackgroundProcess discover;
+    ASSERT_TRUE(discover.Start(listen("6"), options));
+    std::this_thread::sleep_for(500ms);
+    int sent = 0;
+    sim_test::InNamespace(net_->PrintServer(), [&] {
+        const int index = platform::net::InterfaceIndex(printServer_.name);
+        platform::net::PacketSocket socket(platform::net::PacketSocket::Framing::kPayloads, 0,
+                                           index);
+        ASSERT_TRUE(socket.Valid());
+        platform::net::ArpPacket request;
+        request.operation = 3;
+        const auto deadline = std::chrono::steady_clock::now() + 4s;
+        for (int i = 0; i < kMadeUp && std::chrono::steady_clock::now() < deadline; ++i) {
+            request.senderHardware = {0x00,
+                                      0x00,
+                                      0x5C,
+                                      static_cast<std::uint8_t>(i >> 16),
+                                      static_cast<std::uint8_t>(i >> 8),
+                                      static_cast<std::uint8_t>(i)};
+            request.targetHardware = request.senderHardware;
+            sent +=
+                socket.Send(platform::net::SerializeArpPacket(request), index,
+                            platform::net::kBroadcastHardwareAddress, platform::net::kEtherTypeRarp)
+                    ? 1
+                    : 0;
+            // The listener's buffer holds some thousands: a pause now and then lets it read.
+            if (i % 500 == 499) std::this_thread::sleep_for(10ms);
+        }
+    });
+    ASSERT_GT(sent, 5000);
+    const RunResult r = discover.Wait(30s);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // About 10 KB a hardware address before: 30,000 of them took some 300 MB.
+    EXPECT_LT(r.peakResidentKib - quiet.peakResidentKib, 24 * 1024)
+        << "KiB at the peak: " << quiet.peakResidentKib << " hearing nothing, " << r.peakResidentKib
+        << " under the flood";
+    const nlohmann::json doc = kitectl_test::Document(r);
+    EXPECT_EQ(doc["boxes"].size(), 1024U);
+    const int notKept = doc.value("servers_not_kept", -1);
+    EXPECT_GT(notKept, 3000);
+    EXPECT_LE(notKept, sent - 1024);
+    EXPECT_EQ(r.err,
+              "kitectl: discover: 1024 servers heard: those heard after them are counted, "
+              "not kept\n");
+}
+
 // SIGINT and SIGTERM end a listening at once, however long it had left, as a finished
 // one ends: discover with what it heard, provision with its "stopped" event.
 TEST_F(KitectlRarp, SigintAndSigtermEndDiscoverAndProvisionAtOnce) {
@@ -329,6 +395,76 @@ TEST_F(KitectlRarp, ProvisionGivesTheTablesServersTheirAddressesAndLogsTheOthers
     EXPECT_NE(addresses.out.find("192.0.2.11/32"), std::string::npos) << addresses.out;
 }
 
+// A box provisioned across the cable answers from the workstation's side though the print
+// server's side has no address of its own: each box holds its address with its subnet
+// mask. Its line's gateway and mask are set once it answers there, and it joins the host
+// file once; a box that forgets its address leaves the others answering.
+TEST_F(KitectlRarp, AProvisionedBoxAnswersFromTheOtherSideOfTheCable) {
+    ASSERT_EQ(RunProgram(
+                  {"ip", "-n", net_->PrintServer(), "addr", "flush", "dev", printServer_.name}, 10s)
+                  .exitCode,
+              0);
+    ASSERT_TRUE(StartSim({"03212345", "03612345"})) << sim_.Output();
+    const std::string hosts = dir_.File("floor.ini");
+    std::ofstream(hosts) << "ps-old\n";
+    const std::string table = WriteTable(
+        "03212345 192.0.2.10 gateway=192.0.2.1\n"
+        "03612345 192.0.2.11 mask=255.255.0.0 gateway=192.0.2.1\n");
+    const std::vector<std::string> provision = {
+        "provision", "--table",   table, "--once",         "--listen", "30",
+        "--json",    "--timeout", "2",   "--add-to-hosts", hosts};
+    const RunResult r = InWorkstation(provision, 60s);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<nlohmann::json> lines = Lines(r.out);
+    for (const char* serial : {"03212345", "03612345"}) {
+        const auto done = Events(lines, "provisioned", serial);
+        ASSERT_EQ(done.size(), 1U) << r.out;
+        EXPECT_EQ(done[0]["added_to_hosts"], true);
+        EXPECT_EQ(done[0]["hosts_file"], hosts);
+        EXPECT_EQ(
+            done[0]["settings"][0],
+            nlohmann::json({{"setting", "gateway"}, {"value", "192.0.2.1"}, {"status", "done"}}));
+    }
+    EXPECT_EQ(Events(lines, "provisioned", "03612345")[0]["settings"][1],
+              nlohmann::json({{"setting", "mask"}, {"value", "255.255.0.0"}, {"status", "done"}}));
+    EXPECT_EQ(lines.back()["event"], "served");
+    std::vector<std::string> names = device::host_file::Read(hosts);
+    ASSERT_EQ(names.size(), 3U);
+    EXPECT_EQ(names[0], "ps-old");
+    std::sort(names.begin() + 1, names.end());
+    EXPECT_EQ(names[1], "192.0.2.10");
+    EXPECT_EQ(names[2], "192.0.2.11");
+
+    // Both answer from the workstation's side, with the gateway set.
+    const RunResult show = InWorkstation({"show", "192.0.2.10", "--json", "--timeout", "3"});
+    ASSERT_EQ(show.exitCode, 0) << show.err;
+    EXPECT_EQ(kitectl_test::Document(show)["settings"]["gateway"], "192.0.2.1");
+    const auto routes = [&] {
+        return RunProgram({"ip", "-n", net_->PrintServer(), "-4", "route", "show"}, 10s).out;
+    };
+    EXPECT_NE(routes().find("192.0.2.0/24 dev " + printServer_.name), std::string::npos)
+        << routes();
+    // The new mask takes effect when the box restarts.
+    const RunResult restart =
+        InWorkstation({"restart", "192.0.2.11", "--wait", "--timeout", "3"}, 60s);
+    ASSERT_EQ(restart.exitCode, 0) << restart.err;
+    EXPECT_NE(routes().find("192.0.0.0/16 dev " + printServer_.name), std::string::npos)
+        << routes();
+    // One box forgets its address: the other answers still, over its own subnet's route.
+    EXPECT_EQ(Simctl({"unaddress", "03212345"}).exitCode, 0);
+    EXPECT_EQ(InWorkstation({"show", "192.0.2.11", "--timeout", "3"}).exitCode, 0);
+    EXPECT_EQ(routes().find("192.0.2.0/24"), std::string::npos) << routes();
+
+    // Provisioned again, it is in the host file already: not added twice.
+    std::ofstream(table) << "03212345 192.0.2.10 gateway=192.0.2.1\n";
+    const RunResult again = InWorkstation(provision, 60s);
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    const auto repeated = Events(Lines(again.out), "provisioned", "03212345");
+    ASSERT_EQ(repeated.size(), 1U) << again.out;
+    EXPECT_EQ(repeated[0]["added_to_hosts"], false);
+    EXPECT_EQ(device::host_file::Read(hosts).size(), 3U);
+}
+
 TEST_F(KitectlRarp, ProvisionRefusesAnAddressInUseNamingWhoHoldsIt) {
     // 192.0.2.12 is held by the print server's host itself, 192.0.2.1 by the workstation
     // that runs provision.
@@ -406,7 +542,7 @@ TEST(KitectlProvisionTable, ABadTableStopsTheStartNamingTheLine) {
     TempDir dir;
     const struct {
         std::string table;
-        const char* error;
+        std::string error;
     } cases[] = {
         {"03212345 192.0.2.10\n\n03212345 192.0.2.11\n", "lines 1 and 3 both give serial 03212345"},
         {"03212345 192.0.2.10\n# two servers, one address\n03612345 192.0.2.10\n",
@@ -420,9 +556,20 @@ TEST(KitectlProvisionTable, ABadTableStopsTheStartNamingTheLine) {
         {"# header\n03212345 192.0.2\n", "line 2: invalid address '192.0.2'"},
         {"03212345 0.0.0.0\n", "line 1: invalid address '0.0.0.0'"},
         {"0321234 192.0.2.10\n", "line 1: serial number '0321234' is not eight digits"},
-        {"03212345\n", "line 1: SERIAL ADDRESS expected, not '03212345'"},
-        {"03212345 192.0.2.10 extra\n",
-         "line 1: SERIAL ADDRESS expected, not '03212345 192.0.2.10 extra'"},
+        {"03212345\n", "line 1: SERIAL ADDRESS [gateway=G] [mask=M] expected, not '03212345'"},
+        {"03212345 192.0.2.10 extra\n", "line 1: 'extra' is no gateway=G or mask=M"},
+        {"03212345 192.0.2.10 gateway=192.0.2.1 color=red\n",
+         "line 1: 'color=red' is no gateway=G or mask=M"},
+        {"03212345 192.0.2.10 mask=255.255.0.0 mask=255.255.0.0\n", "line 1: mask given twice"},
+        {"# header\n03212345 192.0.2.10 gateway=192.0.2\n", "line 2: invalid gateway '192.0.2'"},
+        // A line of 900 KB is named by its number, with the start of what was wrong.
+        {"03212345 192.0.2.10\n" + std::string(900000, 'x') + "\n",
+         "line 2: SERIAL ADDRESS [gateway=G] [mask=M] expected, not '" + std::string(37, 'x') +
+             "...'"},
+        {"03212345 " + std::string(900000, '9') + "\n",
+         "line 1: invalid address '" + std::string(37, '9') + "...'"},
+        {"03212345 192.0.2.10 mask=" + std::string(900000, '2') + "\n",
+         "line 1: invalid mask '" + std::string(37, '2') + "...'"},
         {"03212345 192.0.2.1\x1b[0m\n", "line 1: invalid address '192.0.2.1?[0m'"},
         {std::string("03212345\0 192.0.2.10\n", 21),
          "line 1: serial number '03212345?' is not eight digits"},
@@ -441,6 +588,19 @@ TEST(KitectlProvisionTable, ABadTableStopsTheStartNamingTheLine) {
     EXPECT_EQ(directory.exitCode, 2);
     EXPECT_EQ(directory.err, "kitectl: provision: cannot read the table '" + dir.Path() +
                                  "': not a regular file\n");
+    std::ofstream(dir.File("table")) << "03212345 192.0.2.10\n";
+    const RunResult hosts =
+        Kitectl({"provision", "--table", dir.File("table"), "--add-to-hosts", dir.Path()});
+    EXPECT_EQ(hosts.exitCode, 2);
+    EXPECT_EQ(hosts.err, "kitectl: provision: --add-to-hosts: the host file '" + dir.Path() +
+                             "': not a regular file\n");
+    const RunResult nowhere = Kitectl(
+        {"provision", "--table", dir.File("table"), "--add-to-hosts", "/nonexistent/floor.ini"});
+    EXPECT_EQ(nowhere.exitCode, 2);
+    EXPECT_EQ(nowhere.err,
+              "kitectl: provision: --add-to-hosts: the host file "
+              "'/nonexistent/floor.ini': cannot make it in '/nonexistent': No such "
+              "file or directory\n");
     const RunResult json = Kitectl({"provision", "--table", dir.File("missing"), "--json"});
     EXPECT_EQ(json.exitCode, 2);
     const nlohmann::json line = kitectl_test::Document(json);

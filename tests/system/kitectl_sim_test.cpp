@@ -208,14 +208,22 @@ TEST_F(KitectlSim, SetChangesExactlyWhatWasAskedAndStopsAtARefusal) {
     EXPECT_EQ(taken.exitCode, 1);
     EXPECT_EQ(taken.err, "kitectl: set: 127.3.70.5 refused the address 127.3.70.6: status 5\n");
 
-    // A port the model lacks is refused by name before any setting is sent.
+    // A port the model lacks is refused by name before any setting is sent, every such
+    // port named, and said so: not even the gateway, which the model has, is sent.
     const auto small = SimShow(Admin(), "02512345");
     const RunResult absent =
-        Kitectl({"set", "127.3.70.6", "--postscript", "lpt2=on", "--baud", "com1=9600"});
+        Kitectl({"set", "127.3.70.6", "--gateway", "127.3.70.1", "--postscript", "lpt2=on",
+                 "--baud", "com1=9600", "--report", "com2=on", "--baud", "com2=300"});
     EXPECT_EQ(absent.exitCode, 2);
     EXPECT_EQ(absent.err,
-              "kitectl: set: 02512345 at 127.3.70.6 has no port COM1 (it has LPT1 LPT2)\n");
+              "kitectl: set: 02512345 (model 25) at 127.3.70.6 has no port COM1 or COM2 (it has "
+              "LPT1 LPT2): nothing was sent\n");
     EXPECT_EQ(SimShow(Admin(), "02512345"), small);
+    const nlohmann::json refusal =
+        kitectl_test::Document(Kitectl({"set", "127.3.70.6", "--baud", "com1=9600", "--json"}));
+    EXPECT_EQ(refusal["error"]["kind"], "absent-port");
+    EXPECT_EQ(refusal["error"]["absent_ports"], nlohmann::json::array({"COM1"}));
+    EXPECT_EQ(refusal["changes"], nlohmann::json::array());
 }
 
 // A server that reads the settings but closes the connection on a change sent to it gave
@@ -605,7 +613,7 @@ TEST_F(KitectlSim, CheckGivesEachMonitoringCode) {
          2,
          "CORVANE CRITICAL - 127.3.70.33: identity not answered"},
         {{"127.3.70.300"}, 3, "CORVANE UNKNOWN - invalid address '127.3.70.300'"},
-        {{}, 3, "CORVANE UNKNOWN - a HOST is needed (HOST or -H HOST)"},
+        {{}, 3, "CORVANE UNKNOWN - a HOST is needed (HOST, -H HOST or --hosts FILE)"},
         {{"127.3.70.30", "--warn-jobs", "many"},
          3,
          "CORVANE UNKNOWN - --warn-jobs 'many': the end is not a decimal number"},

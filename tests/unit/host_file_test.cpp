@@ -1,5 +1,7 @@
 #include "device/host_file/host_file.h"
 
+#include "device/host_file/host_file_append.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -7,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -264,6 +268,68 @@ TEST_F(HostFile, LinksToFilesThatAreNotTheUsersAreRefused) {
         fs::remove(path_);
         fs::remove_all(dir);
     }
+}
+
+using Appended = device::host_file::AppendResult::Outcome;
+
+TEST_F(HostFile, AppendingPutsEachNewNameAtTheEndOnce) {
+    const auto append = [&](const Names& names) {
+        return device::host_file::AppendNames(path_, names, std::chrono::seconds(2));
+    };
+    // A file that is not there is made.
+    device::host_file::AppendResult result = append({"192.0.2.10", "192.0.2.11", "192.0.2.10"});
+    EXPECT_EQ(result.outcome, Appended::kAdded) << result.why;
+    EXPECT_EQ(result.added, (Names{"192.0.2.10", "192.0.2.11"}));
+    EXPECT_EQ(Contents(), "192.0.2.10\n192.0.2.11\n");
+    // The names there stay as they are, in their order; only the new one is added.
+    Put("ps-finance  192.0.2.11\nps-stores\n");
+    result = append({"192.0.2.11", "192.0.2.12"});
+    EXPECT_EQ(result.added, Names{"192.0.2.12"});
+    EXPECT_EQ(Contents(), "ps-finance\n192.0.2.11\nps-stores\n192.0.2.12\n");
+    // Nothing new: the file is not written.
+    struct stat before {};
+    ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+    EXPECT_EQ(append({"ps-stores"}).outcome, Appended::kAllThere);
+    struct stat after {};
+    ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    // A name that would read back as two, a file that is no regular one, a link to
+    // nothing: refused, nothing written.
+    EXPECT_EQ(append({"two names"}).outcome, Appended::kRefused);
+    EXPECT_EQ(device::host_file::AppendNames(dir_.string(), {"a"}, std::chrono::seconds(1)).outcome,
+              Appended::kRefused);
+    fs::create_symlink(dir_ / "nowhere", dir_ / "link.ini");
+    EXPECT_EQ(
+        device::host_file::AppendNames((dir_ / "link.ini").string(), {"a"}, std::chrono::seconds(1))
+            .outcome,
+        Appended::kRefused);
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+    EXPECT_EQ(FilesInDirectory(), 2U);  // corvane.ini and the link: no file left behind
+}
+
+// Adders at the same time each read the file, add and write it whole: without the lock
+// one's write would take away the names the other had just added.
+TEST_F(HostFile, AddersAtTheSameTimeLoseNoName) {
+    constexpr int kAdders = 6;
+    constexpr int kNamesEach = 40;
+    std::vector<std::thread> adders;
+    std::vector<int> failures(kAdders, 0);
+    for (int a = 0; a < kAdders; ++a) {
+        adders.emplace_back([&, a] {
+            for (int n = 0; n < kNamesEach; ++n) {
+                const std::string name = "ps-" + std::to_string(a) + "-" + std::to_string(n);
+                const auto result =
+                    device::host_file::AppendNames(path_, {name}, std::chrono::seconds(20));
+                if (result.outcome != Appended::kAdded) ++failures[a];
+            }
+        });
+    }
+    for (std::thread& adder : adders) adder.join();
+    for (int a = 0; a < kAdders; ++a) EXPECT_EQ(failures[a], 0) << "adder " << a;
+    Names names = device::host_file::Read(path_);
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kAdders * kNamesEach));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
 }
 
 }  // namespace
