@@ -192,16 +192,15 @@ int Memory(char** argv) {
     facts.number = 1;
     device::PolledHosts first = fleet();
     const Clock::time_point start = Clock::now();
-    kitewatch::FleetExposition exposition;
     const std::shared_ptr<const kitewatch::Snapshot> served =
-        kitewatch::MakeSnapshot(std::move(first), facts, exposition);
+        kitewatch::MakeSnapshot(std::move(first), facts, nullptr);
     std::fprintf(stderr, "kitewatch-bench: a snapshot of %zu servers made in %.1f ms\n", servers,
                  Milliseconds(Clock::now() - start));
     facts.number = 2;
     const std::shared_ptr<const kitewatch::Snapshot> next =
-        kitewatch::MakeSnapshot(fleet(), facts, exposition);
+        kitewatch::MakeSnapshot(fleet(), facts, served.get());
     std::printf("%zu %ld %ld %zu %zu\n", servers, StatusKiB("VmRSS:"), StatusKiB("VmHWM:"),
-                served->metrics->size() + next->metrics->size(), history.Servers());
+                served->metrics->Size() + next->metrics->Size(), history.Servers());
     return 0;
 }
 

@@ -59,6 +59,8 @@ class Endpoints {
     /// GET /api/server?host=NAME: the server's document, its hour of response times and
     /// the poll's number and time.
     void SendServer(const std::string& host, Respond& respond) const;
+    /// GET /api/fleet: the poll's document, compressed when the client accepts it.
+    void SendFleet(const std::shared_ptr<const Snapshot>& snapshot, bool gzip, Respond respond);
     bool TakeWork();
 
     boost::asio::io_context& io_;

@@ -23,7 +23,8 @@ FleetWatch::FleetWatch(WatchSettings settings, std::vector<std::string> names,
     PollFacts facts;
     facts.hostsFile = settings_.hostsFile;
     facts.version = settings_.version;
-    latest_ = MakeSnapshot({}, facts, exposition_);
+    facts.interval = std::chrono::duration<double>(settings_.interval).count();
+    latest_ = MakeSnapshot({}, facts, nullptr);
 }
 
 FleetWatch::~FleetWatch() {
@@ -90,8 +91,15 @@ std::shared_ptr<const Snapshot> FleetWatch::PollOnce(bool first) {
     facts.hostsFile = settings_.hostsFile;
     facts.hostsFileOk = fileOk_;
     facts.version = settings_.version;
+    facts.interval = std::chrono::duration<double>(settings_.interval).count();
+    if (!fileOk_) ++failures_[PollFacts::kHostsFile];
+    if (facts.seconds > facts.interval) ++failures_[PollFacts::kOverrun];
+    facts.failures = failures_;
     history_.Record(polled, static_cast<std::uint32_t>(facts.endTime));
-    std::shared_ptr<const Snapshot> snapshot = MakeSnapshot(std::move(polled), facts, exposition_);
+    // Only this thread publishes, so the last snapshot stays while the next is made.
+    const std::shared_ptr<const Snapshot> previous = Latest();
+    std::shared_ptr<const Snapshot> snapshot =
+        MakeSnapshot(std::move(polled), facts, previous.get());
     std::shared_ptr<const Snapshot> made = snapshot;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
