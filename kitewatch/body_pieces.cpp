@@ -1,14 +1,33 @@
 #include "kitewatch/body_pieces.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <stdexcept>
 
 namespace kitewatch {
 
+struct PieceCursor::Inflater {
+    Inflater() {
+        if (inflateInit2(&stream, -15) != Z_OK)
+            throw std::runtime_error("zlib: inflateInit2 failed");
+    }
+    ~Inflater() { inflateEnd(&stream); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    z_stream stream{};
+};
+
 std::string Joined(const BodyPieces& body) {
     std::string text;
-    text.reserve(body.Size());
-    body.ForEach([&text](std::string_view piece) { text.append(piece); });
+    auto shared = std::shared_ptr<const BodyPieces>(std::shared_ptr<const BodyPieces>(), &body);
+    PieceCursor cursor(shared);
+    std::array<char, std::size_t{64} * 1024> buffer{};
+    for (std::size_t n; (n = cursor.Next(buffer.data(), buffer.size())) > 0;) {
+        text.append(buffer.data(), n);
+    }
     return text;
 }
 
@@ -18,13 +37,50 @@ PieceCursor::PieceCursor(std::shared_ptr<const BodyPieces> body) : body_(std::mo
     }
 }
 
+PieceCursor::~PieceCursor() = default;
+
+void PieceCursor::EndLevel() {
+    ++level_;
+    piece_ = 0;
+    offset_ = 0;
+    inflater_.reset();
+}
+
+std::size_t PieceCursor::Inflate(const std::vector<std::string_view>& pieces, char* out,
+                                 std::size_t size) {
+    if (!inflater_) inflater_ = std::make_unique<Inflater>();
+    z_stream& stream = inflater_->stream;
+    stream.next_out = reinterpret_cast<Bytef*>(out);
+    stream.avail_out = static_cast<uInt>(size);
+    while (stream.avail_out > 0) {
+        if (stream.avail_in == 0) {
+            if (piece_ == pieces.size()) break;
+            const std::string_view piece = pieces[piece_++];
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+            stream.avail_in = static_cast<uInt>(piece.size());
+        }
+        const int result = inflate(&stream, Z_SYNC_FLUSH);
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            throw std::runtime_error("zlib: inflate failed");
+        if (result == Z_BUF_ERROR && stream.avail_in == 0 && piece_ == pieces.size()) break;
+    }
+    const std::size_t made = size - stream.avail_out;
+    // Every piece taken and nothing more to come out: the level is done.
+    if (made < size || (stream.avail_in == 0 && piece_ == pieces.size() && made == 0)) EndLevel();
+    return made;
+}
+
 std::size_t PieceCursor::Next(char* out, std::size_t size) {
     std::size_t copied = 0;
     while (copied < size && level_ < levels_.size()) {
-        const std::vector<std::string_view>& pieces = levels_[level_]->pieces;
+        const BodyPieces& level = *levels_[level_];
+        if (level.deflated) {
+            copied += Inflate(level.pieces, out + copied, size - copied);
+            continue;
+        }
+        const std::vector<std::string_view>& pieces = level.pieces;
         if (piece_ == pieces.size()) {
-            ++level_;
-            piece_ = 0;
+            EndLevel();
             continue;
         }
         const std::string_view piece = pieces[piece_];

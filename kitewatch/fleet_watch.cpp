@@ -1,5 +1,7 @@
 #include "kitewatch/fleet_watch.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "device/host_file/host_file.h"
@@ -96,17 +98,19 @@ std::shared_ptr<const Snapshot> FleetWatch::PollOnce(bool first) {
     if (facts.seconds > facts.interval) ++failures_[PollFacts::kOverrun];
     facts.failures = failures_;
     history_.Record(polled, static_cast<std::uint32_t>(facts.endTime));
-    // Only this thread publishes, so the last snapshot stays while the next is made.
-    const std::shared_ptr<const Snapshot> previous = Latest();
-    std::shared_ptr<const Snapshot> snapshot =
-        MakeSnapshot(std::move(polled), facts, previous.get());
-    std::shared_ptr<const Snapshot> made = snapshot;
+    std::shared_ptr<const Snapshot> made;
     {
+        // Only this thread publishes, so the last snapshot stays while the next is made
+        // from it; it is freed after the lock (unless a request still holds it).
+        const std::shared_ptr<const Snapshot> previous = Latest();
+        made = MakeSnapshot(std::move(polled), facts, previous.get());
         const std::lock_guard<std::mutex> lock(mutex_);
-        latest_.swap(snapshot);
+        latest_ = made;
     }
-    // The poll before is freed here, outside the lock.
-    snapshot.reset();
+    // What the poll before and the engine's exchanges freed goes back to the system, so
+    // that the memory held stays that of one poll rather than creeping up with the heap's
+    // fragments.
+    malloc_trim(0);
     if (published_) published_(*made);
     return made;
 }

@@ -107,7 +107,6 @@ ServerWatch NextWatch(const ServerPieces& now, const ServerWatch* before,
 std::shared_ptr<ServerPieces> MakeServerPieces(const device::HostAnswer& server,
                                                device::JsonStream& stream, std::string& scratch) {
     auto pieces = std::make_shared<ServerPieces>();
-    pieces->series = MakeServerSeries(server);
     pieces->read = PortsReadOf(server);
     ReadKeys(server, *pieces);
     device::WriteFleetServer(stream, server);

@@ -1,8 +1,9 @@
 // One server's texts of a poll, kept from poll to poll while its answer is the same (but
-// for its times): its series in /metrics that stay (those written every poll are not
-// here), its object of /api/fleet's "servers" with the place of its response time, which
-// is written every poll, and its object of "watch"; and what its states are, from which
-// the next poll tells how long each has lasted.
+// for its times): its object of /api/fleet's "servers" with the place of its response
+// time, which is written every poll, and its object of "watch"; which of its ports were
+// read, for the series written every poll; and what its states are, from which the next
+// poll tells how long each has lasted. (Its series in /metrics are kept compressed, in
+// the blocks of the snapshot.)
 #pragma once
 
 #include <array>
@@ -26,7 +27,6 @@ struct PortKeys {
 };
 
 struct ServerPieces {
-    ServerSeries series;
     PortsRead read{};
     /// The object of "servers"; the response time (when the server answered) goes at
     /// numberAt.

@@ -11,7 +11,8 @@
 namespace kitewatch {
 
 // The servers of /metrics in blocks of kBlockServers, each family's series of a block
-// compressed as one chunk: a block whose servers all kept their pieces keeps its chunks.
+// compressed as one chunk, and held only so: a block whose servers all kept their pieces
+// keeps its chunks, a block with a server whose answer changed is written again.
 constexpr std::size_t kBlockServers = 64;
 
 struct MetricsBlock {
@@ -24,18 +25,14 @@ struct PollTexts {
     std::vector<std::shared_ptr<const ServerPieces>> pieces;  ///< parallel to the hosts
     std::vector<std::size_t> metricHosts;  ///< the hosts of /metrics: each name's first place
     std::vector<std::shared_ptr<const MetricsBlock>> blocks;
-    /// The families written every poll: their text, its start for each block, and each
-    /// block's chunk.
+    /// The families written every poll: each block's chunk.
     struct Fresh {
         ServerFamily family;
-        std::string text;
-        std::vector<std::size_t> blockAt;
         std::vector<DeflatedChunk> chunks;
     };
     std::array<Fresh, 2> fresh{
-        {{ServerFamily::kResponse, {}, {}, {}}, {ServerFamily::kPortJobSeconds, {}, {}, {}}}};
-    std::string pollFacts;
-    DeflatedChunk pollFactsChunk;
+        {{ServerFamily::kResponse, {}}, {ServerFamily::kPortJobSeconds, {}}}};
+    DeflatedChunk pollFacts;
     /// /api/fleet around its servers' objects and its watch objects, and the response
     /// times of this poll.
     std::string jsonHead, jsonMiddle, jsonTail, numbers;
@@ -112,107 +109,113 @@ void MakePieces(Snapshot& snapshot, const Snapshot* previous, PollTexts& texts) 
     });
 }
 
-// The families written every poll, for every host of /metrics, each block's start noted.
-void WriteFresh(const Snapshot& snapshot, PollTexts& texts) {
-    const std::vector<device::FleetHost>& hosts = snapshot.polled.hosts;
+// The hosts of /metrics, each name's first place, with their answers.
+std::vector<device::HostAnswer> MetricServers(const Snapshot& snapshot, const PollTexts& texts) {
     std::vector<device::HostAnswer> servers;
     servers.reserve(texts.metricHosts.size());
     for (const std::size_t i : texts.metricHosts) {
-        servers.push_back(HostAt(snapshot, snapshot.places.at(hosts[i].name)));
+        servers.push_back(HostAt(snapshot, Snapshot::Place{i, snapshot.hostAnswer[i]}));
     }
-    for (PollTexts::Fresh& fresh : texts.fresh) {
-        for (std::size_t k = 0; k < servers.size(); ++k) {
-            if (k % kBlockServers == 0) fresh.blockAt.push_back(fresh.text.size());
-            const std::size_t i = texts.metricHosts[k];
-            if (fresh.family == ServerFamily::kResponse) {
-                AppendResponseSeconds(fresh.text, servers[k]);
-            } else {
-                AppendJobSeconds(fresh.text, hosts[i].name, texts.pieces[i]->read,
-                                 snapshot.watch[i], snapshot.poll.endTime);
-            }
-        }
-        fresh.blockAt.push_back(fresh.text.size());
+    return servers;
+}
+
+// A block written again: each family's series of its servers, compressed.
+std::shared_ptr<MetricsBlock> WriteBlock(std::span<const device::HostAnswer> servers,
+                                         std::vector<const ServerPieces*> members,
+                                         Deflater& deflater) {
+    auto block = std::make_shared<MetricsBlock>();
+    block->members = std::move(members);
+    std::vector<ServerSeries> series;
+    series.reserve(servers.size());
+    for (const device::HostAnswer& server : servers) series.push_back(MakeServerSeries(server));
+    std::vector<std::string_view> views(servers.size());
+    for (std::size_t f = 0; f < kServerFamilyCount; ++f) {
+        const auto family = static_cast<ServerFamily>(f);
+        if (WrittenEveryPoll(family)) continue;
+        for (std::size_t m = 0; m < views.size(); ++m) views[m] = series[m].Family(family);
+        block->chunks[f] = deflater.Deflate(views);
     }
+    return block;
 }
 
 // The blocks of /metrics: the last poll's where every server kept its pieces, else
-// compressed now; and the chunks of the families written every poll.
-void MakeBlocks(const Snapshot* previous, PollTexts& texts, Deflater& deflater) {
-    const std::size_t count = (texts.metricHosts.size() + kBlockServers - 1) / kBlockServers;
+// written now; and the chunks of the families written every poll.
+void MakeBlocks(const Snapshot& snapshot, const Snapshot* previous, PollTexts& texts,
+                Deflater& deflater) {
+    const std::vector<device::HostAnswer> servers = MetricServers(snapshot, texts);
+    const std::size_t count = (servers.size() + kBlockServers - 1) / kBlockServers;
+    std::string text;
     for (std::size_t b = 0; b < count; ++b) {
-        auto block = std::make_shared<MetricsBlock>();
-        for (std::size_t k = b * kBlockServers;
-             k < std::min(texts.metricHosts.size(), (b + 1) * kBlockServers); ++k) {
-            block->members.push_back(texts.pieces[texts.metricHosts[k]].get());
+        const std::size_t first = b * kBlockServers;
+        const std::size_t end = std::min(servers.size(), first + kBlockServers);
+        std::vector<const ServerPieces*> members;
+        for (std::size_t k = first; k < end; ++k) {
+            members.push_back(texts.pieces[texts.metricHosts[k]].get());
         }
         if (previous != nullptr && b < previous->texts->blocks.size() &&
-            previous->texts->blocks[b]->members == block->members) {
+            previous->texts->blocks[b]->members == members) {
             texts.blocks.push_back(previous->texts->blocks[b]);
-            continue;
+        } else {
+            texts.blocks.push_back(
+                WriteBlock(std::span<const device::HostAnswer>(servers).subspan(first, end - first),
+                           std::move(members), deflater));
         }
-        std::vector<std::string_view> views(block->members.size());
-        for (std::size_t f = 0; f < kServerFamilyCount; ++f) {
-            if (WrittenEveryPoll(static_cast<ServerFamily>(f))) continue;
-            for (std::size_t m = 0; m < views.size(); ++m) {
-                views[m] = block->members[m]->series.Family(static_cast<ServerFamily>(f));
+        for (PollTexts::Fresh& fresh : texts.fresh) {
+            text.clear();
+            for (std::size_t k = first; k < end; ++k) {
+                const std::size_t i = texts.metricHosts[k];
+                if (fresh.family == ServerFamily::kResponse) {
+                    AppendResponseSeconds(text, servers[k]);
+                } else {
+                    AppendJobSeconds(text, servers[k].host.name, texts.pieces[i]->read,
+                                     snapshot.watch[i], snapshot.poll.endTime);
+                }
             }
-            block->chunks[f] = deflater.Deflate(views);
-        }
-        texts.blocks.push_back(std::move(block));
-    }
-    for (PollTexts::Fresh& fresh : texts.fresh) {
-        for (std::size_t b = 0; b < count; ++b) {
-            const std::string_view text =
-                std::string_view(fresh.text)
-                    .substr(fresh.blockAt[b], fresh.blockAt[b + 1] - fresh.blockAt[b]);
-            fresh.chunks.push_back(deflater.Deflate(std::span<const std::string_view>(&text, 1)));
+            const std::string_view view = text;
+            fresh.chunks.push_back(deflater.Deflate(std::span<const std::string_view>(&view, 1)));
         }
     }
 }
 
-// Whether a family has any series in this poll.
-bool AnySeries(const PollTexts& texts, ServerFamily family) {
-    for (const PollTexts::Fresh& fresh : texts.fresh) {
-        if (fresh.family == family) return !fresh.text.empty();
+// The chunks of a family, block by block.
+template <typename Take>
+void ForEachChunk(const PollTexts& texts, ServerFamily family, Take&& take) {
+    if (WrittenEveryPoll(family)) {
+        for (const DeflatedChunk& chunk :
+             texts.fresh[family == ServerFamily::kResponse ? 0 : 1].chunks) {
+            take(chunk);
+        }
+        return;
     }
-    for (const std::size_t i : texts.metricHosts) {
-        if (!texts.pieces[i]->series.Family(family).empty()) return true;
-    }
-    return false;
+    for (const auto& block : texts.blocks) take(block->chunks[static_cast<std::size_t>(family)]);
 }
 
-// /metrics as views, plain and compressed, family after family.
+// /metrics as its chunks, family after family: inflated for a plain answer, after the
+// member's header for a compressed one.
 void MetricsBodies(Snapshot& snapshot, const PollTexts& texts) {
     BodyPieces plain;
+    plain.deflated = true;
     BodyPieces gzip;
     gzip.pieces.push_back(GzipHeader());
     std::uint32_t crc = Crc({});
     std::size_t size = 0;
     const auto chunk = [&](const DeflatedChunk& deflated) {
         if (deflated.size == 0) return;
+        plain.pieces.emplace_back(deflated.bytes);
         gzip.pieces.emplace_back(deflated.bytes);
         crc = CombineCrc(crc, deflated.crc, deflated.size);
         size += deflated.size;
     };
     for (std::size_t f = 0; f < kServerFamilyCount; ++f) {
         const auto family = static_cast<ServerFamily>(f);
-        if (!AnySeries(texts, family)) continue;
-        plain.pieces.push_back(FleetFamilyHead(family));
+        bool any = false;
+        ForEachChunk(texts, family, [&any](const DeflatedChunk& c) { any = any || c.size > 0; });
+        if (!any) continue;
         chunk(HeadChunk(family));
-        if (WrittenEveryPoll(family)) {
-            const PollTexts::Fresh& fresh = texts.fresh[family == ServerFamily::kResponse ? 0 : 1];
-            plain.pieces.emplace_back(fresh.text);
-            for (const DeflatedChunk& deflated : fresh.chunks) chunk(deflated);
-            continue;
-        }
-        for (const std::size_t i : texts.metricHosts) {
-            const std::string_view series = texts.pieces[i]->series.Family(family);
-            if (!series.empty()) plain.pieces.push_back(series);
-        }
-        for (const auto& block : texts.blocks) chunk(block->chunks[f]);
+        ForEachChunk(texts, family, chunk);
     }
-    plain.pieces.emplace_back(texts.pollFacts);
-    chunk(texts.pollFactsChunk);
+    chunk(texts.pollFacts);
+    plain.plainSize = size;
     snapshot.metrics = std::make_shared<const BodyPieces>(std::move(plain));
     snapshot.metricsGzipHead = std::make_shared<const BodyPieces>(std::move(gzip));
     snapshot.metricsCrc = crc;
@@ -224,12 +227,11 @@ void MakeMetrics(Snapshot& snapshot, const Snapshot* previous, PollTexts& texts)
     for (std::size_t i = 0; i < hosts.size(); ++i) {
         if (snapshot.places.at(hosts[i].name).host == i) texts.metricHosts.push_back(i);
     }
-    WriteFresh(snapshot, texts);
     Deflater deflater;
-    MakeBlocks(previous, texts, deflater);
-    texts.pollFacts = PollFactsText(snapshot.poll, texts.metricHosts.size());
-    const std::string_view facts = texts.pollFacts;
-    texts.pollFactsChunk = deflater.Deflate(std::span<const std::string_view>(&facts, 1));
+    MakeBlocks(snapshot, previous, texts, deflater);
+    const std::string facts = PollFactsText(snapshot.poll, texts.metricHosts.size());
+    const std::string_view view = facts;
+    texts.pollFacts = deflater.Deflate(std::span<const std::string_view>(&view, 1));
     MetricsBodies(snapshot, texts);
 }
 
