@@ -153,11 +153,15 @@ std::string Gzip(const BodyPieces& body) {
             out.append(buffer.data(), buffer.size() - stream.avail_out);
         } while (stream.avail_out == 0);
     };
-    body.ForEach([&](std::string_view piece) {
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-        stream.avail_in = static_cast<uInt>(piece.size());
+    // The body as sent (a deflated level inflated), not its pieces as held.
+    PieceCursor cursor(
+        std::shared_ptr<const BodyPieces>(std::shared_ptr<const BodyPieces>(), &body));
+    std::array<char, std::size_t{64} * 1024> plain{};
+    for (std::size_t n; (n = cursor.Next(plain.data(), plain.size())) > 0;) {
+        stream.next_in = reinterpret_cast<Bytef*>(plain.data());
+        stream.avail_in = static_cast<uInt>(n);
         drain(Z_NO_FLUSH);
-    });
+    }
     drain(Z_FINISH);
     deflateEnd(&stream);
     out.shrink_to_fit();
