@@ -1,23 +1,32 @@
 // kitewatch-bench: the measurements of bench/kitewatch_bench.sh that need kitewatch's own
-// code in the measuring process.
+// code in the measuring process. It uses only the watch (kitewatch::FleetWatch) and the
+// fleet engine, so that the same source measures a tree before a change too.
 //
 //   kitewatch-bench poll NETNS HOST_FILE KITECTL ROUNDS
 //       In the namespace: round by round (the order turning), one poll as kitewatch's
 //       watch makes it (host file, PollHosts, the snapshot with its metrics text and
 //       document, the hour of response times) and `kitectl fleet --json` over the same
-//       host file as a child process; a line a round: "round WATCH_MS KITECTL_MS".
-//   kitewatch-bench memory SERVERS
-//       A made-up fleet of SERVERS four-port servers, every port answered, an hour of
-//       response times for each (720 samples, the most kept) and two snapshots held at
-//       once (the one served and the next), as the service holds them while it publishes;
-//       then "SERVERS VmRSS_KiB VmHWM_KiB".
+//       host file as a child process; a line a round: "round WATCH_MS KITECTL_MS
+//       WATCH_CPU_MS KITECTL_CPU_MS KITECTL_PEAK_KIB", then "peak WATCH_PEAK_KIB".
+//   kitewatch-bench hour NETNS HOST_FILE
+//       In the namespace: the watch's first poll of the host file, then an hour of
+//       response times recorded a quarter at a time (720 polls' samples, as an interval of
+//       five seconds gives them), a real poll after each quarter; a line after the first
+//       poll and after each quarter: "MINUTES VmRSS_KiB VmHWM_KiB".
+//   kitewatch-bench instructions NETNS HOST_FILE
+//       For callgrind (--collect-atstart=no): the engine alone over the host file, the
+//       watch's first poll, then two polls in which no answer changed but the times, each
+//       collected and dumped apart ("engine", "first", "steady").
 //   kitewatch-bench floor ADDRESS:PORT BYTES
 //       kitewatch's HTTP server answering every request with the same body of BYTES
 //       bytes, until SIGTERM: the floor of /metrics under load.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -27,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -50,12 +60,13 @@ double Milliseconds(Clock::duration d) {
 
 // kitewatch's watch over the host file, its first poll made: each call then times one
 // poll as the watch's thread makes it, from its start to the snapshot published.
+std::vector<std::string> ReadNames(const std::string& hosts);
+long StatusKiB(const char* field);
+
 class WatchPolls {
   public:
     explicit WatchPolls(const std::string& hosts) {
-        std::vector<std::string> names;
-        std::string why;
-        device::host_file::ReadRegularFile(hosts, &names, &why);
+        std::vector<std::string> names = ReadNames(hosts);
         kitewatch::WatchSettings settings;
         settings.hostsFile = hosts;
         settings.interval = std::chrono::hours(1);
@@ -71,13 +82,28 @@ class WatchPolls {
         return snapshot->polled.answers.empty() ? -1 : Milliseconds(Clock::now() - start);
     }
     [[nodiscard]] double First() const { return first_; }
+    kitewatch::FleetWatch& Watch() { return *watch_; }
 
   private:
     std::unique_ptr<kitewatch::FleetWatch> watch_;
     double first_ = 0;
 };
 
-double ChildRun(const std::vector<std::string>& argv) {
+// A child's wall time, CPU time (ms) and peak memory (KiB); wall -1 when it failed.
+struct ChildFigures {
+    double wall = -1;
+    double cpu = 0;
+    long peakKiB = 0;
+};
+
+double CpuMs(const rusage& usage) {
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+ChildFigures ChildRun(const std::vector<std::string>& argv) {
     const Clock::time_point start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -90,17 +116,32 @@ double ChildRun(const std::vector<std::string>& argv) {
         ::_exit(127);
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return Milliseconds(Clock::now() - start);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    ChildFigures figures;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return figures;
+    figures.wall = Milliseconds(Clock::now() - start);
+    figures.cpu = CpuMs(usage);
+    figures.peakKiB = usage.ru_maxrss;
+    return figures;
 }
 
-int Poll(char** argv) {
-    if (!bench::EnterNetns(argv[2], "kitewatch-bench")) return 2;
+double SelfCpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return CpuMs(usage);
+}
+
+void RaiseFileLimit() {
     rlimit limit{};
     getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+int Poll(char** argv) {
+    if (!bench::EnterNetns(argv[2], "kitewatch-bench")) return 2;
+    RaiseFileLimit();
     const std::string hosts = argv[3];
     const std::vector<std::string> kitectl{argv[4],  "fleet",     "--hosts", hosts,
                                            "--json", "--timeout", "30"};
@@ -109,21 +150,29 @@ int Poll(char** argv) {
     std::fprintf(stderr, "kitewatch-bench: the first poll (nothing kept yet) took %.1f ms\n",
                  polls.First());
     for (int round = 1; round <= rounds && round <= 101; ++round) {
-        double watch = 0, fleet = 0;
-        if (round % 2 == 0) {
+        double watch = 0, watchCpu = 0;
+        ChildFigures fleet;
+        const auto watchPoll = [&] {
+            const double cpu = SelfCpuMs();
             watch = polls.Poll();
+            watchCpu = SelfCpuMs() - cpu;
+        };
+        if (round % 2 == 0) {
+            watchPoll();
             fleet = ChildRun(kitectl);
         } else {
             fleet = ChildRun(kitectl);
-            watch = polls.Poll();
+            watchPoll();
         }
-        if (watch < 0 || fleet < 0) {
+        if (watch < 0 || fleet.wall < 0) {
             std::fprintf(stderr, "kitewatch-bench: round %d failed\n", round);
             return 1;
         }
-        std::printf("%d %.3f %.3f\n", round, watch, fleet);
+        std::printf("%d %.3f %.3f %.3f %.3f %ld\n", round, watch, fleet.wall, watchCpu, fleet.cpu,
+                    fleet.peakKiB);
         std::fflush(stdout);
     }
+    std::printf("peak %ld\n", StatusKiB("VmHWM:"));
     return 0;
 }
 
@@ -135,73 +184,69 @@ long StatusKiB(const char* field) {
     return -1;
 }
 
-// A port answer holding `text` (a buffer of one receive, or the whole reply).
-template <typename Answer>
-void SetReply(Answer& answer, const std::string& text) {
-    answer.asked = true;
-    if constexpr (requires { answer.reply.assign(text); }) {
-        answer.reply.assign(text);
-    } else {
-        answer.reply = {};
-        std::memcpy(answer.reply.data(), text.data(),
-                    std::min(text.size(), answer.reply.size() - 1));
-    }
+std::vector<std::string> ReadNames(const std::string& hosts) {
+    std::vector<std::string> names;
+    std::string why;
+    device::host_file::ReadRegularFile(hosts, &names, &why);
+    return names;
 }
 
-// A four-port server's answer, every port answered with a job in hand.
-device::ServerAnswer MadeUpAnswer(std::size_t i) {
-    device::ServerAnswer answer;
-    answer.outcome = device::ReadOutcome::kRead;
-    const std::string serial = "0350" + std::to_string(1000 + i % 9000);
-    std::memcpy(answer.reading.identity.serial.data(), serial.data(), 8);
-    answer.reading.identity.ports = device::PortsOfModel('3', '5');
-    answer.responseTime = std::chrono::microseconds(900 + i % 300);
-    const std::string reply = "It is printing file report-" + std::to_string(i) +
-                              ".ps from host ws3 for user user" + std::to_string(i) +
-                              " at 10:00:00";
-    for (device::PortAnswer& port : answer.ports) SetReply(port, reply);
-    return answer;
+int Hour(char** argv) {
+    if (!bench::EnterNetns(argv[2], "kitewatch-bench")) return 2;
+    RaiseFileLimit();
+    WatchPolls polls(argv[3]);
+    kitewatch::FleetWatch& watch = polls.Watch();
+    std::printf("0 %ld %ld\n", StatusKiB("VmRSS:"), StatusKiB("VmHWM:"));
+    std::fflush(stdout);
+    // The watch's own hour: its history is written as its poll writes it, at times five
+    // seconds apart after the real ones.
+    auto& history = const_cast<kitewatch::ResponseHistory&>(watch.History());
+    auto time = static_cast<std::uint32_t>(std::time(nullptr)) + 10;
+    for (int quarter = 1; quarter <= 4; ++quarter) {
+        {
+            const auto latest = watch.Latest();
+            for (std::size_t i = 0; i < kitewatch::ResponseHistory::kSamplesMax / 4; ++i) {
+                history.Record(latest->polled, time);
+                time += kitewatch::ResponseHistory::kSpacing;
+            }
+        }
+        if (polls.Poll() < 0) return 1;
+        std::printf("%d %ld %ld\n", quarter * 15, StatusKiB("VmRSS:"), StatusKiB("VmHWM:"));
+        {
+            const auto mi = mallinfo2();
+            const auto l = watch.Latest();
+            std::fprintf(stderr, "inuse %zu KiB arena %zu mmap %zu; metrics %zu json %zu\n",
+                         mi.uordblks / 1024, mi.arena / 1024, mi.hblkhd / 1024, l->metrics->Size(),
+                         l->fleetJson->Size());
+        }
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
-int Memory(char** argv) {
-    const std::size_t servers = std::strtoul(argv[2], nullptr, 10);
-    const auto fleet = [servers] {
-        device::PolledHosts polled;
-        for (std::size_t i = 0; i < servers; ++i) {
-            const std::string address =
-                "127.5." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
-            polled.hosts.push_back({"ps-" + std::to_string(i) + ".example.org", true, address, ""});
-            sockaddr_in at{};
-            at.sin_family = AF_INET;
-            polled.addresses.push_back(at);
-            polled.answers.push_back(MadeUpAnswer(i));
-        }
-        return polled;
-    };
-    kitewatch::ResponseHistory history;
-    {
-        const device::PolledHosts polled = fleet();
-        for (std::uint32_t t = 0; t < kitewatch::ResponseHistory::kSpan;
-             t += kitewatch::ResponseHistory::kSpacing) {
-            history.Record(polled, 1'000'000 + t);
-        }
+int Instructions(char** argv) {
+    if (!bench::EnterNetns(argv[2], "kitewatch-bench")) return 2;
+    RaiseFileLimit();
+    device::FleetOptions options;
+    options.limit = device::TimeLimit::Of(std::chrono::seconds(30));
+    const std::vector<std::string> names = ReadNames(argv[3]);
+    CALLGRIND_TOGGLE_COLLECT;
+    const device::PolledHosts alone = device::PollHosts(names, options);
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT("engine");
+    std::fprintf(stderr, "kitewatch-bench: the engine alone asked %zu servers\n",
+                 alone.answers.size());
+    CALLGRIND_TOGGLE_COLLECT;
+    WatchPolls polls(argv[3]);
+    CALLGRIND_TOGGLE_COLLECT;
+    CALLGRIND_DUMP_STATS_AT("first");
+    for (int i = 0; i < 2; ++i) {
+        CALLGRIND_TOGGLE_COLLECT;
+        const double ms = polls.Poll();
+        CALLGRIND_TOGGLE_COLLECT;
+        CALLGRIND_DUMP_STATS_AT("steady");
+        if (ms < 0) return 1;
     }
-    kitewatch::PollFacts facts;
-    facts.hostsFile = "corvane.ini";
-    facts.version = "bench";
-    facts.number = 1;
-    device::PolledHosts first = fleet();
-    const Clock::time_point start = Clock::now();
-    kitewatch::FleetExposition exposition;
-    const std::shared_ptr<const kitewatch::Snapshot> served =
-        kitewatch::MakeSnapshot(std::move(first), facts, exposition);
-    std::fprintf(stderr, "kitewatch-bench: a snapshot of %zu servers made in %.1f ms\n", servers,
-                 Milliseconds(Clock::now() - start));
-    facts.number = 2;
-    const std::shared_ptr<const kitewatch::Snapshot> next =
-        kitewatch::MakeSnapshot(fleet(), facts, exposition);
-    std::printf("%zu %ld %ld %zu %zu\n", servers, StatusKiB("VmRSS:"), StatusKiB("VmHWM:"),
-                served->metrics->size() + next->metrics->size(), history.Servers());
     return 0;
 }
 
@@ -243,10 +288,11 @@ int Floor(char** argv) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "poll" && argc == 6) return Poll(argv);
-    if (command == "memory" && argc == 3) return Memory(argv);
+    if (command == "hour" && argc == 4) return Hour(argv);
+    if (command == "instructions" && argc == 4) return Instructions(argv);
     if (command == "floor" && argc == 4) return Floor(argv);
     std::fprintf(stderr,
-                 "usage: kitewatch-bench poll NETNS HOST_FILE KITECTL ROUNDS | memory SERVERS | "
-                 "floor ADDRESS:PORT BYTES\n");
+                 "usage: kitewatch-bench poll NETNS HOST_FILE KITECTL ROUNDS | hour NETNS "
+                 "HOST_FILE | instructions NETNS HOST_FILE | floor ADDRESS:PORT BYTES\n");
     return 2;
 }

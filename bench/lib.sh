@@ -119,7 +119,7 @@ stop_servers() {
 write_fleet() {
     local n=$1 conf=$2 addresses=$3 model=${4:-32} network=${5:-127.4} suffix=${6:-txt} i
     for ((i = 0; i < n; i++)); do
-        printf '0%s0%04d %s.%d.%d job=lpt1:report-%d.%s:user%d:ws%d:100000\n' "$model" "$i" \
+        printf '0%s%05d %s.%d.%d job=lpt1:report-%d.%s:user%d:ws%d:100000\n' "$model" "$i" \
             "$network" "$((i / 250))" "$((i % 250 + 1))" "$i" "$suffix" "$i" "$((i % 7))"
     done > "$conf"
     awk '{ print $2 }' "$conf" > "$addresses"

@@ -19,6 +19,9 @@
 #include "kitewatch/cancel.h"
 #include "kitewatch/probe.h"
 #include "kitewatch/replies.h"
+#include "device/session.h"
+#include "kitewatch/gzip_body.h"
+#include "kitewatch/metrics.h"
 #include "kitewatch/request_target.h"
 
 namespace kitewatch {
@@ -67,6 +70,56 @@ Reply Shared(std::shared_ptr<const std::string> body, const char* type) {
     reply.contentType = type;
     reply.body = std::move(body);
     return reply;
+}
+
+bool GzipAccepted(const Request& request) {
+    const auto header = request.find(http::field::accept_encoding);
+    return header != request.end() && AcceptsGzip(std::string_view(header->value()));
+}
+
+// A body made once a poll, sent plain or compressed as the client accepts.
+Reply Negotiated(const char* type, bool gzip) {
+    Reply reply;
+    reply.contentType = type;
+    reply.headers.emplace_back("Vary", "Accept-Encoding");
+    if (gzip) reply.headers.emplace_back("Content-Encoding", "gzip");
+    return reply;
+}
+
+// The poll's series, then the process's own figures as they are now.
+Reply MetricsReply(const Snapshot& snapshot, bool gzip) {
+    auto process = std::make_shared<std::string>(ProcessMetricsText());
+    Reply reply = Negotiated(kMetricsType, gzip);
+    auto body = std::make_shared<BodyPieces>();
+    if (gzip) {
+        const std::uint32_t crc = CombineCrc(snapshot.metricsCrc, Crc(*process), process->size());
+        *process =
+            StoredBlocks(*process) + GzipTrailer(crc, snapshot.metricsSize + process->size());
+        body->head = snapshot.metricsGzipHead;
+    } else {
+        body->head = snapshot.metrics;
+    }
+    body->pieces.emplace_back(*process);
+    body->keep = std::move(process);
+    reply.pieces = std::move(body);
+    return reply;
+}
+
+// When each state of a server began: "answered_since", and "state_since" and "job_since"
+// of each queue (Unix seconds; null for none).
+void PutWatch(nlohmann::json& document, const ServerWatch* watch) {
+    const auto since = [](double value) {
+        return value > 0 ? nlohmann::json(value) : nlohmann::json(nullptr);
+    };
+    document["answered_since"] = since(watch != nullptr ? watch->answeredSince : 0);
+    if (!document.contains("queues")) return;
+    for (nlohmann::json& queue : document["queues"]) {
+        const int port = device::PortNumberOf(queue["port"].get<std::string>());
+        const PortWatch none;
+        const PortWatch& held = watch != nullptr && port > 0 ? watch->ports[port - 1] : none;
+        queue["state_since"] = since(held.stateSince);
+        queue["job_since"] = since(held.jobSince);
+    }
 }
 
 // One server of the fleet: its object of /api/fleet's "servers", with its identity, its
@@ -309,9 +362,9 @@ void Endpoints::Route(const Request& request, const Peer& peer, const std::strin
     }
     const std::shared_ptr<const Snapshot> snapshot = watch_.Latest();
     if (path == "/metrics") {
-        respond(Shared(snapshot->metrics, kMetricsType));
+        respond(MetricsReply(*snapshot, GzipAccepted(request)));
     } else if (path == "/api/fleet") {
-        respond(Shared(snapshot->fleetJson, kJsonType));
+        SendFleet(snapshot, GzipAccepted(request), std::move(respond));
     } else if (path == "/api/targets") {
         respond(Shared(std::make_shared<const std::string>(TargetsDocument(*snapshot)), kJsonType));
     } else if (path == "/api/config") {
@@ -362,7 +415,24 @@ void Endpoints::SendServer(const std::string& host, Respond& respond) const {
     }
     document["history"] = std::move(history);
     document["poll"] = {{"number", snapshot->poll.number}, {"time", snapshot->poll.endTime}};
+    PutWatch(document, snapshot->WatchOf(host));
     respond(JsonReply(200, document));
+}
+
+void Endpoints::SendFleet(const std::shared_ptr<const Snapshot>& snapshot, bool gzip,
+                          Respond respond) {
+    if (!gzip) {
+        Reply reply = Negotiated(kJsonType, false);
+        reply.pieces = snapshot->fleetJson;
+        respond(std::move(reply));
+        return;
+    }
+    // Compressed once a poll, when first asked for, on a worker.
+    asio::post(workers_, [snapshot, respond = std::move(respond)] {
+        Reply reply = Negotiated(kJsonType, true);
+        reply.body = snapshot->FleetJsonGzip();
+        respond(std::move(reply));
+    });
 }
 
 void Endpoints::Probe(const Request& request, const std::string& host, Respond respond) {

@@ -112,6 +112,9 @@ class Endpoints {
     /// the poll's number and time.
     void SendServer(const std::string& host, Respond& respond) const;
     [[nodiscard]] bool MayAct(const std::string& user) const;
+    /// GET /api/fleet: the poll's document, compressed when the client accepts it.
+    void SendFleet(const std::shared_ptr<const Snapshot>& snapshot, bool gzip, Respond respond);
+    bool TakeWork();
 
     boost::asio::io_context& io_;
     boost::asio::thread_pool& workers_;

@@ -1,5 +1,7 @@
 #include "kitewatch/fleet_watch.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "device/host_file/host_file.h"
@@ -23,7 +25,8 @@ FleetWatch::FleetWatch(WatchSettings settings, std::vector<std::string> names,
     PollFacts facts;
     facts.hostsFile = settings_.hostsFile;
     facts.version = settings_.version;
-    latest_ = MakeSnapshot({}, facts, exposition_);
+    facts.interval = std::chrono::duration<double>(settings_.interval).count();
+    latest_ = MakeSnapshot({}, facts, nullptr);
 }
 
 FleetWatch::~FleetWatch() {
@@ -96,15 +99,24 @@ std::shared_ptr<const Snapshot> FleetWatch::PollOnce(bool first) {
     facts.hostsFile = settings_.hostsFile;
     facts.hostsFileOk = fileOk_;
     facts.version = settings_.version;
+    facts.interval = std::chrono::duration<double>(settings_.interval).count();
+    if (!fileOk_) ++failures_[PollFacts::kHostsFile];
+    if (facts.seconds > facts.interval) ++failures_[PollFacts::kOverrun];
+    facts.failures = failures_;
     history_.Record(polled, static_cast<std::uint32_t>(facts.endTime));
-    std::shared_ptr<const Snapshot> snapshot = MakeSnapshot(std::move(polled), facts, exposition_);
-    std::shared_ptr<const Snapshot> made = snapshot;
+    std::shared_ptr<const Snapshot> made;
     {
+        // Only this thread publishes, so the last snapshot stays while the next is made
+        // from it; it is freed after the lock (unless a request still holds it).
+        const std::shared_ptr<const Snapshot> previous = Latest();
+        made = MakeSnapshot(std::move(polled), facts, previous.get());
         const std::lock_guard<std::mutex> lock(mutex_);
-        latest_.swap(snapshot);
+        latest_ = made;
     }
-    // The poll before is freed here, outside the lock.
-    snapshot.reset();
+    // What the poll before and the engine's exchanges freed goes back to the system, so
+    // that the memory held stays that of one poll rather than creeping up with the heap's
+    // fragments.
+    malloc_trim(0);
     if (published_) published_(*made);
     return made;
 }

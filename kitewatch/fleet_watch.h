@@ -4,9 +4,11 @@
 // it), and publishes each completed poll as an immutable snapshot. A host file that
 // vanishes or cannot be read keeps the last fleet read; that is said on standard error
 // when it happens and when the file is back, and the snapshot says it too
-// (kitewatch_hosts_file_ok).
+// (kitewatch_hosts_file_ok). Each snapshot is made from the one before, which keeps what
+// did not change; the watch counts the polls that went wrong (kitewatch_poll_failures_total).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "device/fleet_poll.h"
-#include "kitewatch/metrics.h"
 #include "kitewatch/response_history.h"
 #include "kitewatch/snapshot.h"
 
@@ -67,8 +68,8 @@ class FleetWatch {
     std::string fileFault_;
     std::function<void(const Snapshot&)> published_;
     ResponseHistory history_;
-    FleetExposition exposition_;
     std::uint64_t polls_ = 0;
+    std::array<std::uint64_t, PollFacts::kFailureCount> failures_{};
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -207,6 +207,7 @@ class Connection : public ConnectionBase {
         for (const auto& [name, value] : server_->commonHeaders_) header.set(name, value);
         for (const auto& [name, value] : reply.headers) header.set(name, value);
         body_ = reply.body ? reply.body : kEmpty;
+        pieces_ = reply.pieces;
         if (reply.eventStream && head_) {
             // The head of a stream, and no stream: nothing follows it.
             header.set(http::field::cache_control, "no-store");
@@ -228,7 +229,8 @@ class Connection : public ConnectionBase {
             eventStream_ = true;
             keepAlive_ = false;
         } else {
-            header.set(http::field::content_length, std::to_string(body_->size()));
+            header.set(http::field::content_length,
+                       std::to_string(pieces_ ? pieces_->Size() : body_->size()));
             if (!keepAlive_) header.set(http::field::connection, "close");
         }
         std::ostringstream text;
@@ -237,6 +239,19 @@ class Connection : public ConnectionBase {
         beast::get_lowest_layer(stream_).expires_after(server_->limits_.writeDeadline);
         BeginWriting();
         const std::string_view body = head_ ? std::string_view() : std::string_view(*body_);
+        if (pieces_) {
+            // The head, then the pieces a buffer at a time.
+            asio::async_write(stream_, asio::buffer(headText_),
+                              [self = Self()](const error_code& error, std::size_t) {
+                                  if (error || self->head_) {
+                                      self->OnWritten(error);
+                                      return;
+                                  }
+                                  self->cursor_.emplace(self->pieces_);
+                                  self->WritePieces();
+                              });
+            return;
+        }
         if constexpr (kTls) {
             // Over TLS the head and the body go as two writes of one buffer each: Beast's
             // ssl_stream (1.81) ends a gathered write whose second buffer is past its 16 KiB
@@ -268,10 +283,30 @@ class Connection : public ConnectionBase {
         writeSince = Clock::now();
     }
 
+    void WritePieces() {
+        if (!piecesBuffer_) piecesBuffer_ = std::make_unique_for_overwrite<char[]>(kPiecesBuffer);
+        const std::size_t n = cursor_->Next(piecesBuffer_.get(), kPiecesBuffer);
+        if (n == 0) {
+            OnWritten({});
+            return;
+        }
+        asio::async_write(stream_, asio::buffer(piecesBuffer_.get(), n),
+                          [self = Self()](const error_code& error, std::size_t) {
+                              if (error) {
+                                  self->OnWritten(error);
+                                  return;
+                              }
+                              self->WritePieces();
+                          });
+    }
+
     void OnWritten(const error_code& error) {
         writing_ = false;
         writing = false;
         body_.reset();
+        pieces_.reset();
+        cursor_.reset();
+        piecesBuffer_.reset();
         if (error || closed_) {
             Close();
             return;
@@ -332,6 +367,11 @@ class Connection : public ConnectionBase {
     bool head_ = false;
     std::string headText_;
     std::shared_ptr<const std::string> body_;
+    /// A body sent from its pieces, through a buffer of the connection's own.
+    static constexpr std::size_t kPiecesBuffer = std::size_t{64} * 1024;
+    std::shared_ptr<const BodyPieces> pieces_;
+    std::optional<PieceCursor> cursor_;
+    std::unique_ptr<char[]> piecesBuffer_;
     bool writing_ = false;
     bool closed_ = false;
     bool eventStream_ = false;

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "kitewatch/body_pieces.h"
 #include "kitewatch/listen_address.h"
 
 namespace kitewatch {
@@ -58,6 +59,8 @@ struct Reply {
     unsigned status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::shared_ptr<const std::string> body;
+    /// Instead of `body`: a body sent from its pieces.
+    std::shared_ptr<const BodyPieces> pieces;
     std::vector<std::pair<std::string, std::string>> headers;
     /// A stream of server-sent events: the headers are sent, and the connection then
     /// receives every Broadcast until it closes.

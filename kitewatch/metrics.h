@@ -1,16 +1,20 @@
 // The Prometheus exposition of a fleet (GET /metrics) and of one server probed
-// (GET /probe), written by prometheus-cpp's text serializer (names, label escaping,
-// number format). The series are those kitewatch(1) documents: a server's (corvane_*:
-// its target valid, up, info, response time, and each port's up, state set, jobs and job
-// in hand), with the label `server` (the name as the host file writes it) in /metrics
-// and without it in /probe, where Prometheus's `instance` names the target; then
-// kitewatch's own figures of the poll (kitewatch_*) in /metrics, or
+// (GET /probe), written directly in the text format (exposition_writer.h: the bytes of
+// prometheus-cpp's serializer, labels made safe). The series are those kitewatch(1)
+// documents: a server's (corvane_*: its target valid, up, info, response time, and each
+// port's up, state set, jobs, job in hand and how long that job has been in hand), with
+// the label `server` (the name as the host file writes it) in /metrics and without it in
+// /probe, where Prometheus's `instance` names the target; then kitewatch's own figures of
+// the poll (kitewatch_*) and of its process (process_*) in /metrics, or
 // corvane_probe_duration_seconds in /probe. Every family is named once, in one table
-// (metrics.cpp) that gives the serializer its name, type and HELP text.
+// (metrics.cpp) that gives its name, type and HELP text.
 #pragma once
 
-#include <memory>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "device/fleet_hosts.h"
 #include "device/queue_reply.h"
@@ -18,29 +22,65 @@
 
 namespace kitewatch {
 
-/// /metrics: every host of the fleet (a name the file repeats counted once, at its first
-/// place), then the service's figures of the poll (its number, time and length, the
-/// host file read, kitewatch's version).
-std::string FleetMetricsText(const device::PolledHosts& polled, const PollFacts& poll);
+struct ServerWatch;
 
-/// The same text poll after poll: what the serializer wrote for a server is taken from
-/// the last poll's text while its answer stays the same (but for its response time,
-/// written every time), so that a steady fleet costs little to write again and nothing
-/// is held twice.
-class FleetExposition {
-  public:
-    FleetExposition();
-    ~FleetExposition();
-    FleetExposition(const FleetExposition&) = delete;
-    FleetExposition& operator=(const FleetExposition&) = delete;
-
-    std::shared_ptr<const std::string> Text(const device::PolledHosts& polled,
-                                            const PollFacts& poll);
-
-  private:
-    struct Cache;
-    std::unique_ptr<Cache> cache_;
+/// The families of a server's series, in the order /metrics writes them.
+enum class ServerFamily : std::size_t {
+    kTargetValid,
+    kUp,
+    kInfo,
+    kResponse,
+    kPortUp,
+    kPortState,
+    kPortJobs,
+    kPortJobInHand,
+    kPortJobSeconds,
+    kCount
 };
+inline constexpr std::size_t kServerFamilyCount = static_cast<std::size_t>(ServerFamily::kCount);
+
+/// The families whose values change at every poll (a response time, how long a job has
+/// been in hand) and are written anew each time; the others are kept while the answer is.
+bool WrittenEveryPoll(ServerFamily family);
+
+/// A server's series in /metrics that stay while its answer does, family after family.
+struct ServerSeries {
+    std::string text;
+    std::array<std::uint32_t, kServerFamilyCount + 1> at{};
+    [[nodiscard]] std::string_view Family(ServerFamily family) const {
+        const auto f = static_cast<std::size_t>(family);
+        return std::string_view(text).substr(at[f], at[f + 1] - at[f]);
+    }
+};
+ServerSeries MakeServerSeries(const device::HostAnswer& server);
+
+/// What corvane_port_job_seconds needs of a port: whether its queue state was read, and
+/// whether it names a job in hand.
+struct PortRead {
+    bool read = false;
+    bool jobInHand = false;
+};
+using PortsRead = std::array<PortRead, 4>;  ///< LPT1, LPT2, COM1, COM2
+PortsRead PortsReadOf(const device::HostAnswer& server);
+
+/// The series of a family written every poll, for one server of /metrics: its response
+/// time; the time its ports' jobs have been in hand at `now`.
+void AppendResponseSeconds(std::string& out, const device::HostAnswer& server);
+void AppendJobSeconds(std::string& out, std::string_view server, const PortsRead& ports,
+                      const ServerWatch& watch, double now);
+
+/// The HELP and TYPE lines of a server's family in /metrics.
+std::string_view FleetFamilyHead(ServerFamily family);
+
+/// kitewatch's own figures of the poll, after the servers' series in /metrics.
+std::string PollFactsText(const PollFacts& poll, std::size_t servers);
+
+/// The figures of kitewatch's own process (process_*), read from /proc/self when asked.
+std::string ProcessMetricsText();
+
+/// /metrics of a fleet, joined: every host (a name the file repeats counted once, at its
+/// first place), then the poll's figures (for tests; the service sends the snapshot's).
+std::string FleetMetricsText(const device::PolledHosts& polled, const PollFacts& poll);
 
 /// /probe: one host asked (its answer null when it could not be asked), without the
 /// server label, and how long the probe took.

@@ -3,6 +3,7 @@
 // /api/fleet document and the "poll" event carry.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,21 @@ struct PollFacts {
     /// The host file was read for this poll; else the last fleet read was asked.
     bool hostsFileOk = true;
     std::string version;  ///< kitewatch's
+    double interval = 0;  ///< --interval, seconds
+
+    /// Why polls went wrong, each counted since the start (kitewatch_poll_failures_total).
+    enum Failure : std::size_t {
+        kHostsFile,  ///< "hosts_file": the host file could not be read; the last fleet read was
+                     ///< asked
+        kOverrun,  ///< "overrun": the poll took longer than the interval; the next one started late
+        kFailureCount
+    };
+    std::array<std::uint64_t, kFailureCount> failures{};
 };
+
+/// The word of a failure in kitewatch_poll_failures_total's label `reason`.
+inline const char* FailureReason(std::size_t failure) {
+    return failure == PollFacts::kHostsFile ? "hosts_file" : "overrun";
+}
 
 }  // namespace kitewatch

@@ -4,47 +4,60 @@
 
 namespace kitewatch {
 
-const ResponseHistory::Point& ResponseHistory::Ring::Last() const {
-    if (points.size() < kSamplesMax || next == 0) return points.back();
-    return points[next - 1];
+// Twelve bits of mantissa and an exponent of 0 to 13: value = mantissa << exponent.
+std::uint16_t ResponseHistory::Encode(std::chrono::microseconds time) {
+    auto value = static_cast<std::uint64_t>(std::max<std::int64_t>(0, time.count()));
+    unsigned exponent = 0;
+    while (value >= 4096 && exponent < 13) {
+        value = (value + 1) >> 1;  // rounded
+        ++exponent;
+    }
+    if (value >= 4096) value = 4095;
+    return static_cast<std::uint16_t>((exponent << 12) | value);
 }
 
-void ResponseHistory::Ring::Add(Point point) {
-    if (points.size() < kSamplesMax) {
-        if (points.capacity() == points.size()) {
-            // Grow by a quarter of an hour at a time, not by doubling.
-            points.reserve(std::min(kSamplesMax, points.size() + kSamplesMax / 4));
-        }
-        points.push_back(point);
-        return;
-    }
-    points[next] = point;
-    next = (next + 1) % kSamplesMax;
+double ResponseHistory::Decode(std::uint16_t sample) {
+    const std::uint64_t micros = std::uint64_t{sample & 0x0FFFU} << (sample >> 12);
+    return static_cast<double>(micros) / 1e6;
 }
 
 void ResponseHistory::Record(const device::PolledHosts& polled, std::uint32_t unixSeconds) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (filled_ > 0) {
+        const std::uint32_t last = times_[(next_ + kSamplesMax - 1) % kSamplesMax];
+        if (unixSeconds < last + kSpacing) return;
+    }
+    const std::size_t slot = next_;
+    times_[slot] = unixSeconds;
+    next_ = (next_ + 1) % kSamplesMax;
+    filled_ = std::min(filled_ + 1, kSamplesMax);
+    const std::uint64_t poll = ++recorded_;
     device::ForEachHost(polled, [&](const device::HostAnswer& server) {
-        float seconds = -1;
-        if (server.answer != nullptr && device::Identified(*server.answer)) {
-            seconds =
-                static_cast<float>(static_cast<double>(server.answer->responseTime.count()) / 1e6);
-        }
         auto found = rings_.find(server.host.name);
         if (found == rings_.end()) {
-            found = rings_.emplace(server.host.name, Ring{}).first;
-        } else if (!found->second.points.empty() &&
-                   unixSeconds < found->second.Last().time + kSpacing) {
-            return;  // a repeated name, or a poll sooner than the spacing
+            Ring ring;
+            ring.samples = std::make_unique<std::uint16_t[]>(kSamplesMax);
+            std::fill_n(ring.samples.get(), kSamplesMax, kNoSample);
+            found = rings_.emplace(server.host.name, std::move(ring)).first;
+        } else if (found->second.lastPoll == poll) {
+            return;  // a repeated name
         }
-        found->second.Add({unixSeconds, seconds});
+        Ring& ring = found->second;
+        const bool answered = server.answer != nullptr && device::Identified(*server.answer);
+        ring.samples[slot] = answered ? Encode(server.answer->responseTime) : kNoAnswer;
+        ring.lastPoll = poll;
+        ring.lastTime = unixSeconds;
     });
     for (auto it = rings_.begin(); it != rings_.end();) {
-        if (it->second.Last().time + kSpan < unixSeconds) {
-            it = rings_.erase(it);
-        } else {
-            ++it;
+        Ring& ring = it->second;
+        if (ring.lastPoll != poll) {
+            ring.samples[slot] = kNoSample;
+            if (ring.lastTime + kSpan < unixSeconds) {
+                it = rings_.erase(it);
+                continue;
+            }
         }
+        ++it;
     }
 }
 
@@ -54,13 +67,15 @@ std::vector<ResponseHistory::Sample> ResponseHistory::Samples(std::string_view n
     const auto found = rings_.find(name);
     if (found == rings_.end()) return samples;
     const Ring& ring = found->second;
-    const std::uint32_t newest = ring.Last().time;
-    samples.reserve(ring.points.size());
-    for (std::size_t i = 0; i < ring.points.size(); ++i) {
-        const Point& point = ring.points[(ring.next + i) % ring.points.size()];
-        if (point.time + kSpan < newest) continue;
-        samples.emplace_back(
-            point.time, point.seconds < 0 ? std::nullopt : std::optional<double>(point.seconds));
+    samples.reserve(filled_);
+    const std::size_t first = filled_ < kSamplesMax ? 0 : next_;
+    for (std::size_t i = 0; i < filled_; ++i) {
+        const std::size_t slot = (first + i) % kSamplesMax;
+        const std::uint16_t sample = ring.samples[slot];
+        if (sample == kNoSample || times_[slot] + kSpan < ring.lastTime) continue;
+        samples.emplace_back(times_[slot], sample == kNoAnswer
+                                               ? std::nullopt
+                                               : std::optional<double>(Decode(sample)));
     }
     return samples;
 }

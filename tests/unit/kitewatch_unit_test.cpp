@@ -15,11 +15,23 @@
 #include <string_view>
 #include <vector>
 
+#include <prometheus/client_metric.h>
+#include <prometheus/metric_family.h>
+#include <prometheus/text_serializer.h>
+#include <zlib.h>
+
+#include <ctime>
+#include <limits>
 #include <nlohmann/json.hpp>
 
+#include "device/fleet_json.h"
+#include "device/json_stream.h"
 #include "kitewatch/basic_auth.h"
+#include "kitewatch/body_pieces.h"
 #include "kitewatch/cancel.h"
 #include "kitewatch/endpoints.h"
+#include "kitewatch/exposition_writer.h"
+#include "kitewatch/gzip_body.h"
 #include "kitewatch/listen_address.h"
 #include "kitewatch/metrics.h"
 #include "kitewatch/request_target.h"
@@ -495,23 +507,275 @@ TEST(KitewatchMetrics, AStateSetAndEachServerOnce) {
     EXPECT_EQ(probe.find("server="), std::string::npos);
 }
 
-// What is kept from poll to poll is what would be written anew: a server whose answer
-// changed, one that went, one that came, and the response times of all.
-TEST(KitewatchMetrics, KeptTextIsTheTextWrittenAnew) {
-    FleetExposition exposition;
+// The writer's bytes are the library serializer's for the same family: names, label
+// escaping, and every kind of number.
+TEST(KitewatchMetrics, WrittenAsTheLibrarySerializerWritesIt) {
+    const std::vector<std::string> values = {
+        "plain",       "", "a\"b\\c\nd", "caf\xe9-printer", std::string("nul\0esc\x1b\a\r", 9),
+        "\xe2\x80\xae"};
+    const std::vector<double> numbers = {0,
+                                         1,
+                                         0.0015,
+                                         0.1 + 0.2,
+                                         1e21,
+                                         -3.5,
+                                         1e-7,
+                                         2e-310,
+                                         123456789012345680.0,
+                                         1765666000.123,
+                                         std::numeric_limits<double>::quiet_NaN(),
+                                         std::numeric_limits<double>::infinity(),
+                                         -std::numeric_limits<double>::infinity()};
+    for (const auto type : {prometheus::MetricType::Gauge, prometheus::MetricType::Counter}) {
+        prometheus::MetricFamily family;
+        family.name = "corvane_x";
+        family.help = "Some help (cached: as of the last poll)";
+        family.type = type;
+        std::string mine;
+        const MetricKind kind =
+            type == prometheus::MetricType::Gauge ? MetricKind::kGauge : MetricKind::kCounter;
+        AppendFamilyHead(mine, family.name, family.help, kind);
+        for (std::size_t i = 0; i < std::max(values.size(), numbers.size()); ++i) {
+            const std::string& value = values[i % values.size()];
+            const double number = numbers[i % numbers.size()];
+            prometheus::ClientMetric metric;
+            if (i % 3 != 0) metric.label = {{"server", SafeLabelText(value)}, {"port", "lpt1"}};
+            (type == prometheus::MetricType::Gauge ? metric.gauge.value : metric.counter.value) =
+                number;
+            family.metric.push_back(metric);
+            if (i % 3 != 0) {
+                AppendSeries(mine, family.name, {{"server", value}, {"port", "lpt1"}}, number);
+            } else {
+                AppendSeries(mine, family.name, {}, number);
+            }
+        }
+        EXPECT_EQ(mine, prometheus::TextSerializer().Serialize({family}));
+    }
+}
+
+// Labels say what the JSON says: invalid UTF-8 becomes U+FFFD, a control character is
+// the text of its JSON escape, a line feed stays one (the format escapes it).
+TEST(KitewatchMetrics, LabelsAreMadeSafeAsTheJsonIs) {
+    struct Case {
+        std::string given;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"caf\xe9-printer", "caf\xef\xbf\xbd-printer"},
+        {std::string("a\0b", 3), "a\\u0000b"},
+        {"\x1b[31mred", "\\u001b[31mred"},
+        {"bell\a", "bell\\u0007"},
+        {"cr\r", "cr\\r"},
+        {"tab\t", "tab\\t"},
+        {"line\nfeed", "line\nfeed"},
+        {"del\x7f", "del\\u007f"},
+        {"c1\xc2\x9b", "c1\\u009b"},
+        {"rtl\xe2\x80\xae", "rtl\\u202e"},
+        {"quote\" back\\", "quote\" back\\"},
+        {"ok \xc3\xa9", "ok \xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SafeLabelText(c.given), c.shown) << c.given;
+        // The JSON documents write the same text (where it needs none of their own
+        // escapes of a quote, a backslash or a line feed).
+        if (c.given.find_first_of("\"\\\n") != std::string::npos) continue;
+        std::string json;
+        {
+            device::JsonStream stream(&json, -1);
+            stream.String(c.given);
+            stream.End();
+        }
+        EXPECT_EQ(json, "\"" + c.shown + "\"\n") << c.given;
+    }
+}
+
+// A gzip member made of chunks reads back as the plain text.
+std::string Gunzip(const std::string& member) {
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    std::string out(std::size_t{64} << 20, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
+    stream.avail_in = static_cast<uInt>(member.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(out.size() - stream.avail_out);
+    inflateEnd(&stream);
+    return out;
+}
+
+// The /api/fleet document of `kitectl fleet --json` with the poll's facts, made whole.
+std::string WholeFleetDocument(const device::PolledHosts& polled, const PollFacts& poll) {
+    std::string document;
+    device::JsonStream stream(&document, -1);
+    device::WriteFleetDocument(
+        stream, {poll.hostsFile, device::CountFleet(polled), poll.seconds},
+        [&polled](device::JsonStream& servers) { device::WriteFleetServers(servers, polled); },
+        {{"hosts_file_ok", poll.hostsFileOk},
+         {"poll", {{"number", poll.number}, {"time", poll.endTime}, {"seconds", poll.seconds}}}});
+    stream.End();
+    return document;
+}
+
+// The texts a snapshot sends, as a client gets them: plain, compressed (with what is
+// added per answer), and the document without "watch".
+struct Sent {
+    std::string metrics, gunzipped, fleet;
+};
+Sent SentOf(const Snapshot& snapshot) {
+    const std::string added = "process_open_fds 7\n";
+    BodyPieces gzip;
+    gzip.head = snapshot.metricsGzipHead;
+    const std::string tail =
+        StoredBlocks(added) + GzipTrailer(CombineCrc(snapshot.metricsCrc, Crc(added), added.size()),
+                                          snapshot.metricsSize + added.size());
+    gzip.pieces.emplace_back(tail);
+    std::string fleet = Joined(*snapshot.fleetJson);
+    fleet = fleet.substr(0, fleet.rfind(",\"watch\":[")) + "}\n";
+    return {Joined(*snapshot.metrics) + added, Gunzip(Joined(gzip)), fleet};
+}
+
+// What is kept from poll to poll is what would be written anew, plain, compressed and in
+// the document: a server whose answer changed, one renamed (gone and come), a repeated
+// name, and the response times of all; for a fleet of one block and of several.
+TEST(KitewatchSnapshot, KeptTextIsTheTextWrittenAnew) {
+    for (const std::size_t copies : {1, 90}) {
+        device::PolledHosts polled = MadeUpFleet();
+        for (std::size_t k = 1; k < copies; ++k) {
+            polled.hosts.push_back({"ps-" + std::to_string(k), true, "192.0.2.9", ""});
+            polled.addresses.push_back(polled.addresses[0]);
+            polled.answers.push_back(polled.answers[0]);
+        }
+        PollFacts facts;
+        facts.hostsFile = "corvane.ini";
+        std::shared_ptr<const Snapshot> last = MakeSnapshot(polled, facts, nullptr);
+        const auto check = [&](const char* step) {
+            facts.number++;
+            last = MakeSnapshot(polled, facts, last.get());
+            const Sent sent = SentOf(*last);
+            EXPECT_EQ(sent.metrics.substr(0, sent.metrics.size() - 19),
+                      FleetMetricsText(polled, facts))
+                << step;
+            EXPECT_EQ(sent.gunzipped, sent.metrics) << step;
+            EXPECT_EQ(sent.fleet, WholeFleetDocument(polled, facts)) << step;
+        };
+        check("the same");
+        SetReply(polled.answers[0].ports[1], "No entries\n");
+        polled.answers[0].responseTime = std::chrono::microseconds(2500);
+        polled.hosts[0].name = "renamed";
+        check("changed and renamed");
+        polled.answers.back().ports[3].error = 0;
+        SetReply(polled.answers.back().ports[3], "It is offline; no entries\n");
+        polled.answers.back().outcome = device::ReadOutcome::kNoSettings;
+        check("the last changed");
+        const std::string text = FleetMetricsText(polled, facts);
+        EXPECT_NE(text.find("server=\"renamed\",port=\"lpt2\",state=\"ready\"} 1"),
+                  std::string::npos);
+        EXPECT_NE(text.find("corvane_response_seconds{server=\"renamed\"} 0.0025"),
+                  std::string::npos);
+    }
+}
+
+// How long each state has lasted: kept while it stays, begun again when it changes; a
+// job in hand is the same job only with the same owner, number and file.
+TEST(KitewatchSnapshot, TheWatchTellsHowLongEachStateHasLasted) {
     device::PolledHosts polled = MadeUpFleet();
-    EXPECT_EQ(*exposition.Text(polled, {}), FleetMetricsText(polled, {}));
-    SetReply(polled.answers[0].ports[1], "No entries\n");
-    polled.answers[0].responseTime = std::chrono::microseconds(2500);
-    polled.hosts[0].name = "renamed";
-    EXPECT_EQ(*exposition.Text(polled, {}), FleetMetricsText(polled, {}));
-    polled.answers[0].ports[3].error = 0;
-    SetReply(polled.answers[0].ports[3], "It is offline; no entries\n");
-    const std::string text = *exposition.Text(polled, {});
-    EXPECT_EQ(text, FleetMetricsText(polled, {}));
-    EXPECT_NE(text.find("server=\"renamed\",port=\"com2\",state=\"offline\"} 1"),
-              std::string::npos);
-    EXPECT_NE(text.find("corvane_response_seconds{server=\"renamed\"} 0.0025"), std::string::npos);
+    const auto job = [](const char* number) {
+        return std::string(
+                   "It is printing file a.ps from host h for user u at 10:00:00\n"
+                   "Rank   Owner      Job  Files                                 Total Size\n"
+                   "active u          ") +
+               number + "   a.ps                                  100 bytes\n";
+    };
+    SetReply(polled.answers[0].ports[0], job("17"));
+    std::shared_ptr<const Snapshot> last;
+    const auto poll = [&](double time) {
+        PollFacts facts;
+        facts.endTime = time;
+        last = MakeSnapshot(polled, facts, last.get());
+        return last->watch[0];
+    };
+    const auto seconds = [&] {
+        const std::string text = Joined(*last->metrics);
+        const std::string line =
+            "corvane_port_job_seconds{server=\"ps \\\"one\\\"\\\\\\n\",port=\"lpt1\"} ";
+        const std::size_t at = text.find(line);
+        return at == std::string::npos
+                   ? std::string("-")
+                   : text.substr(at + line.size(), text.find('\n', at) - at - line.size());
+    };
+    ServerWatch watch = poll(1000);
+    EXPECT_EQ(watch.answeredSince, 1000);
+    EXPECT_EQ(watch.ports[0].jobSince, 1000);
+    EXPECT_EQ(watch.ports[1].stateSince, 1000);
+    EXPECT_EQ(watch.ports[1].jobSince, 0);
+    EXPECT_EQ(seconds(), "0");
+    polled.answers[0].responseTime = std::chrono::microseconds(1700);  // not a change of state
+    watch = poll(1030);
+    EXPECT_EQ(watch.ports[0].jobSince, 1000);
+    EXPECT_EQ(seconds(), "30");
+    SetReply(polled.answers[0].ports[0], job("18"));  // another job, the same state
+    SetReply(polled.answers[0].ports[1], "It is paper_out; no entries\n");
+    watch = poll(1060);
+    EXPECT_EQ(watch.ports[0].stateSince, 1000);
+    EXPECT_EQ(watch.ports[0].jobSince, 1060);
+    EXPECT_EQ(watch.ports[1].stateSince, 1060);
+    EXPECT_EQ(watch.answeredSince, 1000);
+    EXPECT_EQ(seconds(), "0");
+    polled.answers[0].outcome = device::ReadOutcome::kNoConnection;
+    watch = poll(1090);
+    EXPECT_EQ(watch.answeredSince, 1090);
+    EXPECT_EQ(watch.ports[0].jobSince, 0);
+    EXPECT_EQ(seconds(), "-");
+    // /api/fleet's "watch", parallel to "servers".
+    const nlohmann::json document = nlohmann::json::parse(Joined(*last->fleetJson));
+    ASSERT_EQ(document["watch"].size(), document["servers"].size());
+    EXPECT_EQ(document["watch"][0]["answered_since"], 1090);
+    EXPECT_EQ(document["watch"][0]["host"], "ps \"one\"\\\n");
+    EXPECT_EQ(document["watch"][0]["ports"], nlohmann::json::object());
+    EXPECT_EQ(document["watch"][1]["answered_since"], 1000);  // not answering since then
+    // The repeated name is watched at its own place: its answer did not change.
+    EXPECT_EQ(document["watch"][2]["ports"]["LPT2"]["state_since"], 1000);
+    EXPECT_TRUE(document["watch"][2]["ports"]["LPT2"]["job_since"].is_null());
+    EXPECT_EQ(document["watch"][2]["ports"]["LPT1"]["job_since"], 1000);
+}
+
+TEST(KitewatchSnapshot, GzipOnlyWhereTheClientAcceptsIt) {
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"gzip", true},
+        {"GZip", true},
+        {"deflate, gzip;q=1.0", true},
+        {"x-gzip", true},
+        {"*", true},
+        {"gzip;q=0", false},
+        {"gzip; q=0.000", false},
+        {"identity", false},
+        {"", false},
+        {"*;q=0, gzip", true},
+        {"gzip;q=0, *", false},
+        {"br;q=1, gzip;q=0.5", true},
+        {"gzip;q=2", false},
+        {"gzipx", false},
+        {"deflate", false},
+    };
+    for (const auto& [header, accepted] : cases) EXPECT_EQ(AcceptsGzip(header), accepted) << header;
+}
+
+TEST(KitewatchMetrics, TheProcessAsExportersDescribeIt) {
+    const std::string text = ProcessMetricsText();
+    const auto value = [&text](const std::string& name) {
+        const std::size_t at = text.find("\n" + name + " ");
+        return at == std::string::npos ? -1.0 : std::stod(text.substr(at + name.size() + 2));
+    };
+    EXPECT_GT(value("process_cpu_seconds_total"), -0.5);
+    EXPECT_GT(value("process_resident_memory_bytes"), 1e5);
+    EXPECT_GT(value("process_virtual_memory_bytes"), value("process_resident_memory_bytes"));
+    EXPECT_GT(value("process_open_fds"), 2);
+    EXPECT_GE(value("process_max_fds"), value("process_open_fds"));
+    const double now = static_cast<double>(std::time(nullptr));
+    EXPECT_LE(value("process_start_time_seconds"), now + 1);
+    EXPECT_GT(value("process_start_time_seconds"), now - 86400 * 365);
+    EXPECT_NE(text.find("# TYPE process_cpu_seconds_total counter\n"), std::string::npos) << text;
 }
 
 TEST(KitewatchHistory, AnHourAtMostEveryFiveSeconds) {

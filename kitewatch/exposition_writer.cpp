@@ -1,0 +1,168 @@
+#include "kitewatch/exposition_writer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace kitewatch {
+namespace {
+
+// Printable ASCII: written as it is, but for the quote and the backslash.
+bool Plain(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// A code point that the JSON documents write as a \u escape although their serializer
+// would not: DEL, the C1 controls, and the marks, embeddings, overrides and isolates of
+// bidirectional text.
+bool Hidden(char32_t c) {
+    return c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The code point that starts at text[i] of valid UTF-8, and its length.
+char32_t Decode(std::string_view text, std::size_t i, std::size_t* size) {
+    const auto byte = [&text](std::size_t at) {
+        return static_cast<char32_t>(static_cast<unsigned char>(text[at]));
+    };
+    const char32_t lead = byte(i);
+    if (lead < 0x80) {
+        *size = 1;
+        return lead;
+    }
+    if (lead < 0xE0) {
+        *size = 2;
+        return ((lead & 0x1F) << 6) | (byte(i + 1) & 0x3F);
+    }
+    if (lead < 0xF0) {
+        *size = 3;
+        return ((lead & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
+    }
+    *size = 4;
+    return ((lead & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) |
+           (byte(i + 3) & 0x3F);
+}
+
+// `json` (a string as nlohmann::json dumps it: valid UTF-8 within quotes, its controls
+// escaped) as the label's text: the quote, the backslash and the line feed as they are,
+// every other escape kept as its text, and the code points of Hidden() escaped too.
+std::string FromJson(std::string_view json) {
+    std::string text;
+    text.reserve(json.size());
+    for (std::size_t i = 1; i + 1 < json.size();) {
+        if (json[i] == '\\') {
+            const char next = json[i + 1];
+            if (next == '"' || next == '\\') {
+                text += next;
+            } else if (next == 'n') {
+                text += '\n';
+            } else {
+                text.append(json.substr(i, 2));
+            }
+            i += 2;
+            continue;
+        }
+        std::size_t size = 1;
+        const char32_t c = Decode(json, i, &size);
+        if (Hidden(c)) {
+            std::array<char, 8> escape{};
+            const int n =
+                std::snprintf(escape.data(), escape.size(), "\\u%04x", static_cast<unsigned>(c));
+            text.append(escape.data(), static_cast<std::size_t>(n));
+        } else {
+            text.append(json.substr(i, size));
+        }
+        i += size;
+    }
+    return text;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+    for (const char c : text) {
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+}
+
+}  // namespace
+
+std::string SafeLabelText(std::string_view value) {
+    if (Plain(value)) return std::string(value);
+    // The repair and the escapes of the JSON documents' own serializer, so that a label
+    // and the JSON say the same.
+    const nlohmann::json text = std::string(value);
+    return FromJson(text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void AppendLabelValue(std::string& out, std::string_view value) {
+    if (Plain(value)) {
+        if (value.find_first_of("\\\"") == std::string_view::npos) {
+            out.append(value);
+        } else {
+            AppendEscaped(out, value);
+        }
+        return;
+    }
+    AppendEscaped(out, SafeLabelText(value));
+}
+
+void AppendValue(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "Nan";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-Inf" : "+Inf";
+        return;
+    }
+    // As printf's "%.16g" writes it, which the library's stream does.
+    std::array<char, 48> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value,
+                                   std::chars_format::general, 16)
+                         .ptr;
+    out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+}
+
+void AppendFamilyHead(std::string& out, std::string_view name, std::string_view help,
+                      MetricKind kind) {
+    out += "# HELP ";
+    out += name;
+    out += ' ';
+    out += help;
+    out += "\n# TYPE ";
+    out += name;
+    out += kind == MetricKind::kCounter ? " counter\n" : " gauge\n";
+}
+
+void AppendSeries(std::string& out, std::string_view name, std::span<const Label> labels,
+                  double value) {
+    out += name;
+    if (!labels.empty()) {
+        char separator = '{';
+        for (const Label& label : labels) {
+            out += separator;
+            out += label.name;
+            out += "=\"";
+            AppendLabelValue(out, label.value);
+            out += '"';
+            separator = ',';
+        }
+        out += '}';
+    }
+    out += ' ';
+    AppendValue(out, value);
+    out += '\n';
+}
+
+}  // namespace kitewatch
