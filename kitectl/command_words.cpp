@@ -105,6 +105,21 @@ const CLI::App* LaterCommand(const CLI::App& app, int from, int argc, const char
     return nullptr;
 }
 
+// A word after a command of commands that names none of its own.
+std::string UnknownCommand(const CLI::App& command, const std::string& path,
+                           std::string_view word) {
+    std::vector<std::string> names;
+    for (const CLI::App* own : command.get_subcommands({})) names.push_back(own->get_name());
+    std::string text = "unknown command '" + path + " " + device::Printable(word) + "'";
+    if (const auto nearest = NearestWord(word, names))
+        return text + ": did you mean " + *nearest + "?";
+    std::string list;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        list += (n == 0 ? "" : n + 1 < names.size() ? ", " : " or ") + names[n];
+    }
+    return text + " (" + list + ")";
+}
+
 std::string UnknownOption(std::string_view typed, const std::vector<std::string>& known,
                           const std::string& help) {
     std::string text = "unknown option '" + device::Printable(typed) + "'";
@@ -149,18 +164,27 @@ CommandWords CheckCommandWords(const CLI::App& app, int argc, const char* const*
         return checked;
     };
     const CLI::App* command = nullptr;
+    std::string path;  // "config plan": the command's words
     int i = 1;
     for (; i < argc; ++i) {
         const std::string_view word = argv[i];
         if (word == "--") break;  // the rest are arguments, whatever they hold
         words.emplace_back(word);
         const CLI::App& level = command != nullptr ? *command : app;
-        const std::string help = "kitectl " +
-                                 (command != nullptr ? command->get_name() + " " : std::string()) +
-                                 "--help";
+        const std::string help =
+            "kitectl " + (command != nullptr ? path + " " : std::string()) + "--help";
         if (word.size() < 2 || word[0] != '-' || LooksLikeNumber(word)) {
-            if (command != nullptr) continue;  // the command's own arguments
+            if (command != nullptr && command->get_subcommands({}).empty()) continue;  // arguments
+            if (command != nullptr) {
+                // A command of commands (config): the word names one of its own.
+                const CLI::App* own = FindCommand(*command, word);
+                if (own == nullptr) return fail(UnknownCommand(*command, path, word));
+                command = own;
+                path += " " + own->get_name();
+                continue;
+            }
             command = FindCommand(app, word);
+            if (command != nullptr) path = command->get_name();
             if (command != nullptr) continue;
             std::vector<std::string> names;
             for (const CLI::App* known : app.get_subcommands({}))

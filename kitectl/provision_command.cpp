@@ -32,10 +32,12 @@
 #include "device/rarp/rarp_reply.h"
 #include "device/rarp/rarp_reply_sender.h"
 #include "device/rarp/serial_hardware_address.h"
+#include "kitectl/change_entries.h"
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/output.h"
 #include "kitectl/provision_log.h"
+#include "kitectl/provision_settings.h"
 #include "kitectl/provision_table.h"
 #include "kitectl/rarp_listener.h"
 #include "platform/net/address_probe.h"
@@ -59,6 +61,7 @@ struct ProvisionArgs {
     std::optional<std::string> interfaceName;
     std::optional<double> listenSeconds;
     bool once = false;
+    std::optional<std::string> settings;  ///< --settings: each box configured on arrival
 };
 
 // An answer waiting for its probe.
@@ -95,9 +98,11 @@ class Provisioner {
     /// Waits on the loop for the requests, the probes' answers, the signals and --listen.
     /// False, with the message, when it cannot.
     bool Watch(RarpListener& listener, std::string* message);
-    /// With --once, ends the run when every server of the table has been answered; true
-    /// when it did.
+    /// With --once, ends the run when every server of the table has been answered (and,
+    /// with --settings, configured or not); true when it did.
     bool EndIfServed();
+    /// --settings: the boxes answered are configured by `settings`.
+    void ConfigureWith(ProvisionSettings* settings) { settings_ = settings; }
     [[nodiscard]] int ExitCode() const { return exitCode_; }
 
   private:
@@ -129,6 +134,7 @@ class Provisioner {
         EventClock::time_point wall;
     };
     std::unordered_map<std::string, Answered> answered_;  ///< by serial
+    ProvisionSettings* settings_ = nullptr;
     int exitCode_ = kSuccess;
 };
 
@@ -296,6 +302,7 @@ void Provisioner::Answer(const Pending& pending) {
         return;
     }
     answered_[entry.serial] = {Clock::now(), EventClock::now()};
+    RecordAssignment("provision", entry.serial, address);
     log_.Write(
         "answered", [&] { return "answered " + Who(heard, entry.serial) + ": " + address; },
         [&] {
@@ -304,6 +311,7 @@ void Provisioner::Answer(const Pending& pending) {
             fields["address"] = address;
             return fields;
         });
+    if (settings_ != nullptr) settings_->Configure(entry.serial, entry.address);
     EndIfServed();
 }
 
@@ -316,9 +324,9 @@ std::size_t Provisioner::Unserved() const {
 }
 
 bool Provisioner::EndIfServed() {
-    if (!args_.once || Unserved() > 0) return false;
+    if (!args_.once || Unserved() > 0 || (settings_ != nullptr && settings_->Busy())) return false;
     log_.Write("served", "every server of the table answered", {});
-    End(kSuccess);
+    End(settings_ != nullptr && settings_->Failed() > 0 ? kRefused : kSuccess);
     return true;
 }
 
@@ -344,6 +352,7 @@ void Provisioner::Signalled(int signal) {
             (underWay_ > 0 ? "; " + std::to_string(underWay_) + " answers being checked not sent"
                            : ""),
         {{"signal", std::string("SIG") + sigabbrev_np(signal)}, {"abandoned", underWay_}});
+    if (settings_ != nullptr) settings_->Interrupt();
     End(kSuccess);
 }
 
@@ -394,6 +403,10 @@ int RunProvision(Output& out, const Common& common, const ProvisionArgs& args) {
     if (!LoadProvisionTable(args.table, &table, &why)) {
         return Refuse(log, common.json, kUsage, "usage", why);
     }
+    device::settings_file::SettingsFile settingsFile;
+    if (args.settings && !LoadProvisionSettings(*args.settings, &settingsFile, &why)) {
+        return Refuse(log, common.json, kUsage, "usage", why);
+    }
     RarpListener listener;
     int exitCode = 0;
     if (!listener.Open(args.interfaceName, &exitCode, &why)) {
@@ -407,6 +420,12 @@ int RunProvision(Output& out, const Common& common, const ProvisionArgs& args) {
     net::EventLoop loop;
     const std::size_t servers = table.entries.size();
     Provisioner provisioner(args, std::move(table), log, probes, loop);
+    std::unique_ptr<ProvisionSettings> settings;
+    if (args.settings) {
+        settings = std::make_unique<ProvisionSettings>(
+            settingsFile, loop, log, common.Limit(), [&provisioner] { provisioner.EndIfServed(); });
+        provisioner.ConfigureWith(settings.get());
+    }
     if (!provisioner.Watch(listener, &why)) {
         return Refuse(log, common.json, kSystemError, "system", why);
     }
@@ -440,6 +459,11 @@ Command AddProvision(CLI::App& command) {
             "End after this many seconds (default: when stopped, or with --once when served)")
         ->check(CLI::Range(0.1, 31536000.0))
         ->type_name("SECONDS");
+    command
+        .add_option_function<std::string>(
+            "--settings", [args](const std::string& path) { args->settings = path; },
+            "Configure each box answered from its entry of this settings file")
+        ->type_name("FILE");
     return RunWith(args, RunProvision);
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 
+#include "device/change_record/change_record.h"
 #include "device/code_tables.h"
 #include "device/fleet_json.h"
 #include "device/job_removal.h"
@@ -460,14 +461,25 @@ void Endpoints::Cancel(const Request& request, const Peer& peer, Respond respond
         respond(Outcome(503, false, "busy: try again"));
         return;
     }
+    // Who asked, for the record of changes: the user who authenticated, else the client.
+    std::string operatorName = peer.address;
+    std::string user;
+    std::string password;
+    const auto authorization = request.find(http::field::authorization);
+    if (auth_.Required() && authorization != request.end() &&
+        DecodeBasic(authorization->value(), &user, &password)) {
+        operatorName = user;
+    }
     asio::post(workers_, [asked, address, limit = settings_.timeout, respond = std::move(respond),
-                          working = working_]() {
+                          working = working_, operatorName]() {
         const std::unique_ptr<std::atomic<std::size_t>, void (*)(std::atomic<std::size_t>*)>
             release(working.get(), [](std::atomic<std::size_t>* count) { count->fetch_sub(1); });
         // What is in hand now is read before anything is removed.
         const device::Session session =
             device::Session::At(asked.host, address, device::TimeLimit::Of(limit));
-        respond(CancelReply(asked, device::RemoveJobInHand(session, asked.port)));
+        const device::JobRemoval removal = device::RemoveJobInHand(session, asked.port);
+        device::change_record::RecordWebCancel(operatorName, asked.host, asked.port, removal);
+        respond(CancelReply(asked, removal));
     });
 }
 
