@@ -220,7 +220,15 @@ const char* RestartKey(RestartStep step) {
 void ShowPlan(const Output& out, const std::vector<ManagedServer>& servers) {
     if (out.Json()) return;
     std::string text = "plan:\n";
-    for (const ManagedServer& server : servers) text += "  " + PlanText(server);
+    for (const ManagedServer& server : servers) {
+        // Each line of the server's plan, indented under "plan:".
+        const std::string plan = PlanText(server);
+        for (std::size_t start = 0; start < plan.size();) {
+            const std::size_t end = plan.find('\n', start);
+            text += "  " + plan.substr(start, end - start + 1);
+            start = end == std::string::npos ? plan.size() : end + 1;
+        }
+    }
     out.Text(text + CountText(CountOf(servers)) + "\n");
     std::fflush(stdout);
 }

@@ -314,12 +314,15 @@ TEST_F(KitectlConfig, RestartTakesTheNewAddressAndWaitsForTheServerThere) {
         << plan.out;
     const RunResult r = Config({"apply", file, "--hosts", hosts, "--yes", "--restart", "--json"});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    const nlohmann::json& server = Document(r)["servers"][0];
+    const nlohmann::json doc = Document(r);
+    ASSERT_TRUE(doc.contains("servers")) << r.out;
+    const nlohmann::json& server = doc["servers"][0];
     EXPECT_EQ(server["result"], "applied");
     EXPECT_EQ(server["restart"], "back");
     const RunResult show = Kitectl({"show", "127.3.90.12", "--json"});
-    EXPECT_EQ(Document(show)["serial"], "03212345");
-    EXPECT_EQ(Document(show)["settings"]["speed"], "S1");
+    const nlohmann::json shown = Document(show);
+    EXPECT_EQ(shown["serial"], "03212345");
+    EXPECT_EQ(shown["settings"]["ports"][0]["speed"], "S1") << show.out;
 }
 
 // A stand-in server that answers the identity, the settings and the first command, then
@@ -331,7 +334,7 @@ TEST(KitectlConfigFaults, AServerThatStopsAnsweringMidApplyIsReportedWithTheFiel
     std::atomic<bool> stalled{true};
     server.SetResponder([&](const test_support::ControlBytes& request) {
         const bool set = request[8] != 22 && request[8] != 23;
-        if (set && stalled && ++commands > 1) return test_support::ReplyPlan{{}, 3s};
+        if (set && stalled && ++commands > 1) return test_support::ReplyPlan{{}, 1500ms};
         return server.DeviceReply(request);
     });
     sim_test::TempDir dir;
@@ -354,6 +357,7 @@ TEST(KitectlConfigFaults, AServerThatStopsAnsweringMidApplyIsReportedWithTheFiel
               std::string::npos)
         << r.out;
     stalled = false;
+    std::this_thread::sleep_for(600ms);  // the stalled reply's wait runs out
     const RunResult plan = with({"plan"});
     EXPECT_EQ(plan.exitCode, 6);
     EXPECT_NE(plan.out.find(": differs\n  parallel_speed     S3 -> S2\n  ports.COM2.report  true "

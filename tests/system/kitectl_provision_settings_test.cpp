@@ -94,7 +94,7 @@ TEST(KitectlProvisionSettings, EachBoxAnsweredGetsItsEntryOnceItAnswersThere) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_EQ(bad.err,
               "kitectl: provision: " + dir.File("bad.yaml") +
-                  ":2:46: servers.ps-x.ports: the server has no COM1 (it has LPT1 LPT2)\n");
+                  ":2:38: servers.ps-x.ports: the server has no COM1 (it has LPT1 LPT2)\n");
 }
 
 }  // namespace
