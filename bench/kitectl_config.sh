@@ -9,7 +9,10 @@
 #    SETs with bare non-blocking sockets, all in flight at once, nothing read before or
 #    after.
 #
-#   sudo bash bench/kitectl_config.sh [BUILD_DIR] [ROUNDS]     (ROUNDS 3 to 31, default 11)
+#   sudo bash bench/kitectl_config.sh [BUILD_DIR] [ROUNDS] [SIZE]
+#
+# ROUNDS 3 to 31 (default 11); SIZE 1000 or 10000 (default): the largest fleet read, so
+# that a short run can stop at 1,000 devices.
 #
 # Everything runs in a network namespace made here that holds only its loopback
 # interface; corvane-sim serves 10,000 devices on 127.6.x.y (see bench/kitectl_fleet.sh).
@@ -26,14 +29,17 @@ set -u
 . "$(dirname "$0")/lib.sh"
 need_programs "${1:-$ROOT/build/release}" corvane-sim kitectl set-floor run-pair peak-launch
 rounds=${2:-11}
+devices=${3:-10000}
 need_root
 need_range ROUNDS "$rounds" 3 31
-
-devices=10000
-sizes=(1000 10000)
+case $devices in
+    1000) sizes=(1000) ;;
+    10000) sizes=(1000 10000) ;;
+    *) echo "SIZE: 1000 or 10000" >&2; exit 2 ;;
+esac
 nofile=$(ulimit -Hn)
 [ "$nofile" = unlimited ] && nofile=1048576
-client_nofile=32768
+client_nofile=$((nofile < 32768 ? nofile : 32768))
 make_work kitectl-config-bench
 ns=cvcfg-bench-$$
 add_namespace "$ns"
