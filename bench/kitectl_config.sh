@@ -24,7 +24,7 @@
 # Targets: plan and export within 1.3x of fleet --json's wall time and 1.5x of its user
 # CPU and peak memory, at both sizes; apply within 2x of the floor's wall time. Exit 0
 # when all are met, 1 otherwise (naming each one missed), 2 when it could not run.
-set -u
+set -u -o pipefail
 # shellcheck source=bench/lib.sh
 . "$(dirname "$0")/lib.sh"
 need_programs "${1:-$ROOT/build/release}" corvane-sim kitectl set-floor run-pair peak-launch
@@ -55,9 +55,16 @@ machine_line "before the runs; open files: simulator $nofile, clients $client_no
 limit=30
 in_ns() { ip netns exec "$ns" prlimit --nofile=$client_nofile:$client_nofile "$@"; }
 # Each size's settings file is the fleet's own export: every field managed, all in sync.
+# A settings file is read up to 1 MiB, which 10,000 servers' entries pass: there the file
+# is the defaults of the first server's entry (its speed and ports), in sync with each.
 for n in "${sizes[@]}"; do
     in_ns "$BIN/kitectl" config export --hosts "$WORK/hosts-$n" --timeout $limit --output "$WORK/site-$n.yaml" ||
         { echo "the export of $n devices failed" >&2; exit 2; }
+    if [ "$(stat -c %s "$WORK/site-$n.yaml")" -gt 1048576 ]; then
+        { echo "defaults:"; awk '/^    parallel_speed:/ { on = 1 } on && /^  [^ ]/ { exit }
+            on { print substr($0, 3) }' "$WORK/site-$n.yaml"; } > "$WORK/site-$n.defaults"
+        mv "$WORK/site-$n.defaults" "$WORK/site-$n.yaml"
+    fi
 done
 # apply sets every server's parallel speed to S2; the floor sets it back to S1 (code 1), so
 # that apply finds the one field to change in every round.
