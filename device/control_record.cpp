@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace device {
@@ -31,6 +32,12 @@ void BuildRequest(ControlRecord& record, std::uint8_t command, std::uint32_t par
 
 bool CommandSucceeded(int exchangeResult, const ControlRecord& reply) {
     return exchangeResult == 0 && reply.bStatus == 0;
+}
+
+ControlRecord ReplyOver(const ControlRecord& request, std::span<const char> reply) {
+    ControlRecord record = request;
+    std::memcpy(&record, reply.data(), std::min(reply.size(), sizeof record));
+    return record;
 }
 
 }  // namespace device

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace device {
 
@@ -89,5 +90,10 @@ void BuildRequest(ControlRecord& record, std::uint8_t command, std::uint32_t par
 /// 0) and the reply's status byte is 0. A reply too short to reach the status byte leaves
 /// the request's 1 there, so it fails.
 bool CommandSucceeded(int exchangeResult, const ControlRecord& reply);
+
+/// A reply as the blocking client reads it into the request's record: what arrived (at
+/// most the record's size) over the request's bytes, so that what did not arrive keeps
+/// them and a short reply fails as the blocking client's does.
+ControlRecord ReplyOver(const ControlRecord& request, std::span<const char> reply);
 
 }  // namespace device

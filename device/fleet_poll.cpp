@@ -43,14 +43,6 @@ std::chrono::microseconds Since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
 }
 
-// A reply arrives over the request's record: what did not arrive keeps the request's
-// bytes, so a short reply fails as the blocking client's does.
-ControlRecord ControlReply(const ControlRecord& request, std::span<const char> reply) {
-    ControlRecord record = request;
-    std::memcpy(&record, reply.data(), std::min(reply.size(), sizeof record));
-    return record;
-}
-
 class FleetRun final : public ExchangeClient {
   public:
     FleetRun(std::span<const sockaddr_in> servers, const FleetOptions& options,
@@ -135,7 +127,7 @@ class FleetRun final : public ExchangeClient {
             return ControlEnded(server, !identity);
         }
         const ControlRecord record =
-            ControlReply(identity ? identityRequest_ : settingsRequest_, outcome.reply);
+            ReplyOver(identity ? identityRequest_ : settingsRequest_, outcome.reply);
         if (!CommandSucceeded(0, record)) {
             if (identity) answer.outcome = ReadOutcome::kNotIdentified;
             return ControlEnded(server, !identity);

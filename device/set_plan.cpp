@@ -98,6 +98,30 @@ std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries
     return plan;
 }
 
+bool SettingHolds(const DeviceSettings& read, const PlannedCommand& command) {
+    const int port = command.portNumber;
+    switch (command.setting) {
+        case Setting::kAddress:
+            return read.address == command.param1;
+        case Setting::kGateway:
+            return read.gateway == command.param1;
+        case Setting::kSubnetMask:
+            return read.subnetMask == command.param1;
+        case Setting::kReport:
+            return IsPortNumber(port) &&
+                   PortSlot(read.ports, port).report == (command.param2 == REPORT_ON ? 1 : 0);
+        case Setting::kPostScript:
+            return IsPortNumber(port) && PortSlot(read.ports, port).postScript ==
+                                             (command.param2 == POSTSCRIPT_ON ? 1 : 0);
+        case Setting::kSpeed:
+            return static_cast<std::uint32_t>(read.speedCode) == command.param2;
+        case Setting::kBaudRate:
+            return (port == 3 || port == 4) &&
+                   BaudRateOfCode(SerialSlot(read.baudCode, port)) == command.param2;
+    }
+    return false;
+}
+
 PlanRun RunPlan(Session& session, std::span<const PlannedCommand> plan) {
     PlanRun run;
     platform::net::ScopedSocket connection =

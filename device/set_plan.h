@@ -82,6 +82,12 @@ SetEntries EntriesAsShown(const ShownSettings& shown);
 std::vector<PlannedCommand> PlanSet(const ShownSettings& shown, const SetEntries& entries,
                                     const PortPresence& ports);
 
+/// Whether a settings reply read after `command` was done shows the command's value: an
+/// address, gateway or mask as sent; a port's option on or off as sent; the speed code,
+/// and the rate, as SHOW remembers what the reply reports. An address set is taken at the
+/// next restart, so a reply before it still reports the old one.
+bool SettingHolds(const DeviceSettings& read, const PlannedCommand& command);
+
 struct PlanRun {
     bool connected = false;  ///< false: the control port could not be reached
     std::size_t done = 0;    ///< commands that succeeded, from the first

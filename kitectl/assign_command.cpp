@@ -20,6 +20,7 @@
 #include "device/rarp/assignment_check.h"
 #include "device/rarp/rarp_reply.h"
 #include "device/rarp/rarp_reply_sender.h"
+#include "kitectl/change_entries.h"
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/output.h"
@@ -137,6 +138,7 @@ int RunAssign(Output& out, const Common& /*common*/, const AssignArgs& args) {
         if (error == ENETUNREACH || error == EHOSTUNREACH) text += UnreachableHint(args);
         return out.Fail(kSystemError, "system", text);
     }
+    RecordAssignment("assign", args.serial, address);
     out.Text("sent the RARP reply giving " + args.serial + " the address " + address + " (" +
              (checked.tokenRing ? "Token Ring" : "Ethernet") + " form) to " +
              net::InetNtoa(htonl(rarp::kRarpReplyAddress)).c_str() + " port " +

@@ -1,11 +1,8 @@
 // kitectl cancel HOST PORT [--yes]: removes the job in hand on the port, as "Delete Print
 // Job" does, after a confirmation on a terminal (none with --yes, or when standard input
 // is not a terminal, as scripts expect).
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -16,7 +13,9 @@
 #include "device/printable.h"
 #include "device/queue_view.h"
 #include "kitectl/ask_server.h"
+#include "kitectl/change_entries.h"
 #include "kitectl/commands.h"
+#include "kitectl/confirm.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/server_facts.h"
 
@@ -28,17 +27,6 @@ struct CancelArgs {
     std::string port;
     bool yes = false;
 };
-
-// Asks on the terminal; true for "y" or "yes".
-bool Confirmed(const std::string& question) {
-    std::fprintf(stderr, "%s [y/N] ", question.c_str());
-    std::fflush(stderr);
-    char line[64] = {};
-    if (std::fgets(line, sizeof line, stdin) == nullptr) return false;
-    const std::string answer(line);
-    return answer == "y\n" || answer == "Y\n" || answer == "yes\n" || answer == "YES\n" ||
-           answer == "Yes\n";
-}
 
 std::string JobText(const device::JobInHand& job) {
     return device::Printable(job.file) + " (user " + device::Printable(job.user) + ", host " +
@@ -101,12 +89,14 @@ int RunCancel(Output& out, const Common& common, const CancelArgs& args) {
     if (!server.Ask(out, common, {Reading::kNothing})) return server.Fail(out);
     const std::string where = std::string(device::PortName(port)) + " of " + server.target.address;
     device::AgreeToRemove agree;
-    if (!args.yes && ::isatty(STDIN_FILENO) != 0) {
+    if (!args.yes && CanAsk()) {
         agree = [&where](const device::JobInHand& job) {
             return Confirmed("Remove the job in hand on " + where + ": " + JobText(job) + "?");
         };
     }
-    return Report(out, server, port, device::RemoveJobInHand(server.session, port, agree));
+    const device::JobRemoval removal = device::RemoveJobInHand(server.session, port, agree);
+    RecordJobRemoval(args.host, port, removal);
+    return Report(out, server, port, removal);
 }
 
 }  // namespace

@@ -29,12 +29,13 @@ constexpr CommandEntry kCommands[] = {
     {"show", AddShow},           {"set", AddSet},       {"restart", AddRestart},
     {"queue", AddQueue},         {"cancel", AddCancel}, {"assign", AddAssign},
     {"fleet", AddFleet},         {"check", AddCheck},   {"discover", AddDiscover},
-    {"provision", AddProvision},
+    {"provision", AddProvision}, {"config", AddConfig},
 };
 
 constexpr const char* kFooter =
     "Exit status: 0 success, 1 refused by the server, 2 usage error, 3 no answer,\n"
-    "4 not confirmed, 5 system error; check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n"
+    "4 not confirmed, 5 system error, 6 something differs (config plan);\n"
+    "check: 0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN.\n"
     "See kitectl(1).";
 
 // "show, set, ... or check".
@@ -77,13 +78,39 @@ void AddCommon(CLI::App& app, Common& common) {
         ->type_name("SECONDS");
 }
 
+// "config plan" for a command of commands, else the command's name.
+std::string CommandName(const CLI::App& command) {
+    std::string name = command.get_name();
+    for (const CLI::App* own : command.get_subcommands()) name += " " + own->get_name();
+    return name;
+}
+
+// The command named on the command line as its output names it: "config plan" when the
+// word after a command of commands names one of its own.
+std::string CommandNameOf(int argc, char** argv, int word, const CLI::App& app) {
+    std::string name = kCommands[word].name;
+    const CLI::App* command = nullptr;
+    for (const CLI::App* known : app.get_subcommands({})) {
+        if (known->get_name() == name) command = known;
+    }
+    if (command == nullptr) return name;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (name != argv[i]) continue;
+        for (const CLI::App* own : command->get_subcommands({})) {
+            if (own->get_name() == argv[i + 1]) return name + " " + argv[i + 1];
+        }
+        break;
+    }
+    return name;
+}
+
 // A usage error: in the way of the command named, if it has one of its own. `hint` is
 // " (see kitectl COMMAND --help)" for the parser's own messages, empty for ours, which
 // say what is wrong and what was meant.
-int UsageError(int argc, char** argv, const std::vector<Command>& added, const std::string& what,
-               bool hint) {
+int UsageError(const CLI::App& app, int argc, char** argv, const std::vector<Command>& added,
+               const std::string& what, bool hint) {
     const int word = CommandWord(argc, argv);
-    const std::string command = word >= 0 ? kCommands[word].name : "";
+    const std::string command = word >= 0 ? CommandNameOf(argc, argv, word, app) : "";
     Output out(command, WantsJson(argc, argv));
     const std::string help =
         hint ? " (see kitectl " + (command.empty() ? std::string() : command + " ") + "--help)"
@@ -103,16 +130,30 @@ struct ParseErrorText {
 ParseErrorText TextOf(const CLI::App& app, const CLI::ParseError& error) {
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
         for (const CLI::App* command : app.get_subcommands()) {
-            const std::vector<std::string> left = command->remaining();
+            std::vector<std::string> left = command->remaining();
+            for (const CLI::App* own : command->get_subcommands()) {
+                if (left.empty()) left = own->remaining();
+            }
             if (left.empty()) continue;
             std::string text = left.size() > 1 ? "unexpected arguments" : "unexpected argument";
             for (const std::string& word : left) text += " '" + device::Printable(word) + "'";
             return {text};
         }
     }
-    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr &&
-        app.get_subcommands().empty()) {
-        return {"no command given (" + CommandList() + ")", false};
+    if (dynamic_cast<const CLI::RequiredError*>(&error) != nullptr) {
+        if (app.get_subcommands().empty()) {
+            return {"no command given (" + CommandList() + ")", false};
+        }
+        // A command of commands given none of its own.
+        const CLI::App* command = app.get_subcommands().front();
+        const std::vector<const CLI::App*> own = command->get_subcommands({});
+        if (!own.empty() && command->get_subcommands().empty()) {
+            std::string list;
+            for (std::size_t n = 0; n < own.size(); ++n) {
+                list += (n == 0 ? "" : n + 1 < own.size() ? ", " : " or ") + own[n]->get_name();
+            }
+            return {"no command given (" + list + ")", false};
+        }
     }
     return {error.what()};
 }
@@ -144,10 +185,15 @@ int Main(int argc, char** argv) {
         subcommand->footer(kFooter);
         subcommands.push_back(subcommand);
         added.push_back(entry.add(*subcommand));
+        // A command of commands (config): each of its own takes the common options too.
+        for (CLI::App* own : subcommand->get_subcommands({})) {
+            AddCommon(*own, common);
+            own->footer(kFooter);
+        }
     }
 
     CommandWords words = CheckCommandWords(app, argc, argv, CommandList());
-    if (words.error) return UsageError(argc, argv, added, *words.error, false);
+    if (words.error) return UsageError(app, argc, argv, added, *words.error, false);
     try {
         app.parse(words.reversed);
     } catch (const CLI::CallForHelp& e) {
@@ -157,15 +203,16 @@ int Main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ValidationError& e) {
-        return UsageError(argc, argv, added, e.what(), false);  // a value, named with its option
+        return UsageError(app, argc, argv, added, e.what(),
+                          false);  // a value, named with its option
     } catch (const CLI::ParseError& e) {
         const ParseErrorText text = TextOf(app, e);
-        return UsageError(argc, argv, added, text.text, text.hint);
+        return UsageError(app, argc, argv, added, text.text, text.hint);
     }
 
     for (std::size_t i = 0; i < added.size(); ++i) {
         if (!subcommands[i]->parsed()) continue;
-        Output out(kCommands[i].name, common.json);
+        Output out(CommandName(*subcommands[i]), common.json);
         return added[i].run(out, common);
     }
     return kUsage;  // not reached: the parser requires one command

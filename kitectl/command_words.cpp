@@ -105,6 +105,48 @@ const CLI::App* LaterCommand(const CLI::App& app, int from, int argc, const char
     return nullptr;
 }
 
+// A word after a command of commands that names none of its own.
+std::string UnknownCommand(const CLI::App& command, const std::string& path,
+                           std::string_view word) {
+    std::vector<std::string> names;
+    for (const CLI::App* own : command.get_subcommands({})) names.push_back(own->get_name());
+    std::string text = "unknown command '" + path + " " + device::Printable(word) + "'";
+    if (const auto nearest = NearestWord(word, names))
+        return text + ": did you mean " + *nearest + "?";
+    std::string list;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        list += (n == 0 ? "" : n + 1 < names.size() ? ", " : " or ") + names[n];
+    }
+    return text + " (" + list + ")";
+}
+
+// A word that is no option: a command's own argument, the command itself, or one of a
+// command of commands (config plan). Sets `command` and `path` ("config plan") to what it
+// names; the fault when it names no command.
+std::optional<std::string> TakeWord(const CLI::App& app, std::string_view word,
+                                    const std::string& commandList, const CLI::App** command,
+                                    std::string* path) {
+    if (*command != nullptr && (*command)->get_subcommands({}).empty()) return std::nullopt;
+    if (*command != nullptr) {
+        const CLI::App* own = FindCommand(**command, word);
+        if (own == nullptr) return UnknownCommand(**command, *path, word);
+        *command = own;
+        *path += " " + own->get_name();
+        return std::nullopt;
+    }
+    *command = FindCommand(app, word);
+    if (*command != nullptr) {
+        *path = (*command)->get_name();
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (const CLI::App* known : app.get_subcommands({})) names.push_back(known->get_name());
+    std::string text = "unknown command '" + device::Printable(word) + "'";
+    if (const auto nearest = NearestWord(word, names))
+        return text + ": did you mean " + *nearest + "?";
+    return text + " (" + commandList + ")";
+}
+
 std::string UnknownOption(std::string_view typed, const std::vector<std::string>& known,
                           const std::string& help) {
     std::string text = "unknown option '" + device::Printable(typed) + "'";
@@ -149,29 +191,19 @@ CommandWords CheckCommandWords(const CLI::App& app, int argc, const char* const*
         return checked;
     };
     const CLI::App* command = nullptr;
+    std::string path;  // "config plan": the command's words
     int i = 1;
     for (; i < argc; ++i) {
         const std::string_view word = argv[i];
         if (word == "--") break;  // the rest are arguments, whatever they hold
         words.emplace_back(word);
         const CLI::App& level = command != nullptr ? *command : app;
-        const std::string help = "kitectl " +
-                                 (command != nullptr ? command->get_name() + " " : std::string()) +
-                                 "--help";
+        const std::string help =
+            "kitectl " + (command != nullptr ? path + " " : std::string()) + "--help";
         if (word.size() < 2 || word[0] != '-' || LooksLikeNumber(word)) {
-            if (command != nullptr) continue;  // the command's own arguments
-            command = FindCommand(app, word);
-            if (command != nullptr) continue;
-            std::vector<std::string> names;
-            for (const CLI::App* known : app.get_subcommands({}))
-                names.push_back(known->get_name());
-            std::string text = "unknown command '" + device::Printable(word) + "'";
-            if (const auto nearest = NearestWord(word, names)) {
-                text += ": did you mean " + *nearest + "?";
-            } else {
-                text += " (" + commandList + ")";
-            }
-            return fail(text);
+            std::optional<std::string> unknown = TakeWord(app, word, commandList, &command, &path);
+            if (unknown) return fail(std::move(*unknown));
+            continue;
         }
 
         // An option: "--name", "--name=value", "-x", "-xVALUE" or flags run together ("-yh").

@@ -57,6 +57,8 @@ Command AddFleet(CLI::App& command);
 Command AddCheck(CLI::App& command);
 Command AddDiscover(CLI::App& command);
 Command AddProvision(CLI::App& command);
+/// `config`: export, plan, apply and backup of the fleet's settings as text (config_*.cpp).
+Command AddConfig(CLI::App& command);
 
 /// The whole program: reads the command line and runs the command.
 int Main(int argc, char** argv);

@@ -33,8 +33,6 @@
 
 #include "device/fleet_hosts.h"
 #include "device/fleet_json.h"
-#include "device/host_file/host_file.h"
-#include "device/host_file/host_file_place.h"
 #include "device/json_stream.h"
 #include "device/port_number.h"
 #include "device/printable.h"
@@ -43,6 +41,7 @@
 #include "device/state_names.h"
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
+#include "kitectl/host_list.h"
 #include "kitectl/number_option.h"
 #include "kitectl/output.h"
 #include "kitectl/text_table.h"
@@ -134,39 +133,6 @@ struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using FileHandle = std::unique_ptr<std::FILE, CloseFile>;
-
-// The host file's path and names.
-struct HostList {
-    std::string path;
-    std::vector<std::string> names;
-};
-
-// The host file (--hosts, else its place); none, with the exit status of the failure
-// named, when it cannot be read.
-std::optional<HostList> ReadHosts(Output& out, const FleetArgs& args, int* exitCode) {
-    std::string path;
-    if (args.hosts) {
-        path = *args.hosts;
-    } else {
-        const device::host_file::Place place = device::host_file::FindPlace();
-        if (place.path.empty()) {
-            *exitCode =
-                out.Fail(kUsage, "usage",
-                         device::Printable(device::host_file::NoPlaceText(place, "--hosts")));
-            return std::nullopt;
-        }
-        path = place.path;
-    }
-    std::vector<std::string> names;
-    std::string why;
-    if (!device::host_file::ReadRegularFile(path, &names, &why)) {
-        *exitCode = out.Fail(kUsage, "usage",
-                             "cannot read the host file '" + device::Printable(path) + "': " + why);
-        return std::nullopt;
-    }
-    out.Document()["hosts_file"] = path;
-    return HostList{path, std::move(names)};
-}
 
 // One round's answers as they came: the table's rows, or the servers' JSON in a spool.
 struct RoundAnswers {
@@ -279,7 +245,7 @@ int WatchFleet(Output& out, const Common& common, const FleetArgs& args, const H
 
 int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
     int exitCode = 0;
-    const std::optional<HostList> hosts = ReadHosts(out, args, &exitCode);
+    const std::optional<HostList> hosts = ReadHostList(out, args.hosts, &exitCode);
     if (!hosts) return exitCode;
     platform::net::RaiseDescriptorLimit(hosts->names.size() * 4 + kDescriptorSpare);
     device::FleetOptions options;

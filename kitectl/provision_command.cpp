@@ -41,11 +41,13 @@
 #include "device/rarp/rarp_reply.h"
 #include "device/rarp/rarp_reply_sender.h"
 #include "device/rarp/serial_hardware_address.h"
+#include "kitectl/change_entries.h"
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/output.h"
 #include "kitectl/provision_follow_up.h"
 #include "kitectl/provision_log.h"
+#include "kitectl/provision_settings.h"
 #include "kitectl/provision_table.h"
 #include "kitectl/rarp_listener.h"
 #include "platform/net/address_probe.h"
@@ -70,6 +72,7 @@ struct ProvisionArgs {
     std::optional<std::string> addToHosts;
     std::optional<double> listenSeconds;
     bool once = false;
+    std::optional<std::string> settings;  ///< --settings: each box configured on arrival
 };
 
 // An answer waiting for its probe.
@@ -112,9 +115,11 @@ class Provisioner {
     /// Waits on the loop for the requests, the probes' answers, the signals and --listen.
     /// False, with the message, when it cannot.
     bool Watch(RarpListener& listener, std::string* message);
-    /// With --once, ends the run when every server of the table has been answered; true
-    /// when it did.
+    /// With --once, ends the run when every server of the table has been answered (and,
+    /// with --settings, configured or not); true when it did.
     bool EndIfServed();
+    /// --settings: the boxes answered are configured by `settings`.
+    void ConfigureWith(ProvisionSettings* settings) { settings_ = settings; }
     [[nodiscard]] int ExitCode() const { return exitCode_; }
 
   private:
@@ -149,6 +154,7 @@ class Provisioner {
     std::unordered_map<std::string, Answered> answered_;  ///< by serial
     FollowUps followUps_;
     int followUpFailure_ = kSuccess;  ///< the exit status of the first follow-up that failed
+    ProvisionSettings* settings_ = nullptr;
     int exitCode_ = kSuccess;
 };
 
@@ -316,6 +322,7 @@ void Provisioner::Answer(const Pending& pending) {
         return;
     }
     answered_[entry.serial] = {Clock::now(), EventClock::now()};
+    RecordAssignment("provision", entry.serial, address);
     log_.Write(
         "answered", [&] { return "answered " + Who(heard, entry.serial) + ": " + address; },
         [&] {
@@ -324,7 +331,13 @@ void Provisioner::Answer(const Pending& pending) {
             fields["address"] = address;
             return fields;
         });
-    if (followUps_.Wanted(entry)) followUps_.Begin(entry);
+    // The line's own settings and the host file first, then the settings file's entry,
+    // so that one box is never sent two sets of commands at once.
+    if (followUps_.Wanted(entry)) {
+        followUps_.Begin(entry);
+    } else if (settings_ != nullptr) {
+        settings_->Configure(entry.serial, entry.address);
+    }
     EndIfServed();
 }
 
@@ -359,6 +372,9 @@ void Provisioner::FollowedUp(const FollowUpResult& result) {
                        (words.empty() ? "" : " (" + words + ")"),
                    fields);
     }
+    if (settings_ != nullptr && result.exitCode == kSuccess) {
+        settings_->Configure(entry.serial, entry.address);
+    }
     EndIfServed();
     ProvisionLog::Flush();
 }
@@ -372,9 +388,14 @@ std::size_t Provisioner::Unserved() const {
 }
 
 bool Provisioner::EndIfServed() {
-    if (!args_.once || Unserved() > 0 || followUps_.InHand() > 0) return false;
+    if (!args_.once || Unserved() > 0 || followUps_.InHand() > 0 ||
+        (settings_ != nullptr && settings_->Busy())) {
+        return false;
+    }
     log_.Write("served", "every server of the table answered", {});
-    End(followUpFailure_);
+    End(followUpFailure_ != kSuccess                             ? followUpFailure_
+        : settings_ != nullptr && settings_->Failed() > 0 ? kRefused
+                                                           : kSuccess);
     return true;
 }
 
@@ -412,6 +433,7 @@ void Provisioner::Signalled(int signal) {
         {{"signal", std::string("SIG") + sigabbrev_np(signal)},
          {"abandoned", underWay_},
          {"follow_ups_left", followUps_.InHand()}});
+    if (settings_ != nullptr) settings_->Interrupt();
     End(kSuccess);
 }
 
@@ -488,6 +510,10 @@ int RunProvision(Output& out, const Common& common, const ProvisionArgs& args) {
     if (!LoadProvisionTable(args.table, &table, &why) || !HostFileUsable(args.addToHosts, &why)) {
         return Refuse(log, common.json, kUsage, "usage", why);
     }
+    device::settings_file::SettingsFile settingsFile;
+    if (args.settings && !LoadProvisionSettings(*args.settings, &settingsFile, &why)) {
+        return Refuse(log, common.json, kUsage, "usage", why);
+    }
     RarpListener listener;
     int exitCode = 0;
     if (!listener.Open(args.interfaceName, &exitCode, &why)) {
@@ -501,6 +527,12 @@ int RunProvision(Output& out, const Common& common, const ProvisionArgs& args) {
     net::EventLoop loop;
     const std::size_t servers = table.entries.size();
     Provisioner provisioner(args, common, std::move(table), log, probes, loop);
+    std::unique_ptr<ProvisionSettings> settings;
+    if (args.settings) {
+        settings = std::make_unique<ProvisionSettings>(
+            settingsFile, loop, log, common.Limit(), [&provisioner] { provisioner.EndIfServed(); });
+        provisioner.ConfigureWith(settings.get());
+    }
     if (!provisioner.Watch(listener, &why)) {
         return Refuse(log, common.json, kSystemError, "system", why);
     }
@@ -542,6 +574,11 @@ Command AddProvision(CLI::App& command) {
             "End after this many seconds (default: when stopped, or with --once when served)")
         ->check(CLI::Range(0.1, 31536000.0))
         ->type_name("SECONDS");
+    command
+        .add_option_function<std::string>(
+            "--settings", [args](const std::string& path) { args->settings = path; },
+            "Configure each box answered from its entry of this settings file")
+        ->type_name("FILE");
     return RunWith(args, RunProvision);
 }
 

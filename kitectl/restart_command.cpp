@@ -12,6 +12,7 @@
 #include "device/read_device.h"
 #include "device/restart.h"
 #include "kitectl/ask_server.h"
+#include "kitectl/change_entries.h"
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/number_option.h"
@@ -78,7 +79,9 @@ int RunRestart(Output& out, const Common& common, const RestartArgs& args) {
     }
 
     device::CommandFailure failure;
-    switch (device::RestartServer(server.session, &failure)) {
+    const device::RestartOutcome outcome = device::RestartServer(server.session, &failure);
+    RecordRestart(args.host, serial, outcome, failure);
+    switch (outcome) {
         case device::RestartOutcome::kNoConnection:
             return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target, failure.error));
         case device::RestartOutcome::kRefused:

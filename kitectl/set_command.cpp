@@ -19,6 +19,7 @@
 #include "device/queue_view.h"
 #include "device/set_plan.h"
 #include "kitectl/ask_server.h"
+#include "kitectl/change_entries.h"
 #include "kitectl/commands.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/output.h"
@@ -274,6 +275,8 @@ int RunSet(Output& out, const Common& common, const SetArgs& args) {
     device::PlanRun run;
     if (!args.dryRun) {
         run = device::RunPlan(server.session, plan);
+        RecordSettings("set", args.host, reading, plan, run.done,
+                       run.connected && run.done < plan.size(), run.failure);
         if (!run.connected) {
             return out.Fail(kNoAnswer, "no-answer", NoConnectionText(target, run.failure.error));
         }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "device/fleet_hosts.h"
+#include "device/change_record/change_record.h"
 #include "device/job_removal.h"
 #include "device/port_number.h"
 #include "device/printable.h"
@@ -118,6 +119,8 @@ class Cancel final : public NetworkThread::Work {
             thread.Loop(), address_, device::TimeLimit::PerServer(limit_), asked_.port,
             [job](const device::JobInHand& inHand) { return inHand.number == job; },
             [this](device::JobRemoval& removal) {
+                device::change_record::RecordWebCancel(asked_.operatorName, asked_.host,
+                                                       asked_.port, removal);
                 answer_(CancelReply(asked_, removal));
                 thread_->End(this);
             });

@@ -25,6 +25,9 @@ struct CancelAsked {
     int port = 0;
     /// The job's number as /api/server lists it.
     std::string job;
+    /// Who asked, for the record of changes: the authenticated user, else the client's
+    /// address.
+    std::string operatorName;
 };
 
 /// The host, the port and the job from the request's body; else the answer that refuses

@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "device/change_record/change_record.h"
 #include "device/code_tables.h"
 #include "device/fleet_json.h"
 #include "device/json_stream.h"
@@ -528,6 +529,7 @@ void Endpoints::Cancel(const Request& request, const Peer& peer, const std::stri
             respond(OutcomeReply(503, false, "busy: try again"));
             return;
     }
+    asked.operatorName = user.empty() ? peer.address : user;
     network_.Post(MakeCancel(std::move(asked), address, settings_.timeout,
                              [respond, cancels = cancels_, key](Reply reply) {
                                  cancels->Release(key);
