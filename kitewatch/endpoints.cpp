@@ -17,12 +17,13 @@
 #include "device/printable.h"
 #include "device/queue_view.h"
 #include "device/server_target.h"
-#include "kitewatch/cancel.h"
-#include "kitewatch/probe.h"
-#include "kitewatch/replies.h"
 #include "device/session.h"
+#include "kitewatch/cancel.h"
+#include "kitewatch/desired.h"
 #include "kitewatch/gzip_body.h"
 #include "kitewatch/metrics.h"
+#include "kitewatch/probe.h"
+#include "kitewatch/replies.h"
 #include "kitewatch/request_target.h"
 
 namespace kitewatch {
@@ -225,12 +226,18 @@ bool Probeable(const device::FleetHost& host) {
 }  // namespace
 
 std::string TargetsDocument(const Snapshot& snapshot) {
+    const device::settings_file::SettingsFile* desired = snapshot.poll.desired.file.get();
     nlohmann::json groups = nlohmann::json::array();
     std::unordered_set<std::string_view> seen;
     for (const device::FleetHost& host : snapshot.polled.hosts) {
         if (!Probeable(host) || !seen.insert(host.name).second) continue;
         nlohmann::json labels = nlohmann::json::object();
         if (host.usable) labels["__meta_kitewatch_address"] = host.address;
+        // The desired settings' labels of the server's entry, as Prometheus takes them.
+        const auto* entry = desired != nullptr ? desired->Find(host.name) : nullptr;
+        if (entry != nullptr) {
+            for (const auto& [name, value] : entry->labels) labels[name] = value;
+        }
         groups.push_back({{"targets", {host.name}}, {"labels", std::move(labels)}});
     }
     return groups.dump();
@@ -311,8 +318,7 @@ void Endpoints::Authenticate(const Request& request, const Peer& peer,
         return;
     }
     if (!budget_.Take(peer.address, Clock::now(), &retryAfter)) {
-        respond(TooMany("too many password checks from this address: try again later",
-                        retryAfter));
+        respond(TooMany("too many password checks from this address: try again later", retryAfter));
         return;
     }
     checking_[authorization].push_back(
@@ -320,9 +326,8 @@ void Endpoints::Authenticate(const Request& request, const Peer& peer,
     checks_->fetch_add(1);
     asio::post(workers_, [this, auth = auth_, authorization, client = peer.address] {
         const bool good = auth->Check(authorization);
-        asio::post(io_, [this, authorization, client, good] {
-            Checked(authorization, client, good);
-        });
+        asio::post(io_,
+                   [this, authorization, client, good] { Checked(authorization, client, good); });
     });
 }
 
@@ -417,6 +422,10 @@ void Endpoints::SendServer(const std::string& host, Respond& respond) const {
     document["history"] = std::move(history);
     document["poll"] = {{"number", snapshot->poll.number}, {"time", snapshot->poll.endTime}};
     PutWatch(document, snapshot->WatchOf(host));
+    if (snapshot->poll.desired.used) {
+        const ServerDesired* desired = snapshot->DesiredOf(host);
+        document["desired"] = DesiredJson(desired != nullptr ? *desired : ServerDesired{});
+    }
     respond(JsonReply(200, document));
 }
 
@@ -466,12 +475,12 @@ void Endpoints::Probe(const Request& request, const std::string& host, Respond r
             respond(TextReply(503, "too many probes at once"));
             return;
     }
-    network_.Post(MakeProbe(host, ProbeBudget(request, settings_.timeout),
-                            [respond, probes = probes_, key](std::string text) {
-                                probes->Release(key);
-                                respond(Shared(std::make_shared<const std::string>(std::move(text)),
-                                               kMetricsType));
-                            }));
+    network_.Post(MakeProbe(
+        host, ProbeBudget(request, settings_.timeout), watch_.Latest()->poll.desired.file,
+        [respond, probes = probes_, key](std::string text) {
+            probes->Release(key);
+            respond(Shared(std::make_shared<const std::string>(std::move(text)), kMetricsType));
+        }));
 }
 
 std::optional<Reply> Endpoints::RefuseAction(const Request& request, const Peer& peer,
