@@ -83,7 +83,7 @@ TEST_F(KitewatchDesired, DriftIsCountedUntilSetAndABadFileKeepsTheLastGoodOne) {
     EXPECT_EQ(Series(metrics, "corvane_identity_mismatch" + b), 1.0);
     EXPECT_EQ(Series(metrics, "kitewatch_desired_file_ok"), 1.0);
     // The entry's labels on corvane_info; one named as an identity's label is prefixed.
-    EXPECT_NE(metrics.find("corvane_info{server=\"127.3.214.2\",serial=\"03212345\",model=\"032\","
+    EXPECT_NE(metrics.find("corvane_info{server=\"127.3.214.2\",serial=\"03212345\",model=\"32\","
                            "address=\"127.3.214.2\",site=\"hq\",label_model=\"desk\"} 1"),
               std::string::npos)
         << metrics;

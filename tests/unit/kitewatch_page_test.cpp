@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -157,8 +158,9 @@ constexpr double kNow = 1700000000;
 // Six servers: two ready (numbered names), one printing on LPT1 with COM2 out of paper,
 // a name the host file cannot resolve, one named as markup with bad bytes and two ports
 // off line, and one that refuses the connection.
-Snapshot MadeUpSnapshot() {
-    Snapshot snapshot;
+std::unique_ptr<Snapshot> MadeUpSnapshot() {
+    auto made = std::make_unique<Snapshot>();
+    Snapshot& snapshot = *made;
     snapshot.poll.number = 7;
     snapshot.poll.endTime = kNow;
     snapshot.poll.seconds = 0.125;
@@ -192,12 +194,12 @@ Snapshot MadeUpSnapshot() {
     snapshot.watch[3].answeredSince = kNow - (3 * 86400 + 4 * 3600);
     snapshot.watch[4].ports[0].stateSince = kNow - 20 * 60;
     snapshot.watch[4].ports[1].stateSince = kNow - 50 * 60;
-    return snapshot;
+    return made;
 }
 
 TEST(KitewatchPage, TheFleetsTableProblemsFirst) {
     const std::string page = RenderPage(
-        "<p id=\"summary\"><!--summary--></p><tbody><!--rows--></tbody>", MadeUpSnapshot());
+        "<p id=\"summary\"><!--summary--></p><tbody><!--rows--></tbody>", *MadeUpSnapshot());
     std::vector<std::string> order;
     const std::regex link("<tr><td class=\"host\"><a href=\"#server=([^\"]*)\">");
     for (auto it = std::sregex_iterator(page.begin(), page.end(), link);
@@ -217,7 +219,8 @@ TEST(KitewatchPage, TheFleetsTableProblemsFirst) {
         "class=\"since\">for 2 h 10 min</span><span class=\"job\"></span><span "
         "class=\"held\"></span></td>",
         // Two ports off line: both named, the longer time given.
-        "\">&lt;b&gt;x&lt;/b&gt;\uFFFD</a></td><td class=\"state\"><span class=\"badge "
+        "\">&lt;b&gt;x&lt;/b&gt;\uFFFD</a><span class=\"location\"></span><span "
+        "class=\"drift\"></span></td><td class=\"state\"><span class=\"badge "
         "off-line\">off line</span><span class=\"why\">LPT1, LPT2</span><span "
         "class=\"since\">for 50 min</span></td>",
         "<td class=\"state\"><span class=\"badge down\">unknown host</span><span "
@@ -225,7 +228,8 @@ TEST(KitewatchPage, TheFleetsTableProblemsFirst) {
         "<td class=\"state\"><span class=\"badge down\">no answer</span><span "
         "class=\"why\">Connection refused</span><span class=\"since\"></span>",
         // A server without problems, and a port not asked.
-        "\">ps-9</a></td><td class=\"state\"><span class=\"badge up\">ok</span><span "
+        "\">ps-9</a><span class=\"location\"></span><span class=\"drift\"></span></td><td "
+        "class=\"state\"><span class=\"badge up\">ok</span><span "
         "class=\"why\"></span><span class=\"since\"></span></td><td class=\"model\">32</td>",
         "<td class=\"port\"><span class=\"absent\">\u2014</span><span class=\"since\"></span>",
         // The summary as the script counts it.
@@ -263,7 +267,7 @@ TEST(KitewatchPage, TheFirstRowsOfALargeFleet) {
 TEST(KitewatchPage, BeforeTheFirstPollAndWithoutMarks) {
     EXPECT_EQ(RenderPage("<p><!--summary--></p><tbody><!--rows--></tbody>", Snapshot{}),
               "<p>Waiting for the first poll&hellip;</p><tbody>\n</tbody>");
-    EXPECT_EQ(RenderPage("<p>static</p>", MadeUpSnapshot()), "<p>static</p>");
+    EXPECT_EQ(RenderPage("<p>static</p>", *MadeUpSnapshot()), "<p>static</p>");
 }
 
 }  // namespace
