@@ -3,8 +3,8 @@
 // /probe and /api/server, with the entry's location and labels), back to 0 at the next poll
 // once kitectl set made it so; another box behind an entry's name counted in
 // corvane_identity_mismatch; a bad file written over the good one keeping the last good
-// comparisons, said once; and a real Prometheus scraping the drift. Loopback addresses
-// 127.3.214.x.
+// comparisons, said once; a bad file at the start refused with its place; and a real
+// Prometheus scraping the drift. Loopback addresses 127.3.214.x.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -87,6 +89,13 @@ TEST_F(KitewatchDesired, DriftIsCountedUntilSetAndABadFileKeepsTheLastGoodOne) {
                            "address=\"127.3.214.2\",site=\"hq\",label_model=\"desk\"} 1"),
               std::string::npos)
         << metrics;
+    // The exposition with the entry's labels stays clean for promtool.
+    std::ofstream(dir_.File("metrics.txt")) << metrics;
+    const test_support::RunResult lint = test_support::RunProgram(
+        {"sh", "-c", "promtool check metrics < \"$0\" 2>&1", dir_.File("metrics.txt")}, 30s);
+    if (lint.exitCode != 127) {
+        EXPECT_EQ(lint.exitCode, 0) << lint.out;
+    }
 
     const nlohmann::json server =
         nlohmann::json::parse(Get(kHere, kPort, "/api/server?host=127.3.214.2").body);
@@ -126,6 +135,24 @@ TEST_F(KitewatchDesired, DriftIsCountedUntilSetAndABadFileKeepsTheLastGoodOne) {
     EXPECT_NE(first, std::string::npos) << end.err;
     EXPECT_EQ(end.err.find(said, first + 1), std::string::npos) << "said once:\n" << end.err;
     EXPECT_NE(end.err.find("the last good desired settings are kept"), std::string::npos);
+}
+
+// A file refused at the start: nothing to keep, so kitewatch does not start, and says where.
+TEST(KitewatchDesiredStart, ABadFileIsRefusedWithItsLineAndColumn) {
+    sim_test::TempDir dir;
+    std::ofstream(dir.File("hosts")) << "127.3.214.2\n";
+    std::ofstream(dir.File("bad.yaml")) << "servers:\n  127.3.214.2:\n    ports: {LPT9: {}}\n";
+    for (const auto& [file, said] : std::vector<std::pair<std::string, std::string>>{
+             {dir.File("bad.yaml"), dir.File("bad.yaml") + ":3:13: "},
+             {dir.File("absent.yaml"), dir.File("absent.yaml") + ": "},
+             {dir.Path(), dir.Path() + ": "}}) {
+        const test_support::RunResult run = test_support::RunProgram(
+            {kitewatch_test::KitewatchPath(), "--hosts", dir.File("hosts"), "--listen",
+             std::string(kHere) + ":" + std::to_string(kPort), "--desired", file},
+            10s);
+        EXPECT_EQ(run.exitCode, 2) << file;
+        EXPECT_EQ(run.err.rfind("kitewatch: --desired " + said, 0), 0U) << run.err;
+    }
 }
 
 TEST_F(KitewatchDesired, PrometheusScrapesTheDrift) {
