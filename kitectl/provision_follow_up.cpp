@@ -24,14 +24,6 @@ constexpr std::chrono::seconds kAttemptPause{1};
 // The most a follow-up waits for the host file's lock.
 constexpr std::chrono::seconds kHostFileWait{5};
 
-// A reply arrives over the request's record: what did not arrive keeps the request's
-// bytes, so a short reply fails as the blocking client's does.
-device::ControlRecord ReplyOver(const device::ControlRecord& request, std::span<const char> reply) {
-    device::ControlRecord record = request;
-    std::memcpy(&record, reply.data(), std::min(reply.size(), sizeof record));
-    return record;
-}
-
 // Why a command got no reply that says anything: the socket's error, or a reply too
 // short to carry a status; empty when the reply carries one.
 std::string NoReplyText(const device::ExchangeOutcome& outcome) {
@@ -163,7 +155,7 @@ bool FollowUps::ExchangeEnded(std::uint64_t tag, const device::ExchangeOutcome& 
     if (found == boxes_.end()) return false;
     Box& box = found->second;
     const std::string noReply = NoReplyText(outcome);
-    const device::ControlRecord reply = ReplyOver(box.request, outcome.reply);
+    const device::ControlRecord reply = device::ReplyOver(box.request, outcome.reply);
     if (box.step == Step::kIdentity) {
         if (!noReply.empty() || !device::CommandSucceeded(0, reply)) {
             box.lastError = noReply.empty()

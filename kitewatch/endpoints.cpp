@@ -17,12 +17,12 @@
 #include "device/printable.h"
 #include "device/queue_view.h"
 #include "device/server_target.h"
-#include "kitewatch/cancel.h"
-#include "kitewatch/probe.h"
-#include "kitewatch/replies.h"
 #include "device/session.h"
+#include "kitewatch/cancel.h"
 #include "kitewatch/gzip_body.h"
 #include "kitewatch/metrics.h"
+#include "kitewatch/probe.h"
+#include "kitewatch/replies.h"
 #include "kitewatch/request_target.h"
 
 namespace kitewatch {
@@ -311,8 +311,7 @@ void Endpoints::Authenticate(const Request& request, const Peer& peer,
         return;
     }
     if (!budget_.Take(peer.address, Clock::now(), &retryAfter)) {
-        respond(TooMany("too many password checks from this address: try again later",
-                        retryAfter));
+        respond(TooMany("too many password checks from this address: try again later", retryAfter));
         return;
     }
     checking_[authorization].push_back(
@@ -320,9 +319,8 @@ void Endpoints::Authenticate(const Request& request, const Peer& peer,
     checks_->fetch_add(1);
     asio::post(workers_, [this, auth = auth_, authorization, client = peer.address] {
         const bool good = auth->Check(authorization);
-        asio::post(io_, [this, authorization, client, good] {
-            Checked(authorization, client, good);
-        });
+        asio::post(io_,
+                   [this, authorization, client, good] { Checked(authorization, client, good); });
     });
 }
 

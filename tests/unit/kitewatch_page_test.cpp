@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -157,8 +158,10 @@ constexpr double kNow = 1700000000;
 // Six servers: two ready (numbered names), one printing on LPT1 with COM2 out of paper,
 // a name the host file cannot resolve, one named as markup with bad bytes and two ports
 // off line, and one that refuses the connection.
-Snapshot MadeUpSnapshot() {
-    Snapshot snapshot;
+// A snapshot holds its compressed texts' once-made state, so it stays where it is made.
+std::unique_ptr<Snapshot> MadeUpSnapshot() {
+    auto made = std::make_unique<Snapshot>();
+    Snapshot& snapshot = *made;
     snapshot.poll.number = 7;
     snapshot.poll.endTime = kNow;
     snapshot.poll.seconds = 0.125;
@@ -192,12 +195,12 @@ Snapshot MadeUpSnapshot() {
     snapshot.watch[3].answeredSince = kNow - (3 * 86400 + 4 * 3600);
     snapshot.watch[4].ports[0].stateSince = kNow - 20 * 60;
     snapshot.watch[4].ports[1].stateSince = kNow - 50 * 60;
-    return snapshot;
+    return made;
 }
 
 TEST(KitewatchPage, TheFleetsTableProblemsFirst) {
     const std::string page = RenderPage(
-        "<p id=\"summary\"><!--summary--></p><tbody><!--rows--></tbody>", MadeUpSnapshot());
+        "<p id=\"summary\"><!--summary--></p><tbody><!--rows--></tbody>", *MadeUpSnapshot());
     std::vector<std::string> order;
     const std::regex link("<tr><td class=\"host\"><a href=\"#server=([^\"]*)\">");
     for (auto it = std::sregex_iterator(page.begin(), page.end(), link);
@@ -263,7 +266,7 @@ TEST(KitewatchPage, TheFirstRowsOfALargeFleet) {
 TEST(KitewatchPage, BeforeTheFirstPollAndWithoutMarks) {
     EXPECT_EQ(RenderPage("<p><!--summary--></p><tbody><!--rows--></tbody>", Snapshot{}),
               "<p>Waiting for the first poll&hellip;</p><tbody>\n</tbody>");
-    EXPECT_EQ(RenderPage("<p>static</p>", MadeUpSnapshot()), "<p>static</p>");
+    EXPECT_EQ(RenderPage("<p>static</p>", *MadeUpSnapshot()), "<p>static</p>");
 }
 
 }  // namespace

@@ -417,13 +417,12 @@ TEST(KitewatchInput, TargetsForDiscoveryAndListedProbes) {
                     {"ps-one", true, "192.0.2.1", ""}};
     polled.addresses.resize(3);
     polled.answers.resize(3);
-    FleetExposition exposition;
-    const std::shared_ptr<const Snapshot> snapshot = MakeSnapshot(polled, PollFacts{}, exposition);
+    const std::shared_ptr<const Snapshot> snapshot = MakeSnapshot(polled, PollFacts{}, nullptr);
     EXPECT_EQ(nlohmann::json::parse(TargetsDocument(*snapshot)), nlohmann::json::parse(R"([
         {"targets": ["ps-one"], "labels": {"__meta_kitewatch_address": "192.0.2.1"}},
         {"targets": ["192.0.2.2"], "labels": {"__meta_kitewatch_address": "192.0.2.2"}},
         {"targets": ["ps-gone"], "labels": {}}])"));
-    const std::shared_ptr<const Snapshot> none = MakeSnapshot({}, PollFacts{}, exposition);
+    const std::shared_ptr<const Snapshot> none = MakeSnapshot({}, PollFacts{}, nullptr);
     EXPECT_EQ(TargetsDocument(*none), "[]");
     for (const auto& [target, listed] : std::vector<std::pair<std::string, bool>>{
              {"ps-one", true}, {"192.0.2.1", true}, {"192.0.2.2", true}, {"ps-gone", true},
