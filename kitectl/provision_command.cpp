@@ -393,9 +393,9 @@ bool Provisioner::EndIfServed() {
         return false;
     }
     log_.Write("served", "every server of the table answered", {});
-    End(followUpFailure_ != kSuccess                             ? followUpFailure_
+    End(followUpFailure_ != kSuccess                      ? followUpFailure_
         : settings_ != nullptr && settings_->Failed() > 0 ? kRefused
-                                                           : kSuccess);
+                                                          : kSuccess);
     return true;
 }
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <utility>
 
-#include "device/fleet_hosts.h"
 #include "device/change_record/change_record.h"
+#include "device/fleet_hosts.h"
 #include "device/job_removal.h"
 #include "device/port_number.h"
 #include "device/printable.h"
@@ -100,9 +100,9 @@ Reply CancelReply(const CancelAsked& asked, const device::JobRemoval& removal) {
         case device::RemovalOutcome::kRemoved:
             break;
     }
-    return OutcomeReply(200, true,
-                        where + ": removed the job in hand, job " + asked.job + ", " +
-                            JobText(removal.job));
+    return OutcomeReply(
+        200, true,
+        where + ": removed the job in hand, job " + asked.job + ", " + JobText(removal.job));
 }
 
 class Cancel final : public NetworkThread::Work {
@@ -155,14 +155,14 @@ std::optional<Reply> ReadCancelBody(const Request& request, CancelAsked* asked) 
     asked->job = fields["job"];
     asked->port = device::PortNumberOf(fields["port"]);
     if (asked->port == 0) {
-        return OutcomeReply(400, false,
-                            "unknown port '" + device::Printable(fields["port"]) +
-                                "' (LPT1, LPT2, COM1 or COM2)");
-    }
-    if (!GoodJob(asked->job)) {
         return OutcomeReply(
             400, false,
-            "the job '" + device::Printable(asked->job) + "' is no job number as the queue lists it");
+            "unknown port '" + device::Printable(fields["port"]) + "' (LPT1, LPT2, COM1 or COM2)");
+    }
+    if (!GoodJob(asked->job)) {
+        return OutcomeReply(400, false,
+                            "the job '" + device::Printable(asked->job) +
+                                "' is no job number as the queue lists it");
     }
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <systemd/sd-journal.h>
@@ -22,8 +23,9 @@
 namespace device::change_record {
 namespace {
 
-// The system logger's socket.
+// The system logger's socket, and the journal's own.
 constexpr const char* kSyslogSocket = "/dev/log";
+constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 // RFC 5424 structured data needs an enterprise number: 32473 is the one set aside for
 // documentation and examples (RFC 5612); the element is "corvane@32473".
 constexpr const char* kStructuredDataId = "corvane@32473";
@@ -88,7 +90,15 @@ std::vector<Field> FieldsOf(const Change& change) {
             {"CORVANE_COMMAND", "command", Printable(change.command)}};
 }
 
+// sd_journal_sendv reports success when no journal listens (it fails silently when its
+// socket is absent), so whether one runs is asked first, as systemd's own logging does.
+bool JournalRuns() {
+    struct stat status {};
+    return ::stat(kJournalSocket, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 bool SendToJournal(const Change& change) {
+    if (!JournalRuns()) return false;
     std::vector<std::string> lines;
     lines.push_back("MESSAGE=" + MessageOf(change));
     lines.push_back(std::string("MESSAGE_ID=") + NamesOf(change.kind).messageId);

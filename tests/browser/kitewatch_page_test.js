@@ -107,13 +107,18 @@ const cases = [
     const finance = rowOf(page, "127.3.190.2");
     // The state in kitectl's words, as the service sends them; a server that answers
     // shows the worst problem of its ports and where it is.
-    assert.deepEqual(await finance.locator("td.state span").allTextContents(), ["off line", "COM2", ""]);
-    assert.deepEqual(await rowOf(page, "127.3.190.3").locator("td.state span").allTextContents(),
-      ["out of paper", "LPT1", ""]);
+    // (how long it has lasted is the durations case's: here at most "for under 1 min")
+    const stateOf = async (row) => {
+      const [words, where, lasted] = await row.locator("td.state span").allTextContents();
+      assert.match(lasted, /^(for under 1 min)?$/);
+      return [words, where];
+    };
+    assert.deepEqual(await stateOf(finance), ["off line", "COM2"]);
+    assert.deepEqual(await stateOf(rowOf(page, "127.3.190.3")), ["out of paper", "LPT1"]);
     assert.equal(await rowOf(page, "127.3.190.4").locator("td.state").textContent(), "ok");
     assert.equal(await finance.locator("td.serial").textContent(), "03212345");
-    assert.equal(await finance.locator("td.port").nth(0).textContent(),
-      "printingreport.ps \u00b7 anna@ws7");
+    assert.match(await finance.locator("td.port").nth(0).textContent(),
+      /^printingreport\.ps \u00b7 anna@ws7(in hand for under 1 min)?$/);
     assert.equal(await finance.locator("td.port .badge").nth(3).textContent(), "off line");
     assert.equal(await rowOf(page, "127.3.190.3").locator("td.port .badge").nth(0).textContent(),
       "out of paper");
@@ -185,7 +190,7 @@ const cases = [
     assert.equal(await page.locator("#server-ports tbody tr").count(), 4);
     const lpt1 = page.locator("#server-queues .queue").first();
     assert.match(await lpt1.locator(".queue-head").textContent(),
-      /^LPT1 printing \d+ jobs? in hand: report\.ps \u00b7 anna@ws7$/);
+      /^LPT1 printing \d+ jobs? in hand: report\.ps \u00b7 anna@ws7( in hand for under 1 min)?$/);
     const listed = await lpt1.locator("table.jobs tbody tr").first().locator("td").allTextContents();
     assert.deepEqual(listed.slice(0, 2), ["active", "anna"]);
     await page.waitForSelector("svg.history polyline, svg.history circle", { timeout: 15000 });

@@ -8,6 +8,7 @@
 // 127.3.91.x, kitewatch on port 19691.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -101,6 +102,24 @@ class ChangeRecord : public ::testing::Test {
             << sim_.Output();
         std::ofstream(dir_.File("hosts")) << "127.3.91.2\n127.3.91.3\n";
     }
+    // The number the queue of `port` lists its job in hand under, which a cancel names
+    // (as the page does); asked before the namespace's steps, whose cancels come later.
+    static std::string JobNumber(const std::string& port) {
+        const RunResult r =
+            RunProgram({kitectl_test::KitectlPath(), "queue", "127.3.91.2", "--json"}, 20s);
+        const nlohmann::json queue = nlohmann::json::parse(r.out, nullptr, false);
+        if (queue.is_object() && queue["queues"].is_array()) {
+            for (const nlohmann::json& q : queue["queues"]) {
+                std::string name = q.value("port", "");
+                for (char& c : name) c = static_cast<char>(std::tolower(c));
+                if (name == port && q["jobs"].is_array() && !q["jobs"].empty()) {
+                    return q["jobs"][0].value("number", "");
+                }
+            }
+        }
+        ADD_FAILURE() << "no job listed on " << port << ": " << r.out << r.err;
+        return "";
+    }
     std::string Kitectl(const std::string& words) const {
         return Quoted(kitectl_test::KitectlPath()) + " " + words + " > /dev/null";
     }
@@ -127,7 +146,7 @@ TEST_F(ChangeRecord, EachChangeIsOneJournalEntryWithItsFieldsAndReadsWriteNone) 
                "[ $i -lt 100 ] || break; done\n"
                "curl -sf " +
                user + " --interface 127.3.91.30 -H 'Origin: " + url +
-               "' -d 'host=127.3.91.2&port=" + port + "' " + url +
+               "' -d 'host=127.3.91.2&port=" + port + "&job=" + JobNumber(port) + "' " + url +
                "/api/cancel > /dev/null; R=$?\nkill $W; wait $W; [ $R = 0 ]";
     };
     std::string out;

@@ -4,7 +4,8 @@
 // kitewatch, its targets spread over two instances with hashmod relabelling, every target
 // scraped once, by one instance; and a fleet of forty scraped over TLS with a user's
 // password, its answers many TLS records long; sixteen hung servers probed beside healthy
-// ones, every healthy sample up; and the fleet discovered from kitewatch's /api/targets,
+// ones, every healthy sample up; a host-file name that is not UTF-8 beside the others,
+// every series kept; and the fleet discovered from kitewatch's /api/targets,
 // a server added to the host file found without touching Prometheus's configuration. The
 // configurations are those of kitewatch(1).
 #include <gtest/gtest.h>
@@ -105,8 +106,7 @@ class PrometheusScrapes : public ::testing::Test {
         }
         // HTTP/1.0, so that a long answer comes whole rather than in chunks.
         const auto answer = kitewatch_test::Exchange(
-            kHere, kPrometheusPort, "GET /api/v1/query?query=" + escaped + " HTTP/1.0\r\n\r\n",
-            5s);
+            kHere, kPrometheusPort, "GET /api/v1/query?query=" + escaped + " HTTP/1.0\r\n\r\n", 5s);
         const nlohmann::json document = nlohmann::json::parse(answer.body, nullptr, false);
         if (!document.is_object() || document["status"] != "success") return found;
         for (const nlohmann::json& result : document["data"]["result"]) {
@@ -149,6 +149,39 @@ TEST_F(PrometheusScrapes, MetricsAndProbedTargets) {
         {"corvane 127.3.185.4 ", 1}, {"corvane 127.3.185.5 ", 1}, {"corvane 127.3.185.9 ", 0},
     };
     EXPECT_EQ(up, expected);
+    watch.Stop();
+}
+
+// A host-file name that is not UTF-8 (Latin-1's "café") takes no server's series away:
+// its label value carries U+FFFD, as the JSON does, and Prometheus keeps every series of
+// the scrape. The name is found in a hosts file of kitewatch's own (a private mount
+// namespace), and a name server on loopback stands in for the system's, so no lookup
+// leaves the machine.
+TEST_F(PrometheusScrapes, ANameThatIsNotUtf8TakesNoServerAway) {
+    if (test_support::RunProgram({"unshare", "-m", "true"}, 10s).exitCode != 0) {
+        if (test_support::InContinuousIntegration()) FAIL() << "unshare -m is needed";
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    std::ofstream(dir_.File("hosts")) << "127.0.0.1 localhost\n127.3.185.2 caf\xe9-printer\n";
+    std::ofstream(dir_.File("resolv.conf"))
+        << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
+    std::ofstream(dir_.File("latin1.ini")) << "caf\xe9-printer\n127.3.185.3\n";
+    Kitewatch watch;
+    const std::string at = std::string(kHere) + ":19634";
+    ASSERT_TRUE(watch.Start(
+        {"--hosts", dir_.File("latin1.ini"), "--listen", at, "--interval", "1", "--timeout", "0.5"},
+        {"unshare", "-m", "--propagation", "private", "sh", "-c",
+         "mount --bind '" + dir_.File("hosts") + "' /etc/hosts && mount --bind '" +
+             dir_.File("resolv.conf") + "' /etc/resolv.conf && exec \"$0\" \"$@\""}))
+        << watch.Output();
+    StartPrometheus("  - job_name: kitewatch\n    static_configs:\n      - targets: ['" + at +
+                    "']\n");
+    const std::map<std::string, double> up = WaitForSeries(2);
+    const std::string fleet = "kitewatch " + at + " ";
+    EXPECT_EQ(up, (std::map<std::string, double>{{fleet + "caf\xef\xbf\xbd-printer", 1},
+                                                 {fleet + "127.3.185.3", 1}}));
+    const std::map<std::string, double> scraped = Query("up");
+    EXPECT_EQ(scraped, (std::map<std::string, double>{{"kitewatch " + at + " ", 1}}));
     watch.Stop();
 }
 
@@ -290,8 +323,10 @@ TEST_F(PrometheusScrapes, HungTargetsLeaveEveryHealthySampleUp) {
     ASSERT_EQ(WaitForSeries(targets.size()).size(), targets.size());
     std::this_thread::sleep_for(8s);
     const std::string healthy = "{instance=~\"127.3.185.[456]\"}";
-    const std::map<std::string, double> samples = Query("count_over_time(corvane_up" + healthy + "[1m])");
-    const std::map<std::string, double> lowest = Query("min_over_time(corvane_up" + healthy + "[1m])");
+    const std::map<std::string, double> samples =
+        Query("count_over_time(corvane_up" + healthy + "[1m])");
+    const std::map<std::string, double> lowest =
+        Query("min_over_time(corvane_up" + healthy + "[1m])");
     const std::map<std::string, double> scraped = Query("min_over_time(up" + healthy + "[1m])");
     ASSERT_EQ(samples.size(), 3U);
     for (const auto& [key, count] : samples) {
@@ -318,12 +353,15 @@ TEST_F(PrometheusScrapes, TheFleetIsDiscoveredFromTheHostFile) {
                              "--timeout", "0.3"}));
     StartPrometheus(
         "  - job_name: corvane\n    metrics_path: /probe\n"
-        "    http_sd_configs:\n      - url: http://" + at + "/api/targets\n"
+        "    http_sd_configs:\n      - url: http://" +
+        at +
+        "/api/targets\n"
         "        refresh_interval: 1s\n"
         "    relabel_configs:\n"
         "      - source_labels: [__address__]\n        target_label: __param_target\n"
         "      - source_labels: [__param_target]\n        target_label: instance\n"
-        "      - target_label: __address__\n        replacement: " + at + "\n");
+        "      - target_label: __address__\n        replacement: " +
+        at + "\n");
     const std::map<std::string, double> first = WaitForSeries(2);
     EXPECT_EQ(first, (std::map<std::string, double>{{"corvane 127.3.185.2 ", 1},
                                                     {"corvane 127.3.185.3 ", 1}}));

@@ -158,6 +158,7 @@ constexpr double kNow = 1700000000;
 // Six servers: two ready (numbered names), one printing on LPT1 with COM2 out of paper,
 // a name the host file cannot resolve, one named as markup with bad bytes and two ports
 // off line, and one that refuses the connection.
+// A snapshot holds its compressed texts' once-made state, so it stays where it is made.
 std::unique_ptr<Snapshot> MadeUpSnapshot() {
     auto made = std::make_unique<Snapshot>();
     Snapshot& snapshot = *made;
