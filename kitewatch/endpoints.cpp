@@ -19,6 +19,7 @@
 #include "device/server_target.h"
 #include "device/session.h"
 #include "kitewatch/cancel.h"
+#include "kitewatch/desired.h"
 #include "kitewatch/gzip_body.h"
 #include "kitewatch/metrics.h"
 #include "kitewatch/probe.h"
@@ -225,12 +226,18 @@ bool Probeable(const device::FleetHost& host) {
 }  // namespace
 
 std::string TargetsDocument(const Snapshot& snapshot) {
+    const device::settings_file::SettingsFile* desired = snapshot.poll.desired.file.get();
     nlohmann::json groups = nlohmann::json::array();
     std::unordered_set<std::string_view> seen;
     for (const device::FleetHost& host : snapshot.polled.hosts) {
         if (!Probeable(host) || !seen.insert(host.name).second) continue;
         nlohmann::json labels = nlohmann::json::object();
         if (host.usable) labels["__meta_kitewatch_address"] = host.address;
+        // The desired settings' labels of the server's entry, as Prometheus takes them.
+        const auto* entry = desired != nullptr ? desired->Find(host.name) : nullptr;
+        if (entry != nullptr) {
+            for (const auto& [name, value] : entry->labels) labels[name] = value;
+        }
         groups.push_back({{"targets", {host.name}}, {"labels", std::move(labels)}});
     }
     return groups.dump();
@@ -415,6 +422,10 @@ void Endpoints::SendServer(const std::string& host, Respond& respond) const {
     document["history"] = std::move(history);
     document["poll"] = {{"number", snapshot->poll.number}, {"time", snapshot->poll.endTime}};
     PutWatch(document, snapshot->WatchOf(host));
+    if (snapshot->poll.desired.used) {
+        const ServerDesired* desired = snapshot->DesiredOf(host);
+        document["desired"] = DesiredJson(desired != nullptr ? *desired : ServerDesired{});
+    }
     respond(JsonReply(200, document));
 }
 
@@ -464,12 +475,12 @@ void Endpoints::Probe(const Request& request, const std::string& host, Respond r
             respond(TextReply(503, "too many probes at once"));
             return;
     }
-    network_.Post(MakeProbe(host, ProbeBudget(request, settings_.timeout),
-                            [respond, probes = probes_, key](std::string text) {
-                                probes->Release(key);
-                                respond(Shared(std::make_shared<const std::string>(std::move(text)),
-                                               kMetricsType));
-                            }));
+    network_.Post(MakeProbe(
+        host, ProbeBudget(request, settings_.timeout), watch_.Latest()->poll.desired.file,
+        [respond, probes = probes_, key](std::string text) {
+            probes->Release(key);
+            respond(Shared(std::make_shared<const std::string>(std::move(text)), kMetricsType));
+        }));
 }
 
 std::optional<Reply> Endpoints::RefuseAction(const Request& request, const Peer& peer,

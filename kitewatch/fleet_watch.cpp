@@ -26,6 +26,7 @@ FleetWatch::FleetWatch(WatchSettings settings, std::vector<std::string> names,
     facts.hostsFile = settings_.hostsFile;
     facts.version = settings_.version;
     facts.interval = std::chrono::duration<double>(settings_.interval).count();
+    facts.desired.used = settings_.desired != nullptr;
     latest_ = MakeSnapshot({}, facts, nullptr);
 }
 
@@ -53,6 +54,7 @@ bool FleetWatch::Stop(std::chrono::milliseconds wait) {
 void FleetWatch::PollNow() {
     const std::lock_guard<std::mutex> lock(mutex_);
     pollNow_ = true;
+    readDesired_ = true;
     wake_.notify_all();
 }
 
@@ -89,10 +91,19 @@ std::shared_ptr<const Snapshot> FleetWatch::PollOnce(bool first) {
     const Clock::time_point start = Clock::now();
     // The names given at the start are the first poll's; later polls read the file.
     if (!first) ReadHostFile();
+    PollFacts facts;
+    if (settings_.desired != nullptr) {
+        bool force = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            std::swap(force, readDesired_);
+        }
+        if (!first) settings_.desired->Refresh(force);
+        facts.desired = {true, settings_.desired->Ok(), settings_.desired->File()};
+    }
     device::FleetOptions options;
     options.limit = settings_.limit;
     device::PolledHosts polled = device::PollHosts(names_, options);
-    PollFacts facts;
     facts.number = ++polls_;
     facts.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     facts.endTime = UnixNow();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "device/fleet_poll.h"
+#include "kitewatch/desired.h"
 #include "kitewatch/response_history.h"
 #include "kitewatch/snapshot.h"
 
@@ -30,6 +31,8 @@ struct WatchSettings {
     std::chrono::milliseconds interval{30000};
     device::TimeLimit limit = device::TimeLimit::Of(std::chrono::seconds(5));
     std::string version;
+    /// --desired, read once already (null: none).
+    std::shared_ptr<DesiredFile> desired;
 };
 
 class FleetWatch {
@@ -45,8 +48,8 @@ class FleetWatch {
     /// Asks the thread to end and waits for it at most `wait`; false when a poll in hand
     /// still runs (the caller then ends the process without it).
     bool Stop(std::chrono::milliseconds wait);
-    /// The next poll (the host file read again) starts now, or when the one in hand ends,
-    /// rather than at the interval's end (SIGHUP).
+    /// The next poll (the host file and the desired settings read again) starts now, or
+    /// when the one in hand ends, rather than at the interval's end (SIGHUP).
     void PollNow();
 
     /// The last completed poll (an empty fleet, number 0, before the first).
@@ -75,6 +78,7 @@ class FleetWatch {
     std::condition_variable wake_;
     bool stopping_ = false;
     bool pollNow_ = false;
+    bool readDesired_ = false;
     bool ended_ = false;
     std::shared_ptr<const Snapshot> latest_;
     std::thread thread_;

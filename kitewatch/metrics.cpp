@@ -10,6 +10,7 @@
 #include "device/lpd_client.h"
 #include "device/port_number.h"
 #include "device/queue_view.h"
+#include "kitewatch/desired.h"
 #include "kitewatch/exposition_writer.h"
 #include "kitewatch/process_metrics.h"
 #include "kitewatch/snapshot.h"
@@ -30,6 +31,7 @@ enum Other : std::size_t {
     kPollInterval,
     kServers,
     kHostsFileOk,
+    kDesiredFileOk,
     kPolls,
     kPollFailures,
     kBuildInfo,
@@ -64,6 +66,11 @@ constexpr std::array<FamilyRow, kServerFamilyCount> kServerFamilies{{
     {"corvane_port_job_seconds", MetricKind::kGauge,
      "How long the job in hand (the same owner, number and file) has been in hand as the "
      "polls since kitewatch's start saw it; 0 with no job in hand"},
+    {"corvane_settings_differ", MetricKind::kGauge,
+     "Fields the desired settings (--desired) manage whose values the server does not have; "
+     "0 when in sync"},
+    {"corvane_identity_mismatch", MetricKind::kGauge,
+     "1 when the desired settings' entry names another serial than the server reports"},
 }};
 
 // The other families, in the order of Other.
@@ -77,6 +84,9 @@ constexpr std::array<FamilyRow, kOtherCount> kOtherFamilies{{
     {"kitewatch_servers", MetricKind::kGauge, "Servers in the host file at the last poll"},
     {"kitewatch_hosts_file_ok", MetricKind::kGauge,
      "1 when the host file was read at the last poll; 0 when the last fleet read is shown"},
+    {"kitewatch_desired_file_ok", MetricKind::kGauge,
+     "1 when the desired settings' file (--desired) was read good at the last poll; 0 when "
+     "the last good one is compared with"},
     {"kitewatch_polls_total", MetricKind::kCounter, "Polls completed since the start"},
     {"kitewatch_poll_failures_total", MetricKind::kCounter,
      "Polls that went wrong since the start, by reason: hosts_file (the host file could not "
@@ -107,8 +117,9 @@ using PortViews = std::array<std::optional<device::QueueView>, device::kPortCoun
 // A server's series, a family at a time, with the server label or without it.
 class ServerLines {
   public:
-    ServerLines(const device::HostAnswer& server, bool serverLabel)
-        : server_(server), first_(serverLabel ? 0 : 1) {
+    ServerLines(const device::HostAnswer& server, bool serverLabel,
+                const ServerDesired* desired = nullptr)
+        : server_(server), first_(serverLabel ? 0 : 1), desired_(desired) {
         labels_[0] = {"server", server.host.name};
         const device::ServerAnswer* answer = server.answer;
         identified_ = answer != nullptr && device::Identified(*answer);
@@ -140,6 +151,12 @@ class ServerLines {
                     Put(out, name, {}, static_cast<double>(answer->responseTime.count()) / 1e6);
                 }
                 return;
+            case ServerFamily::kSettingsDiffer:
+                if (Compared()) Put(out, name, {}, static_cast<double>(desired_->changes.size()));
+                return;
+            case ServerFamily::kIdentityMismatch:
+                if (Compared()) Put(out, name, {}, desired_->identityMismatch ? 1 : 0);
+                return;
             default:
                 break;
         }
@@ -158,12 +175,29 @@ class ServerLines {
     }
 
   private:
+    [[nodiscard]] bool Compared() const {
+        return identified_ && desired_ != nullptr && desired_->compared;
+    }
+
+    // The identity's labels, then the desired settings' entry's (a name that is one of
+    // the identity's, or `server`, gets the prefix "label_").
     void WriteInfo(std::string& out, const char* name) {
         const device::Identity& identity = server_.answer->reading.identity;
         const std::string serial = identity.SerialText();
         const std::string model = identity.ModelCode();
-        const Label labels[] = {
+        std::vector<Label> labels = {
             {"serial", serial}, {"model", model}, {"address", server_.host.address}};
+        std::vector<std::string> renamed;
+        if (desired_ != nullptr) {
+            renamed.reserve(desired_->labels.size());
+            for (const auto& [key, value] : desired_->labels) {
+                std::string_view labelName = key;
+                if (key == "server" || key == "serial" || key == "model" || key == "address") {
+                    labelName = renamed.emplace_back("label_" + key);
+                }
+                labels.push_back({labelName, value});
+            }
+        }
         Put(out, name, labels, 1);
     }
 
@@ -197,6 +231,14 @@ class ServerLines {
 
     void Put(std::string& out, const char* name, std::span<const Label> more, double value) {
         std::array<Label, 4> labels{};
+        if (more.size() >= labels.size()) {
+            // corvane_info with an entry's labels.
+            std::vector<Label> all;
+            if (first_ == 0) all.push_back(labels_[0]);
+            all.insert(all.end(), more.begin(), more.end());
+            AppendSeries(out, name, all, value);
+            return;
+        }
         std::size_t n = 0;
         if (first_ == 0) labels[n++] = labels_[0];
         for (const Label& label : more) labels[n++] = label;
@@ -209,6 +251,7 @@ class ServerLines {
     bool identified_ = false;
     std::array<bool, device::kPortCount> present_{};
     PortViews views_;
+    const ServerDesired* desired_ = nullptr;
 };
 
 std::string Head(const FamilyRow& row, std::string_view note = {}) {
@@ -245,9 +288,9 @@ bool WrittenEveryPoll(ServerFamily family) {
     return family == ServerFamily::kResponse || family == ServerFamily::kPortJobSeconds;
 }
 
-ServerSeries MakeServerSeries(const device::HostAnswer& server) {
+ServerSeries MakeServerSeries(const device::HostAnswer& server, const ServerDesired* desired) {
     ServerSeries series;
-    ServerLines lines(server, true);
+    ServerLines lines(server, true, desired);
     for (std::size_t f = 0; f < kServerFamilyCount; ++f) {
         series.at[f] = static_cast<std::uint32_t>(series.text.size());
         const auto family = static_cast<ServerFamily>(f);
@@ -316,6 +359,7 @@ std::string PollFactsText(const PollFacts& poll, std::size_t servers) {
     AppendOne(text, kPollInterval, poll.interval);
     AppendOne(text, kServers, static_cast<double>(servers));
     AppendOne(text, kHostsFileOk, poll.hostsFileOk ? 1 : 0);
+    if (poll.desired.used) AppendOne(text, kDesiredFileOk, poll.desired.ok ? 1 : 0);
     AppendOne(text, kPolls, static_cast<double>(poll.number));
     text += Head(kOtherFamilies[kPollFailures]);
     for (std::size_t reason = 0; reason < PollFacts::kFailureCount; ++reason) {
@@ -326,9 +370,10 @@ std::string PollFactsText(const PollFacts& poll, std::size_t servers) {
     return text;
 }
 
-std::string ProbeMetricsText(const device::HostAnswer& server, double probeSeconds) {
+std::string ProbeMetricsText(const device::HostAnswer& server, double probeSeconds,
+                             const ServerDesired* desired) {
     std::string text;
-    ServerLines lines(server, false);
+    ServerLines lines(server, false, desired);
     for (std::size_t f = 0; f < kServerFamilyCount; ++f) {
         const auto family = static_cast<ServerFamily>(f);
         // How long a job has been in hand needs the polls before: not in a probe.

@@ -23,6 +23,7 @@
 namespace kitewatch {
 
 struct ServerWatch;
+struct ServerDesired;
 
 /// The families of a server's series, in the order /metrics writes them.
 enum class ServerFamily : std::size_t {
@@ -35,6 +36,8 @@ enum class ServerFamily : std::size_t {
     kPortJobs,
     kPortJobInHand,
     kPortJobSeconds,
+    kSettingsDiffer,
+    kIdentityMismatch,
     kCount
 };
 inline constexpr std::size_t kServerFamilyCount = static_cast<std::size_t>(ServerFamily::kCount);
@@ -52,7 +55,11 @@ struct ServerSeries {
         return std::string_view(text).substr(at[f], at[f + 1] - at[f]);
     }
 };
-ServerSeries MakeServerSeries(const device::HostAnswer& server);
+/// `desired`: the server compared with the desired settings (null: no --desired), which
+/// adds its labels to corvane_info and writes corvane_settings_differ and
+/// corvane_identity_mismatch for a managed server that answered.
+ServerSeries MakeServerSeries(const device::HostAnswer& server,
+                              const ServerDesired* desired = nullptr);
 
 /// What corvane_port_job_seconds needs of a port: whether its queue state was read, and
 /// whether it names a job in hand.
@@ -72,7 +79,8 @@ void AppendJobSeconds(std::string& out, std::string_view server, const PortsRead
 /// The HELP and TYPE lines of a server's family in /metrics.
 std::string_view FleetFamilyHead(ServerFamily family);
 
-/// kitewatch's own figures of the poll, after the servers' series in /metrics.
+/// kitewatch's own figures of the poll, after the servers' series in /metrics
+/// (kitewatch_desired_file_ok with --desired).
 std::string PollFactsText(const PollFacts& poll, std::size_t servers);
 
 /// The figures of kitewatch's own process (process_*), read from /proc/self when asked.
@@ -84,7 +92,8 @@ std::string FleetMetricsText(const device::PolledHosts& polled, const PollFacts&
 
 /// /probe: one host asked (its answer null when it could not be asked), without the
 /// server label, and how long the probe took.
-std::string ProbeMetricsText(const device::HostAnswer& server, double probeSeconds);
+std::string ProbeMetricsText(const device::HostAnswer& server, double probeSeconds,
+                             const ServerDesired* desired = nullptr);
 
 /// The word of a queue state in corvane_port_state: "ready", "printing", "offline",
 /// "paper_out" or "other".

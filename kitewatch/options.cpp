@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kFooter =
     "Endpoints: /metrics, /probe?target=HOST, /api/fleet, /api/server?host=NAME,\n"
     "/api/targets, /events, POST /api/cancel (with --allow-actions), / (the page).\n"
-    "SIGHUP reads the web configuration and the host file again.\n"
+    "SIGHUP reads the web configuration, the host file and the desired settings again.\n"
     "Exit status: 0 stopped by SIGTERM or SIGINT, 2 usage error or no host file,\n"
     "3 web configuration refused, 4 cannot listen, 5 system error. See kitewatch(1).";
 
@@ -87,6 +87,10 @@ int ReadOptions(int argc, char** argv, Options* options) {
         ->type_name("NAME");
     app.add_flag("--probe-listed-only", options->probeListedOnly,
                  "/probe takes only the servers of the host file");
+    app.add_option("--desired", options->desiredFile,
+                   "The fleet's desired settings (corvane-settings(5)): every server compared "
+                   "with them at each poll, the file read again when it changed")
+        ->type_name("FILE");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

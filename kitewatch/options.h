@@ -31,6 +31,8 @@ struct Options {
     /// --web-host: names an action's Host may give besides the listen addresses.
     std::vector<std::string> webHosts;
     bool probeListedOnly = false;
+    /// --desired: the fleet's desired settings (corvane-settings(5)); empty: none.
+    std::string desiredFile;
 };
 
 /// Reads the command line. Returns -1 to go on with `options` filled, or the exit

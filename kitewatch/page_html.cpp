@@ -14,6 +14,7 @@
 #include "device/port_number.h"
 #include "device/queue_view.h"
 #include "device/state_names.h"
+#include "kitewatch/desired.h"
 
 namespace kitewatch {
 namespace {
@@ -322,8 +323,16 @@ RowKey KeyOf(const device::HostAnswer& server, std::size_t index, PortCounts& co
     return key;
 }
 
+// The words of a row's badge for the desired settings: another box than the entry's, or
+// fields that differ; nothing for a server in sync or not managed.
+std::string_view DriftWords(const ServerDesired* desired) {
+    if (desired == nullptr || !desired->compared) return {};
+    if (desired->identityMismatch) return "another box than the desired settings name";
+    return desired->changes.empty() ? std::string_view() : "differs from the desired settings";
+}
+
 void AppendRow(std::string& out, const device::HostAnswer& server, const ServerWatch& watch,
-               double now) {
+               const ServerDesired* desired, double now) {
     const device::ServerAnswer* answer = server.answer;
     const bool identified = answer != nullptr && device::Identified(*answer);
     PortCounts uncounted;
@@ -333,7 +342,11 @@ void AppendRow(std::string& out, const device::HostAnswer& server, const ServerW
     AppendUriComponent(out, server.host.name);
     out += "\">";
     AppendHtmlText(out, server.host.name);
-    out += "</a></td>";
+    out += "</a>";
+    Span(out, "location", desired != nullptr && desired->location ? *desired->location : "");
+    const std::string_view drift = DriftWords(desired);
+    Span(out, drift.empty() ? "drift" : "badge drift", drift);
+    out += "</td>";
     StateCell(out, server, queues, watch, now);
     const device::Identity* identity = identified ? &answer->reading.identity : nullptr;
     Tag(out, "<td class=\"model\">", identity ? identity->ModelCode() : "", "</td>");
@@ -371,7 +384,8 @@ std::string Rows(const Snapshot& snapshot, PortCounts& counts) {
     for (std::size_t i = 0; i < shown; ++i) {
         const std::size_t index = keys[i].index;
         const ServerWatch& watch = index < snapshot.watch.size() ? snapshot.watch[index] : none;
-        AppendRow(out, servers[index], watch, snapshot.poll.endTime);
+        AppendRow(out, servers[index], watch, snapshot.DesiredOf(servers[index].host.name),
+                  snapshot.poll.endTime);
     }
     if (keys.size() > shown) {
         out += "<tr class=\"more\"><td colspan=\"9\">" + std::to_string(keys.size() - shown) +

@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "device/settings_file/settings_file.h"
 
 namespace kitewatch {
 
@@ -19,6 +22,16 @@ struct PollFacts {
     bool hostsFileOk = true;
     std::string version;  ///< kitewatch's
     double interval = 0;  ///< --interval, seconds
+
+    /// The desired settings (--desired) this poll was compared with.
+    struct Desired {
+        bool used = false;  ///< --desired was given
+        bool ok = true;     ///< the file was read good; else the last good one is used
+        /// The last good file (null: none, nothing compared). The same reading is the same
+        /// object from poll to poll.
+        std::shared_ptr<const device::settings_file::SettingsFile> file;
+    };
+    Desired desired;
 
     /// Why polls went wrong, each counted since the start (kitewatch_poll_failures_total).
     enum Failure : std::size_t {

@@ -9,6 +9,7 @@
 
 #include "device/fleet_hosts.h"
 #include "device/server_target.h"
+#include "kitewatch/desired.h"
 #include "kitewatch/metrics.h"
 #include "platform/net/name_lookup.h"
 
@@ -23,9 +24,11 @@ constexpr std::size_t kProbeSockets = 5;
 class Probe final : public NetworkThread::Work {
   public:
     Probe(std::string host, std::chrono::milliseconds budget,
+          std::shared_ptr<const device::settings_file::SettingsFile> desired,
           std::function<void(std::string text)> answer)
         : start_(Clock::now()),
           limit_(device::TimeLimit::PerServer(budget).Started(start_)),
+          desired_(std::move(desired)),
           answer_(std::move(answer)) {
         host_.name = std::move(host);
     }
@@ -63,8 +66,9 @@ class Probe final : public NetworkThread::Work {
         asking_ = std::make_unique<device::FleetAsking>(
             thread_->Loop(), std::vector<sockaddr_in>{to}, options,
             [this, to](std::size_t, device::ServerAnswer& answer) {
-                text_ = ProbeMetricsText(device::HostAnswer{host_, &answer, to.sin_addr.s_addr},
-                                         Seconds());
+                const device::HostAnswer server{host_, &answer, to.sin_addr.s_addr};
+                const ServerDesired compared = CompareDesired(desired_.get(), server);
+                text_ = ProbeMetricsText(server, Seconds(), desired_ ? &compared : nullptr);
             },
             [this] { Finish(std::move(text_)); });
         asking_->Start();
@@ -82,6 +86,7 @@ class Probe final : public NetworkThread::Work {
 
     Clock::time_point start_;
     device::TimeLimit limit_;
+    std::shared_ptr<const device::settings_file::SettingsFile> desired_;
     std::function<void(std::string text)> answer_;
     device::FleetHost host_;
     std::string text_;
@@ -109,9 +114,11 @@ std::chrono::milliseconds ProbeBudget(const Request& request, std::chrono::milli
     return std::max(budget, kProbeMin);
 }
 
-std::unique_ptr<NetworkThread::Work> MakeProbe(std::string host, std::chrono::milliseconds budget,
-                                               std::function<void(std::string text)> answer) {
-    return std::make_unique<Probe>(std::move(host), budget, std::move(answer));
+std::unique_ptr<NetworkThread::Work> MakeProbe(
+    std::string host, std::chrono::milliseconds budget,
+    std::shared_ptr<const device::settings_file::SettingsFile> desired,
+    std::function<void(std::string text)> answer) {
+    return std::make_unique<Probe>(std::move(host), budget, std::move(desired), std::move(answer));
 }
 
 }  // namespace kitewatch

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "device/settings_file/settings_file.h"
 #include "kitewatch/http_server.h"
 #include "kitewatch/network_thread.h"
 
@@ -25,8 +26,12 @@ inline constexpr std::chrono::milliseconds kProbeMin{100};
 std::chrono::milliseconds ProbeBudget(const Request& request, std::chrono::milliseconds timeout);
 
 /// The probe of `host` (a target CheckProbeHost took; an address the validator took) as
-/// work for the network thread; `answer` gets its exposition text, on that thread.
-std::unique_ptr<NetworkThread::Work> MakeProbe(std::string host, std::chrono::milliseconds budget,
-                                               std::function<void(std::string text)> answer);
+/// work for the network thread, compared with `desired` (the watch's last good desired
+/// settings; null: none) by the name it was given; `answer` gets its exposition text, on
+/// that thread.
+std::unique_ptr<NetworkThread::Work> MakeProbe(
+    std::string host, std::chrono::milliseconds budget,
+    std::shared_ptr<const device::settings_file::SettingsFile> desired,
+    std::function<void(std::string text)> answer);
 
 }  // namespace kitewatch

@@ -71,7 +71,44 @@ void PutSince(device::JsonStream& stream, double since) {
     }
 }
 
+// A managed server's "desired" of its watch object: how many fields differ (null when
+// its settings were not read), whether another box answers, and the entry's location.
+void PutDesired(device::JsonStream& stream, const ServerDesired& desired) {
+    stream.Key("desired");
+    stream.BeginObject();
+    stream.Key("changes");
+    if (desired.compared) {
+        stream.Number(desired.changes.size());
+    } else {
+        stream.Null();
+    }
+    stream.Key("identity_mismatch");
+    stream.Bool(desired.identityMismatch);
+    stream.Key("location");
+    if (desired.location) {
+        stream.String(*desired.location);
+    } else {
+        stream.Null();
+    }
+    stream.EndObject();
+}
+
 }  // namespace
+
+bool SameSettingsReply(const device::HostAnswer& a, const device::HostAnswer& b) {
+    if (a.answer == nullptr || b.answer == nullptr) return a.answer == b.answer;
+    const device::DeviceSettings& x = a.answer->reading.settings;
+    const device::DeviceSettings& y = b.answer->reading.settings;
+    for (std::size_t p = 0; p < device::kPortCount; ++p) {
+        if (x.ports[p].report != y.ports[p].report ||
+            x.ports[p].postScript != y.ports[p].postScript) {
+            return false;
+        }
+    }
+    return SameSettings(x, y) && x.reportedSpeedCode == y.reportedSpeedCode &&
+           x.reportedBaudCode[0] == y.reportedBaudCode[0] &&
+           x.reportedBaudCode[1] == y.reportedBaudCode[1];
+}
 
 bool SameAnswer(const device::HostAnswer& a, const device::HostAnswer& b) {
     if (a.host.name != b.host.name || a.host.usable != b.host.usable ||
@@ -105,10 +142,12 @@ ServerWatch NextWatch(const ServerPieces& now, const ServerWatch* before,
 }
 
 std::shared_ptr<ServerPieces> MakeServerPieces(const device::HostAnswer& server,
+                                               const device::settings_file::SettingsFile* desired,
                                                device::JsonStream& stream, std::string& scratch) {
     auto pieces = std::make_shared<ServerPieces>();
     pieces->read = PortsReadOf(server);
     ReadKeys(server, *pieces);
+    pieces->desired = CompareDesired(desired, server);
     device::WriteFleetServer(stream, server);
     pieces->json = Written(stream, scratch);
     if (server.answer != nullptr && device::Identified(*server.answer)) {
@@ -130,6 +169,7 @@ void AddWatchJson(ServerPieces& pieces, const device::HostAnswer& server, const 
     stream.BeginObject();
     stream.Key("answered_since");
     PutSince(stream, watch.answeredSince);
+    if (pieces.desired.managed) PutDesired(stream, pieces.desired);
     stream.Key("host");
     stream.String(server.host.name);
     stream.Key("ports");

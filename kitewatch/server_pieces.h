@@ -14,6 +14,7 @@
 
 #include "device/fleet_hosts.h"
 #include "device/json_stream.h"
+#include "kitewatch/desired.h"
 #include "kitewatch/metrics.h"
 #include "kitewatch/snapshot.h"
 
@@ -35,20 +36,26 @@ struct ServerPieces {
     std::string watchJson;  ///< the object of "watch"
     bool answering = false;
     std::array<PortKeys, 4> ports{};
+    /// The server compared with the desired settings (nothing managed without them).
+    ServerDesired desired;
 };
 
 /// Two answers of the same name that give the same texts but for the times.
 bool SameAnswer(const device::HostAnswer& a, const device::HostAnswer& b);
+/// Two answers whose settings replies report the same (what the desired settings are
+/// compared with; /api/fleet shows only the addresses).
+bool SameSettingsReply(const device::HostAnswer& a, const device::HostAnswer& b);
 
 /// Since when each state of `server` has lasted at `now`, from the last poll's watch
 /// and pieces of the same name (null: not in the last poll).
 ServerWatch NextWatch(const ServerPieces& now, const ServerWatch* before,
                       const ServerPieces* beforePieces, double time);
 
-/// The pieces of a server whose answer is new; its JSON written through `stream`, which
-/// appends to `scratch` (one stream for a whole poll). The watch is filled in by
-/// AddWatchJson once NextWatch has made it.
+/// The pieces of a server whose answer is new, compared with `desired` (null: none); its
+/// JSON written through `stream`, which appends to `scratch` (one stream for a whole poll). The
+/// watch is filled in by AddWatchJson once NextWatch has made it.
 std::shared_ptr<ServerPieces> MakeServerPieces(const device::HostAnswer& server,
+                                               const device::settings_file::SettingsFile* desired,
                                                device::JsonStream& stream, std::string& scratch);
 void AddWatchJson(ServerPieces& pieces, const device::HostAnswer& server, const ServerWatch& watch,
                   device::JsonStream& stream, std::string& scratch);

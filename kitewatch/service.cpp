@@ -13,8 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,8 +116,9 @@ std::optional<WebState> LoadWebState(const Options& options, std::string* fault)
     return state;
 }
 
-WatchSettings WatchSettingsOf(const Options& options) {
+WatchSettings WatchSettingsOf(const Options& options, std::shared_ptr<DesiredFile> desired) {
     WatchSettings settings;
+    settings.desired = std::move(desired);
     settings.hostsFile = options.hostsFile;
     settings.interval =
         std::chrono::milliseconds(static_cast<long long>(options.intervalSeconds * 1000));
@@ -138,8 +139,8 @@ EndpointSettings EndpointSettingsOf(const Options& options) {
 
 // What serves: the watch, the workers, the network thread, the endpoints and the HTTP
 // server; and what SIGHUP reads again besides the web configuration, each part saying on
-// standard error what it keeps when its file is bad (the host file now; the desired
-// settings' file joins here once kitewatch reads one).
+// standard error what it keeps when its file is bad (the watch's next poll reads the host
+// file and the desired settings again).
 struct Service {
     std::unique_ptr<HttpServer> server;
     std::unique_ptr<FleetWatch> watch;
@@ -155,8 +156,9 @@ struct Service {
 // thread only), its listeners opened and the watch started; -1, or the exit status, said
 // on standard error, when an address could not be listened on or the network thread's
 // loop could not be made.
-int StartService(Service& service, asio::io_context& io, const Options& options,
-                  WebState web, const WebFiles& files, std::vector<std::string> names) {
+int StartService(Service& service, asio::io_context& io, const Options& options, WebState web,
+                 const WebFiles& files, std::vector<std::string> names,
+                 std::shared_ptr<DesiredFile> desired) {
     const SignalsBlocked blocked;
     service.workers = std::make_unique<asio::thread_pool>(kWorkers);
     service.network = std::make_unique<NetworkThread>();
@@ -165,16 +167,18 @@ int StartService(Service& service, asio::io_context& io, const Options& options,
                      std::strerror(errno));
         return kSystemError;
     }
-    service.watch = std::make_unique<FleetWatch>(
-        WatchSettingsOf(options), std::move(names), [&service](const Snapshot& snapshot) {
-            service.server->Broadcast(Endpoints::PollEvent(snapshot));
-        });
-    service.endpoints = std::make_unique<Endpoints>(io, *service.workers, *service.network,
-                                                    *service.watch, std::move(web.auth), files,
-                                                    EndpointSettingsOf(options));
+    service.watch =
+        std::make_unique<FleetWatch>(WatchSettingsOf(options, std::move(desired)), std::move(names),
+                                     [&service](const Snapshot& snapshot) {
+                                         service.server->Broadcast(Endpoints::PollEvent(snapshot));
+                                     });
+    service.endpoints =
+        std::make_unique<Endpoints>(io, *service.workers, *service.network, *service.watch,
+                                    std::move(web.auth), files, EndpointSettingsOf(options));
     service.tls = web.tls != nullptr;
     service.server = std::make_unique<HttpServer>(
-        io, std::move(web.tls), [&service](const Request& request, const Peer& peer, Respond respond) {
+        io, std::move(web.tls),
+        [&service](const Request& request, const Peer& peer, Respond respond) {
             service.endpoints->Handle(request, peer, std::move(respond));
         });
     service.server->SetCommonHeaders(std::move(web.headers));
@@ -293,6 +297,14 @@ int Main(int argc, char** argv) {
                      device::Printable(options.hostsFile).c_str(), fault.c_str());
         return kUsage;
     }
+    std::shared_ptr<DesiredFile> desired;
+    if (!options.desiredFile.empty()) {
+        desired = std::make_shared<DesiredFile>(options.desiredFile);
+        if (!desired->Load(&fault)) {
+            std::fprintf(stderr, "kitewatch: --desired %s\n", fault.c_str());
+            return kUsage;
+        }
+    }
     ::signal(SIGPIPE, SIG_IGN);
     platform::net::RaiseDescriptorLimit(names.size() * 4 + kDescriptorSpare);
 
@@ -300,8 +312,8 @@ int Main(int argc, char** argv) {
     WebFiles files;
     files.Load(DefaultWebDirectory());
     Service service;
-    if (const int status =
-            StartService(service, io, options, std::move(*web), files, std::move(names));
+    if (const int status = StartService(service, io, options, std::move(*web), files,
+                                        std::move(names), std::move(desired));
         status >= 0) {
         return status;
     }

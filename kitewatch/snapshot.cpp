@@ -95,14 +95,20 @@ void MakePieces(Snapshot& snapshot, const Snapshot* previous, PollTexts& texts) 
                 const std::size_t at = place->host;
                 beforePieces = previous->texts->pieces[at].get();
                 beforeWatch = &previous->watch[at];
-                if (SameAnswer(HostAt(*previous, *place), server)) {
+                const device::HostAnswer before = HostAt(*previous, *place);
+                // With the same desired settings (the same reading), a server whose
+                // settings reply is the same compares the same.
+                if (SameAnswer(before, server) &&
+                    previous->poll.desired.file == snapshot.poll.desired.file &&
+                    (snapshot.poll.desired.file == nullptr || SameSettingsReply(before, server))) {
                     texts.pieces[i] = previous->texts->pieces[at];
                     snapshot.watch[i++] = *beforeWatch;
                     return;
                 }
             }
         }
-        const std::shared_ptr<ServerPieces> made = MakeServerPieces(server, stream, scratch);
+        const std::shared_ptr<ServerPieces> made =
+            MakeServerPieces(server, snapshot.poll.desired.file.get(), stream, scratch);
         snapshot.watch[i] = NextWatch(*made, beforeWatch, beforePieces, snapshot.poll.endTime);
         AddWatchJson(*made, server, snapshot.watch[i], stream, scratch);
         texts.pieces[i++] = made;
@@ -127,7 +133,9 @@ std::shared_ptr<MetricsBlock> WriteBlock(std::span<const device::HostAnswer> ser
     block->members = std::move(members);
     std::vector<ServerSeries> series;
     series.reserve(servers.size());
-    for (const device::HostAnswer& server : servers) series.push_back(MakeServerSeries(server));
+    for (std::size_t m = 0; m < servers.size(); ++m) {
+        series.push_back(MakeServerSeries(servers[m], &block->members[m]->desired));
+    }
     std::vector<std::string_view> views(servers.size());
     for (std::size_t f = 0; f < kServerFamilyCount; ++f) {
         const auto family = static_cast<ServerFamily>(f);
@@ -315,6 +323,14 @@ const ServerWatch* Snapshot::WatchOf(std::string_view name) const {
     const auto found = places.find(name);
     if (found == places.end() || found->second.host >= watch.size()) return nullptr;
     return &watch[found->second.host];
+}
+
+const ServerDesired* Snapshot::DesiredOf(std::string_view name) const {
+    const auto found = places.find(name);
+    if (found == places.end() || texts == nullptr || found->second.host >= texts->pieces.size()) {
+        return nullptr;
+    }
+    return &texts->pieces[found->second.host]->desired;
 }
 
 std::shared_ptr<const std::string> Snapshot::FleetJsonGzip() const {

@@ -40,6 +40,7 @@ struct ServerWatch {
 
 struct ServerPieces;
 struct PollTexts;
+struct ServerDesired;
 
 struct Snapshot {
     PollFacts poll;
@@ -76,6 +77,10 @@ struct Snapshot {
     [[nodiscard]] std::optional<device::HostAnswer> Find(std::string_view name) const;
     /// The watch of the host named `name` (at its first place); null when none.
     [[nodiscard]] const ServerWatch* WatchOf(std::string_view name) const;
+
+    /// The host named `name` compared with the desired settings (at its first place);
+    /// null when none.
+    [[nodiscard]] const ServerDesired* DesiredOf(std::string_view name) const;
 
     /// /api/fleet compressed, made when first asked for and kept with the snapshot.
     [[nodiscard]] std::shared_ptr<const std::string> FleetJsonGzip() const;

@@ -284,6 +284,49 @@ const cases = [
       }
     }],
 
+  ["with --desired: a badge and the location in the row, the differences in the server view",
+    async (browser) => {
+      const desired = path.join(dir, "desired.yaml");
+      fs.writeFileSync(desired, [
+        "servers:",
+        "  127.3.190.4:",
+        "    serial: \"06212345\"",
+        "    location: \"" + xss + " desk 3\"",
+        "    ports:",
+        "      LPT1: {postscript: true}",
+        "  127.3.190.3:",
+        "    serial: \"04499999\"",
+      ].join("\n") + "\n");
+      const base = `http://${here}:19624`;
+      await startProcess(path.join(bin, "kitewatch"), kitewatchArgs(base, ["--desired", desired]));
+      await waitFor(async () => (await pollNumber(base)) >= 1, 15000, "kitewatch's first poll");
+      const page = await openPage(browser, base);
+      const host = (name) => rowOf(page, name).locator("td.host span").allTextContents();
+      assert.deepEqual(await host("127.3.190.4"),
+        [xss + " desk 3", "differs from the desired settings"]);
+      assert.deepEqual(await host("127.3.190.3"), ["", "another box than the desired settings name"]);
+      assert.deepEqual(await host("127.3.190.2"), ["", ""]);
+      assert.equal(await page.locator("#fleet tbody .badge.drift").count(), 2);
+      // The service's rows are the script's.
+      const drawn = await tableOf(page);
+      const context = await browser.browser().newContext({ javaScriptEnabled: false });
+      try {
+        const still = await context.newPage();
+        await still.goto(base + "/");
+        assert.deepEqual(await tableOf(still), drawn);
+      } finally {
+        await context.close();
+      }
+      await rowOf(page, "127.3.190.4").locator("td.host a").click();
+      await page.waitForSelector("#server-identity td");
+      const facts = await page.$$eval("#server-identity tr", (rows) =>
+        Object.fromEntries(rows.map((row) => [row.cells[0].textContent, row.cells[1].textContent])));
+      assert.equal(facts.location, xss + " desk 3");
+      assert.equal(facts["desired settings"], "1 field differs");
+      assert.equal(facts["ports.LPT1.postscript"], "false \u2192 true (desired)");
+      assert.equal(page.dialogs, 0);
+    }],
+
   ["how long each problem and each job in hand has lasted, in the table and the server view",
     async (browser) => {
       const fleet = await getJson(withoutActions + "/api/fleet");

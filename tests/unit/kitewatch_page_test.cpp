@@ -220,7 +220,8 @@ TEST(KitewatchPage, TheFleetsTableProblemsFirst) {
         "class=\"since\">for 2 h 10 min</span><span class=\"job\"></span><span "
         "class=\"held\"></span></td>",
         // Two ports off line: both named, the longer time given.
-        "\">&lt;b&gt;x&lt;/b&gt;\uFFFD</a></td><td class=\"state\"><span class=\"badge "
+        "\">&lt;b&gt;x&lt;/b&gt;\uFFFD</a><span class=\"location\"></span><span "
+        "class=\"drift\"></span></td><td class=\"state\"><span class=\"badge "
         "off-line\">off line</span><span class=\"why\">LPT1, LPT2</span><span "
         "class=\"since\">for 50 min</span></td>",
         "<td class=\"state\"><span class=\"badge down\">unknown host</span><span "
@@ -228,7 +229,8 @@ TEST(KitewatchPage, TheFleetsTableProblemsFirst) {
         "<td class=\"state\"><span class=\"badge down\">no answer</span><span "
         "class=\"why\">Connection refused</span><span class=\"since\"></span>",
         // A server without problems, and a port not asked.
-        "\">ps-9</a></td><td class=\"state\"><span class=\"badge up\">ok</span><span "
+        "\">ps-9</a><span class=\"location\"></span><span class=\"drift\"></span></td><td "
+        "class=\"state\"><span class=\"badge up\">ok</span><span "
         "class=\"why\"></span><span class=\"since\"></span></td><td class=\"model\">32</td>",
         "<td class=\"port\"><span class=\"absent\">\u2014</span><span class=\"since\"></span>",
         // The summary as the script counts it.

@@ -29,6 +29,7 @@
 #include "kitewatch/basic_auth.h"
 #include "kitewatch/body_pieces.h"
 #include "kitewatch/cancel.h"
+#include "kitewatch/desired.h"
 #include "kitewatch/endpoints.h"
 #include "kitewatch/exposition_writer.h"
 #include "kitewatch/gzip_body.h"
@@ -377,8 +378,7 @@ TEST(KitewatchInput, CancelBodiesNameHostPortAndJob) {
     const Case cases[] = {
         {"application/x-www-form-urlencoded", "host=ps-one&port=lpt1&job=42", nullptr},
         {"application/json", R"({"host":"ps-one","port":"LPT1","job":"42"})", nullptr},
-        {"application/json; charset=utf-8", R"({"host":"ps-one","port":"COM2","job":42})",
-         nullptr},
+        {"application/json; charset=utf-8", R"({"host":"ps-one","port":"COM2","job":42})", nullptr},
         {"application/x-www-form-urlencoded", "host=ps-one&port=lpt1", "host, port and job"},
         {"application/json", R"({"host":"ps-one","port":"LPT1"})", R"(\"job\")"},
         {"application/json", R"({"host":"ps-one","port":"LPT1","job":-1})", R"(\"job\")"},
@@ -424,9 +424,14 @@ TEST(KitewatchInput, TargetsForDiscoveryAndListedProbes) {
         {"targets": ["ps-gone"], "labels": {}}])"));
     const std::shared_ptr<const Snapshot> none = MakeSnapshot({}, PollFacts{}, nullptr);
     EXPECT_EQ(TargetsDocument(*none), "[]");
-    for (const auto& [target, listed] : std::vector<std::pair<std::string, bool>>{
-             {"ps-one", true}, {"192.0.2.1", true}, {"192.0.2.2", true}, {"ps-gone", true},
-             {"PS-ONE", false}, {"192.0.2.3", false}, {"ps-two", false}}) {
+    for (const auto& [target, listed] :
+         std::vector<std::pair<std::string, bool>>{{"ps-one", true},
+                                                   {"192.0.2.1", true},
+                                                   {"192.0.2.2", true},
+                                                   {"ps-gone", true},
+                                                   {"PS-ONE", false},
+                                                   {"192.0.2.3", false},
+                                                   {"ps-two", false}}) {
         EXPECT_EQ(ListedTarget(*snapshot, target), listed) << target;
     }
 }
@@ -673,6 +678,42 @@ TEST(KitewatchSnapshot, KeptTextIsTheTextWrittenAnew) {
         EXPECT_NE(text.find("corvane_response_seconds{server=\"renamed\"} 0.0025"),
                   std::string::npos);
     }
+}
+
+// The desired settings compared at every poll: a server whose settings reply changed in a
+// field /api/fleet does not show compares anew, and so does every server when the file
+// changed; what is kept is what would be written anew.
+TEST(KitewatchSnapshot, DriftFollowsTheSettingsAndTheFile) {
+    device::PolledHosts polled = MadeUpFleet();
+    polled.hosts[0].name = "ps-a";
+    const auto desired = [](const char* text) {
+        auto file = std::make_shared<device::settings_file::SettingsFile>();
+        device::settings_file::Fault fault;
+        EXPECT_TRUE(device::settings_file::ReadSettings(text, "desired.yaml", file.get(), &fault))
+            << fault.Text();
+        return file;
+    };
+    PollFacts facts;
+    facts.desired = {true, true,
+                     desired("servers:\n  ps-a:\n    ports:\n      LPT1: {postscript: true}\n")};
+    std::shared_ptr<const Snapshot> last;
+    const auto differ = [&](const char* step) {
+        facts.number++;
+        last = MakeSnapshot(polled, facts, last.get());
+        const std::string text = Joined(*last->metrics);
+        EXPECT_EQ(text, Joined(*MakeSnapshot(polled, facts, nullptr)->metrics)) << step;
+        EXPECT_NE(text.find("kitewatch_desired_file_ok 1"), std::string::npos) << step;
+        EXPECT_EQ(text.find("corvane_settings_differ{server=\"gone\"}"), std::string::npos);
+        const std::size_t at = text.find("corvane_settings_differ{server=\"ps-a\"} ");
+        return at == std::string::npos ? std::string("none") : text.substr(at + 39, 1);
+    };
+    EXPECT_EQ(differ("PostScript off"), "1");
+    polled.answers[0].reading.settings.ports[0].postScript = 1;
+    EXPECT_EQ(differ("PostScript on"), "0");
+    facts.desired.file =
+        desired("servers:\n  ps-a:\n    ports:\n      LPT1: {postscript: false}\n");
+    EXPECT_EQ(differ("the file changed"), "1");
+    EXPECT_EQ(last->DesiredOf("ps-a")->changes.at(0).field, "ports.LPT1.postscript");
 }
 
 // How long each state has lasted: kept while it stays, begun again when it changes; a

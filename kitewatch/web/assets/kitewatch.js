@@ -123,7 +123,9 @@ function makeRow(key) {
   const row = { key, tr, values: {}, ports: {} };
   const name = element("td", "host");
   row.link = element("a");
-  name.appendChild(row.link);
+  row.location = element("span", "location");
+  row.drift = element("span", "drift");
+  name.append(row.link, row.location, row.drift);
   tr.appendChild(name);
   const state = element("td", "state");
   row.stateBadge = element("span", "badge");
@@ -190,6 +192,16 @@ function rowState(server, watch, now) {
     why: ports.join(", "), since: lasted("for ", now, since) };
 }
 
+// The words of a row's badge for the desired settings (the watch's "desired": how many
+// fields differ, null when not compared; whether another box answers): "" when in sync or
+// not managed.
+function driftWords(watch) {
+  const desired = watch && watch.desired;
+  if (!desired || typeof desired.changes !== "number") return "";
+  if (desired.identity_mismatch) return "another box than the desired settings name";
+  return desired.changes > 0 ? "differs from the desired settings" : "";
+}
+
 // A port's {state_since, job_since} from the fleet's "watch", or {}.
 function portWatch(watch, port) {
   return (watch && watch.ports && watch.ports[port]) || {};
@@ -204,6 +216,12 @@ function fillRow(row, server, watch, now) {
     row.values.href = host;
     row.link.href = "#server=" + encodeURIComponent(host);
   }
+  const location = watch && watch.desired && typeof watch.desired.location === "string"
+    ? shown(watch.desired.location) : "";
+  set(row, "location", row.location, location);
+  const drift = driftWords(watch);
+  set(row, "drift", row.drift, drift);
+  setClass(row, "drift", row.drift, drift ? "badge drift" : "drift");
   const { words, answering } = serverState(server);
   const state = rowState(server, watch, now);
   set(row, "state", row.stateBadge, state.words);
@@ -215,7 +233,8 @@ function fillRow(row, server, watch, now) {
   set(row, "address", row.address, shown(server.address));
   const queues = {};
   for (const queue of server.queues || []) queues[queue.port] = queue;
-  const search = [host, server.serial || "", server.address || "", words, state.words];
+  const search = [host, server.serial || "", server.address || "", words, state.words, location,
+    drift];
   row.portKeys = {};
   for (const port of kPorts) {
     const cell = row.ports[port];
@@ -432,6 +451,7 @@ function fillServer(server) {
     fact(identity, "gateway", settings.gateway);
     fact(identity, "mask", settings.mask);
   }
+  fillDesired(identity, server.desired);
   const ports = document.querySelector("#server-ports tbody");
   ports.replaceChildren();
   for (const port of (settings && settings.ports) || []) {
@@ -459,6 +479,28 @@ function fillServer(server) {
 
   const history = document.getElementById("server-history");
   history.replaceChildren(...historyChart(server.history || []));
+}
+
+// What the desired settings say of the server (kitewatch --desired): its location, and
+// each field that differs with the server's value and the file's.
+function fillDesired(body, desired) {
+  if (!desired || !desired.managed) return;
+  if (typeof desired.location === "string") fact(body, "location", desired.location);
+  let words = "settings not read";
+  if (desired.compared) {
+    const count = Array.isArray(desired.changes) ? desired.changes.length : 0;
+    words = count === 0 ? "in sync" : count + (count === 1 ? " field differs" : " fields differ");
+    if (desired.identity_mismatch) words = "another box than its entry names; " + words;
+  }
+  fact(body, "desired settings", words);
+  for (const change of desired.changes || []) {
+    fact(body, String(change.field), valueText(change.before) + " \u2192 " +
+      valueText(change.after) + " (desired)");
+  }
+}
+
+function valueText(value) {
+  return typeof value === "string" ? value : JSON.stringify(value);
 }
 
 // A port's queue in the server view: its state (with how long it has lasted when it is a
