@@ -82,7 +82,9 @@ std::optional<double> OpenFds() {
 
 ProcessFigures ReadProcessFigures() {
     ProcessFigures figures;
-    const std::vector<std::string_view> fields = StatFields(ReadProcFile("/proc/self/stat", 4096));
+    // The fields are views into the text, which stays while they are read.
+    const std::string stat = ReadProcFile("/proc/self/stat", 4096);
+    const std::vector<std::string_view> fields = StatFields(stat);
     const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
     // Fields 14 utime, 15 stime, 22 starttime, 23 vsize, 24 rss (counted from 1).
     if (fields.size() >= 22 && ticks > 0) {
