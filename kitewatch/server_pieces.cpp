@@ -35,7 +35,8 @@ bool SameServerAnswer(const device::ServerAnswer& a, const device::ServerAnswer&
     return true;
 }
 
-// The keys of a server's states: answering, and each asked port's queue state and job.
+// The keys of a server's states: answering, and each asked port's queue state and job;
+// and which ports' states were read, as PortsReadOf tells it.
 void ReadKeys(const device::HostAnswer& server, ServerPieces& pieces) {
     const device::ServerAnswer* answer = server.answer;
     pieces.answering = answer != nullptr && device::Identified(*answer);
@@ -44,6 +45,8 @@ void ReadKeys(const device::HostAnswer& server, ServerPieces& pieces) {
         const device::PortAnswer& asked = device::PortSlot(answer->ports, port);
         if (!answer->reading.identity.ports.Has(port) || !asked.asked) continue;
         const device::QueueView view = device::ViewOf(asked);
+        // Its series in /metrics need the state as read without an error.
+        pieces.read[port - 1] = {asked.error == 0, asked.error == 0 && view.jobInHand};
         PortKeys& keys = pieces.ports[port - 1];
         keys.state = view.state;
         if (!view.jobInHand) continue;
@@ -107,7 +110,6 @@ ServerWatch NextWatch(const ServerPieces& now, const ServerWatch* before,
 std::shared_ptr<ServerPieces> MakeServerPieces(const device::HostAnswer& server,
                                                device::JsonStream& stream, std::string& scratch) {
     auto pieces = std::make_shared<ServerPieces>();
-    pieces->read = PortsReadOf(server);
     ReadKeys(server, *pieces);
     device::WriteFleetServer(stream, server);
     pieces->json = Written(stream, scratch);
