@@ -136,9 +136,8 @@ char* WriteValue(char* at, double value) {
 }
 
 // Printable ASCII without a quote or a backslash: a label's value written as it is.
-bool Simple(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+bool Simple(char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
 }
 
 // A series' line built on the stack and appended at once, when its labels' values need no
@@ -156,13 +155,22 @@ bool AppendSimpleSeries(std::string& out, std::string_view name, std::span<const
         return true;
     };
     if (!put(name)) return false;
-    std::string_view separator = "{";
+    char separator = '{';
     for (const Label& label : labels) {
-        if (!Simple(label.value) || !put(separator) || !put(label.name) || !put("=\"") ||
-            !put(label.value) || !put("\"")) {
+        // The separator, the name, '=' and the two quotes: 4 bytes besides the name.
+        if (label.name.size() + label.value.size() + 4 > static_cast<std::size_t>(last - at)) {
             return false;
         }
-        separator = ",";
+        *at++ = separator;
+        put(label.name);
+        *at++ = '=';
+        *at++ = '"';
+        for (const char c : label.value) {
+            if (!Simple(c)) return false;
+            *at++ = c;
+        }
+        *at++ = '"';
+        separator = ',';
     }
     if (!put(labels.empty() ? " " : "} ")) return false;
     at = WriteValue(at, value);
@@ -235,6 +243,17 @@ void AppendSeries(std::string& out, std::string_view name, std::span<const Label
     out += ' ';
     AppendValue(out, value);
     out += '\n';
+}
+
+void AppendSeriesAround(std::string& out, std::string_view before, std::string_view labelValue,
+                        std::string_view after, double value) {
+    out += before;
+    AppendLabelValue(out, labelValue);
+    out += after;
+    std::array<char, kValueRoom + 1> digits{};
+    char* end = WriteValue(digits.data(), value);
+    *end++ = '\n';
+    out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
 }  // namespace kitewatch

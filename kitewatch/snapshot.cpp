@@ -341,6 +341,17 @@ std::shared_ptr<const std::string> Snapshot::FleetJsonGzip() const {
     return fleetJsonGzip_;
 }
 
+std::shared_ptr<const BodyPieces> Snapshot::MetricsPlain() const {
+    std::call_once(plainOnce_, [this] {
+        auto text = std::make_shared<const std::string>(Joined(*metrics));
+        auto body = std::make_shared<BodyPieces>();
+        body->pieces.emplace_back(*text);
+        body->keep = std::move(text);
+        metricsPlain_ = std::move(body);
+    });
+    return metricsPlain_;
+}
+
 std::shared_ptr<const Snapshot> MakeSnapshot(device::PolledHosts polled, PollFacts facts,
                                              const Snapshot* previous) {
     auto snapshot = std::make_shared<Snapshot>();

@@ -377,8 +377,7 @@ TEST(KitewatchInput, CancelBodiesNameHostPortAndJob) {
     const Case cases[] = {
         {"application/x-www-form-urlencoded", "host=ps-one&port=lpt1&job=42", nullptr},
         {"application/json", R"({"host":"ps-one","port":"LPT1","job":"42"})", nullptr},
-        {"application/json; charset=utf-8", R"({"host":"ps-one","port":"COM2","job":42})",
-         nullptr},
+        {"application/json; charset=utf-8", R"({"host":"ps-one","port":"COM2","job":42})", nullptr},
         {"application/x-www-form-urlencoded", "host=ps-one&port=lpt1", "host, port and job"},
         {"application/json", R"({"host":"ps-one","port":"LPT1"})", R"(\"job\")"},
         {"application/json", R"({"host":"ps-one","port":"LPT1","job":-1})", R"(\"job\")"},
@@ -424,9 +423,14 @@ TEST(KitewatchInput, TargetsForDiscoveryAndListedProbes) {
         {"targets": ["ps-gone"], "labels": {}}])"));
     const std::shared_ptr<const Snapshot> none = MakeSnapshot({}, PollFacts{}, nullptr);
     EXPECT_EQ(TargetsDocument(*none), "[]");
-    for (const auto& [target, listed] : std::vector<std::pair<std::string, bool>>{
-             {"ps-one", true}, {"192.0.2.1", true}, {"192.0.2.2", true}, {"ps-gone", true},
-             {"PS-ONE", false}, {"192.0.2.3", false}, {"ps-two", false}}) {
+    for (const auto& [target, listed] :
+         std::vector<std::pair<std::string, bool>>{{"ps-one", true},
+                                                   {"192.0.2.1", true},
+                                                   {"192.0.2.2", true},
+                                                   {"ps-gone", true},
+                                                   {"PS-ONE", false},
+                                                   {"192.0.2.3", false},
+                                                   {"ps-two", false}}) {
         EXPECT_EQ(ListedTarget(*snapshot, target), listed) << target;
     }
 }
@@ -522,6 +526,12 @@ TEST(KitewatchMetrics, WrittenAsTheLibrarySerializerWritesIt) {
                                          2e-310,
                                          123456789012345680.0,
                                          1765666000.123,
+                                         1765666000.123,
+                                         9.3,
+                                         -0.0,
+                                         999999999999999,
+                                         1e15,
+                                         -42,
                                          std::numeric_limits<double>::quiet_NaN(),
                                          std::numeric_limits<double>::infinity(),
                                          -std::numeric_limits<double>::infinity()};
@@ -531,6 +541,7 @@ TEST(KitewatchMetrics, WrittenAsTheLibrarySerializerWritesIt) {
         family.help = "Some help (cached: as of the last poll)";
         family.type = type;
         std::string mine;
+        std::string around;  // the same lines with their parts around the server written once
         const MetricKind kind =
             type == prometheus::MetricType::Gauge ? MetricKind::kGauge : MetricKind::kCounter;
         AppendFamilyHead(mine, family.name, family.help, kind);
@@ -544,11 +555,15 @@ TEST(KitewatchMetrics, WrittenAsTheLibrarySerializerWritesIt) {
             family.metric.push_back(metric);
             if (i % 3 != 0) {
                 AppendSeries(mine, family.name, {{"server", value}, {"port", "lpt1"}}, number);
+                AppendSeriesAround(around, family.name + "{server=\"", value, "\",port=\"lpt1\"} ",
+                                   number);
             } else {
                 AppendSeries(mine, family.name, {}, number);
+                AppendSeries(around, family.name, {}, number);
             }
         }
         EXPECT_EQ(mine, prometheus::TextSerializer().Serialize({family}));
+        EXPECT_EQ(around, mine.substr(mine.find('\n', mine.find("# TYPE")) + 1));
     }
 }
 
@@ -631,14 +646,19 @@ Sent SentOf(const Snapshot& snapshot) {
     gzip.pieces.emplace_back(tail);
     std::string fleet = Joined(*snapshot.fleetJson);
     fleet = fleet.substr(0, fleet.rfind(",\"watch\":[")) + "}\n";
-    return {Joined(*snapshot.metrics) + added, Gunzip(Joined(gzip)), fleet};
+    const std::string plain = Joined(*snapshot.metrics);
+    // A plain scrape sends the text inflated once for the poll: the same bytes, every time.
+    EXPECT_EQ(Joined(*snapshot.MetricsPlain()), plain);
+    EXPECT_EQ(snapshot.MetricsPlain(), snapshot.MetricsPlain());
+    return {plain + added, Gunzip(Joined(gzip)), fleet};
 }
 
 // What is kept from poll to poll is what would be written anew, plain, compressed and in
 // the document: a server whose answer changed, one renamed (gone and come), a repeated
-// name, and the response times of all; for a fleet of one block and of several.
+// name, and the response times of all; for a fleet of one block, of several, and of
+// several chunks of the series written every poll.
 TEST(KitewatchSnapshot, KeptTextIsTheTextWrittenAnew) {
-    for (const std::size_t copies : {1, 90}) {
+    for (const std::size_t copies : {1, 90, 300}) {
         device::PolledHosts polled = MadeUpFleet();
         for (std::size_t k = 1; k < copies; ++k) {
             polled.hosts.push_back({"ps-" + std::to_string(k), true, "192.0.2.9", ""});
