@@ -174,7 +174,7 @@ std::string Gzip(const BodyPieces& body) {
         throw std::runtime_error("zlib: deflateInit2 failed");
     }
     std::string out;
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     const auto drain = [&](int flush) {
         do {
             stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
