@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "device/code_tables.h"
@@ -74,6 +76,56 @@ void PutSince(device::JsonStream& stream, double since) {
     }
 }
 
+// Printable ASCII but the quote and the backslash: a string the stream writes as it is.
+bool PlainJsonText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+}
+
+// A time of the watch as the stream writes it (null for none). The last one written is
+// kept: a poll's times are few (the ends of the polls that saw each state begin).
+void AppendSince(std::string& out, double since) {
+    if (!(since > 0) || !std::isfinite(since)) {
+        out += "null";
+        return;
+    }
+    thread_local double last = 0;
+    thread_local std::string lastText;
+    if (lastText.empty() || since != last) {
+        lastText.clear();
+        AppendJsonNumber(lastText, since);
+        last = since;
+    }
+    out += lastText;
+}
+
+// The object of "watch" of a server whose name needs no escaping, written straight into
+// its string: the bytes the stream writes (AddWatchJson), keys sorted.
+void WriteWatchJson(ServerPieces& pieces, std::string_view host, const ServerWatch& watch) {
+    std::string& json = pieces.watchJson;
+    json.clear();
+    json += "{\"answered_since\":";
+    AppendSince(json, watch.answeredSince);
+    json += ",\"host\":\"";
+    json += host;
+    json += "\",\"ports\":{";
+    const char* separator = "\"";
+    // COM1, COM2, LPT1, LPT2: sorted.
+    for (const int port : {3, 4, 1, 2}) {
+        if (pieces.ports[port - 1].state == nullptr) continue;
+        json += separator;
+        separator = ",\"";
+        json += device::PortName(port);
+        json += "\":{\"job_since\":";
+        AppendSince(json, watch.ports[port - 1].jobSince);
+        json += ",\"state_since\":";
+        AppendSince(json, watch.ports[port - 1].stateSince);
+        json += '}';
+    }
+    json += "}}";
+    json.shrink_to_fit();
+}
+
 }  // namespace
 
 bool SameAnswer(const device::HostAnswer& a, const device::HostAnswer& b) {
@@ -128,6 +180,10 @@ std::shared_ptr<ServerPieces> MakeServerPieces(const device::HostAnswer& server,
 
 void AddWatchJson(ServerPieces& pieces, const device::HostAnswer& server, const ServerWatch& watch,
                   device::JsonStream& stream, std::string& scratch) {
+    if (PlainJsonText(server.host.name)) {
+        WriteWatchJson(pieces, server.host.name, watch);
+        return;
+    }
     // The keys sorted, as in every document of the suite.
     stream.BeginObject();
     stream.Key("answered_since");

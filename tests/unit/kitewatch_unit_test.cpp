@@ -699,6 +699,9 @@ TEST(KitewatchSnapshot, KeptTextIsTheTextWrittenAnew) {
 // job in hand is the same job only with the same owner, number and file.
 TEST(KitewatchSnapshot, TheWatchTellsHowLongEachStateHasLasted) {
     device::PolledHosts polled = MadeUpFleet();
+    polled.hosts.push_back({"ps-two", true, "192.0.2.2", ""});
+    polled.addresses.push_back(polled.addresses[0]);
+    polled.answers.push_back(polled.answers[0]);
     const auto job = [](const char* number) {
         return std::string(
                    "It is printing file a.ps from host h for user u at 10:00:00\n"
@@ -708,10 +711,19 @@ TEST(KitewatchSnapshot, TheWatchTellsHowLongEachStateHasLasted) {
     };
     SetReply(polled.answers[0].ports[0], job("17"));
     std::shared_ptr<const Snapshot> last;
+    // The watch of /api/fleet as the library serializes it: keys sorted, the times as
+    // numbers or null (a name written straight and one escaped by the stream).
+    const auto serializedAsTheLibraryDoes = [&] {
+        const std::string fleet = Joined(*last->fleetJson);
+        const std::size_t at = fleet.rfind(",\"watch\":") + 9;
+        const std::string watch = fleet.substr(at, fleet.rfind('}') - at);
+        EXPECT_EQ(watch, nlohmann::json::parse(fleet)["watch"].dump());
+    };
     const auto poll = [&](double time) {
         PollFacts facts;
         facts.endTime = time;
         last = MakeSnapshot(polled, facts, last.get());
+        serializedAsTheLibraryDoes();
         return last->watch[0];
     };
     const auto seconds = [&] {
