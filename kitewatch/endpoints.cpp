@@ -88,7 +88,8 @@ Reply Negotiated(const char* type, bool gzip) {
     return reply;
 }
 
-// The poll's series, then the process's own figures as they are now.
+// The poll's series, then the process's own figures as they are now. (For a client
+// that does not take gzip, `snapshot` has its text inflated already: MetricsPlain.)
 Reply MetricsReply(const Snapshot& snapshot, bool gzip) {
     auto process = std::make_shared<std::string>(ProcessMetricsText());
     Reply reply = Negotiated(kMetricsType, gzip);
@@ -99,7 +100,7 @@ Reply MetricsReply(const Snapshot& snapshot, bool gzip) {
             StoredBlocks(*process) + GzipTrailer(crc, snapshot.metricsSize + process->size());
         body->head = snapshot.metricsGzipHead;
     } else {
-        body->head = snapshot.metrics;
+        body->head = snapshot.MetricsPlain();
     }
     body->pieces.emplace_back(*process);
     body->keep = std::move(process);
@@ -368,7 +369,7 @@ void Endpoints::Route(const Request& request, const Peer& peer, const std::strin
     }
     const std::shared_ptr<const Snapshot> snapshot = watch_.Latest();
     if (path == "/metrics") {
-        respond(MetricsReply(*snapshot, GzipAccepted(request)));
+        SendMetrics(snapshot, GzipAccepted(request), std::move(respond));
     } else if (path == "/api/fleet") {
         SendFleet(snapshot, GzipAccepted(request), std::move(respond));
     } else if (path == "/api/targets") {
@@ -427,6 +428,19 @@ void Endpoints::SendServer(const std::string& host, Respond& respond) const {
         document["desired"] = DesiredJson(desired != nullptr ? *desired : ServerDesired{});
     }
     respond(JsonReply(200, document));
+}
+
+void Endpoints::SendMetrics(const std::shared_ptr<const Snapshot>& snapshot, bool gzip,
+                            Respond respond) {
+    if (gzip) {
+        respond(MetricsReply(*snapshot, true));
+        return;
+    }
+    // Inflated once a poll, when first asked for, on a worker; every plain answer of the
+    // poll sends that text.
+    asio::post(workers_, [snapshot, respond = std::move(respond)] {
+        respond(MetricsReply(*snapshot, false));
+    });
 }
 
 void Endpoints::SendFleet(const std::shared_ptr<const Snapshot>& snapshot, bool gzip,

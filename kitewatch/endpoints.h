@@ -35,8 +35,8 @@
 #include "kitewatch/fleet_watch.h"
 #include "kitewatch/http_server.h"
 #include "kitewatch/network_thread.h"
-#include "kitewatch/served_host.h"
 #include "kitewatch/page_html.h"
+#include "kitewatch/served_host.h"
 #include "kitewatch/web_files.h"
 
 namespace kitewatch {
@@ -99,11 +99,9 @@ class Endpoints {
     void Authenticate(const Request& request, const Peer& peer, const std::string& authorization,
                       Respond respond);
     void Checked(const std::string& authorization, const std::string& client, bool good);
-    void Route(const Request& request, const Peer& peer, const std::string& user,
-               Respond respond);
+    void Route(const Request& request, const Peer& peer, const std::string& user, Respond respond);
     void Probe(const Request& request, const std::string& host, Respond respond);
-    void Cancel(const Request& request, const Peer& peer, const std::string& user,
-                Respond respond);
+    void Cancel(const Request& request, const Peer& peer, const std::string& user, Respond respond);
     /// The refusal of a cancel before its body is read (method, actions off, Host,
     /// origin, user), if any.
     [[nodiscard]] std::optional<Reply> RefuseAction(const Request& request, const Peer& peer,
@@ -112,6 +110,9 @@ class Endpoints {
     /// the poll's number and time.
     void SendServer(const std::string& host, Respond& respond) const;
     [[nodiscard]] bool MayAct(const std::string& user) const;
+    /// GET /metrics: the poll's series and the process's, compressed when the client
+    /// accepts it.
+    void SendMetrics(const std::shared_ptr<const Snapshot>& snapshot, bool gzip, Respond respond);
     /// GET /api/fleet: the poll's document, compressed when the client accepts it.
     void SendFleet(const std::shared_ptr<const Snapshot>& snapshot, bool gzip, Respond respond);
     bool TakeWork();

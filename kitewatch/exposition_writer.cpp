@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace kitewatch {
 namespace {
@@ -95,6 +98,87 @@ void AppendEscaped(std::string& out, std::string_view text) {
     }
 }
 
+// Room for any value as written: "%.16g" of a double is 23 characters at most.
+constexpr std::size_t kValueRoom = 32;
+
+// The value as the format writes it: "Nan", "+Inf", "-Inf" or as printf's "%.16g" writes
+// it (which the library's stream does), at `at`, which has kValueRoom bytes; returns the
+// end.
+char* WriteValue(char* at, double value) {
+    const auto copy = [at](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        return at + text.size();
+    };
+    if (std::isnan(value)) return copy("Nan");
+    if (std::isinf(value)) return copy(value < 0 ? "-Inf" : "+Inf");
+    // A whole number of fewer than 16 digits (most values: 0, 1, counts) is written by
+    // "%.16g" as its digits, which the integer conversion writes faster; -0 keeps its sign
+    // below.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value) &&
+        !(value == 0 && std::signbit(value))) {
+        return std::to_chars(at, at + kValueRoom, static_cast<long long>(value)).ptr;
+    }
+    // The last other value converted, by this thread: a poll writes many series of the
+    // same value (the jobs first seen at the same poll have been in hand as long).
+    thread_local std::uint64_t lastBits = 0;
+    thread_local std::array<char, kValueRoom> lastText{};
+    thread_local std::size_t lastSize = 0;
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    if (lastSize == 0 || bits != lastBits) {
+        lastSize = static_cast<std::size_t>(std::to_chars(lastText.data(),
+                                                          lastText.data() + lastText.size(), value,
+                                                          std::chars_format::general, 16)
+                                                .ptr -
+                                            lastText.data());
+        lastBits = bits;
+    }
+    return copy(std::string_view(lastText.data(), lastSize));
+}
+
+// Printable ASCII without a quote or a backslash: a label's value written as it is.
+bool Simple(char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+}
+
+// A series' line built on the stack and appended at once, when its labels' values need no
+// escaping and it fits there (nearly every line); false, with nothing written, otherwise.
+bool AppendSimpleSeries(std::string& out, std::string_view name, std::span<const Label> labels,
+                        double value) {
+    std::array<char, 320>
+        line;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+    char* at = line.data();
+    char* const last = line.data() + line.size() - kValueRoom - 1;
+    const auto put = [&at, last](std::string_view text) {
+        if (text.size() > static_cast<std::size_t>(last - at)) return false;
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+        return true;
+    };
+    if (!put(name)) return false;
+    char separator = '{';
+    for (const Label& label : labels) {
+        // The separator, the name, '=' and the two quotes: 4 bytes besides the name.
+        if (label.name.size() + label.value.size() + 4 > static_cast<std::size_t>(last - at)) {
+            return false;
+        }
+        *at++ = separator;
+        put(label.name);
+        *at++ = '=';
+        *at++ = '"';
+        for (const char c : label.value) {
+            if (!Simple(c)) return false;
+            *at++ = c;
+        }
+        *at++ = '"';
+        separator = ',';
+    }
+    if (!put(labels.empty() ? " " : "} ")) return false;
+    at = WriteValue(at, value);
+    *at++ = '\n';
+    out.append(line.data(), static_cast<std::size_t>(at - line.data()));
+    return true;
+}
+
 }  // namespace
 
 std::string SafeLabelText(std::string_view value) {
@@ -106,31 +190,26 @@ std::string SafeLabelText(std::string_view value) {
 }
 
 void AppendLabelValue(std::string& out, std::string_view value) {
-    if (Plain(value)) {
-        if (value.find_first_of("\\\"") == std::string_view::npos) {
-            out.append(value);
-        } else {
-            AppendEscaped(out, value);
+    // One pass over the value: printable ASCII without a quote or a backslash (nearly
+    // every label) goes as it is.
+    bool escapes = false;
+    for (const char c : value) {
+        if (c < 0x20 || c >= 0x7F) {
+            AppendEscaped(out, SafeLabelText(value));
+            return;
         }
-        return;
+        escapes = escapes || c == '"' || c == '\\';
     }
-    AppendEscaped(out, SafeLabelText(value));
+    if (escapes) {
+        AppendEscaped(out, value);
+    } else {
+        out.append(value);
+    }
 }
 
 void AppendValue(std::string& out, double value) {
-    if (std::isnan(value)) {
-        out += "Nan";
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value < 0 ? "-Inf" : "+Inf";
-        return;
-    }
-    // As printf's "%.16g" writes it, which the library's stream does.
-    std::array<char, 48> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value,
-                                   std::chars_format::general, 16)
-                         .ptr;
+    std::array<char, kValueRoom> digits{};
+    char* end = WriteValue(digits.data(), value);
     out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
@@ -147,6 +226,7 @@ void AppendFamilyHead(std::string& out, std::string_view name, std::string_view 
 
 void AppendSeries(std::string& out, std::string_view name, std::span<const Label> labels,
                   double value) {
+    if (AppendSimpleSeries(out, name, labels, value)) return;
     out += name;
     if (!labels.empty()) {
         char separator = '{';
@@ -163,6 +243,17 @@ void AppendSeries(std::string& out, std::string_view name, std::span<const Label
     out += ' ';
     AppendValue(out, value);
     out += '\n';
+}
+
+void AppendSeriesAround(std::string& out, std::string_view before, std::string_view labelValue,
+                        std::string_view after, double value) {
+    out += before;
+    AppendLabelValue(out, labelValue);
+    out += after;
+    std::array<char, kValueRoom + 1> digits{};
+    char* end = WriteValue(digits.data(), value);
+    *end++ = '\n';
+    out.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
 }
 
 }  // namespace kitewatch

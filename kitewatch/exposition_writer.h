@@ -36,6 +36,12 @@ inline void AppendSeries(std::string& out, std::string_view name,
     AppendSeries(out, name, std::span<const Label>(labels.begin(), labels.size()), value);
 }
 
+/// A series whose line is `before`, one label's value (made safe and escaped), `after`
+/// and the value: the bytes of AppendSeries when `before` is "NAME{...LABEL=\"" and
+/// `after` is "\",...} ", which a family written for many servers makes once.
+void AppendSeriesAround(std::string& out, std::string_view before, std::string_view labelValue,
+                        std::string_view after, double value);
+
 /// The value as the format writes it: "Nan", "+Inf", "-Inf" or 16 significant digits.
 void AppendValue(std::string& out, double value);
 

@@ -1,5 +1,6 @@
 #include "kitewatch/gzip_body.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <stdexcept>
@@ -8,9 +9,12 @@ namespace kitewatch {
 namespace {
 
 // Fast compression: a poll's text compresses many times over already at this level, and
-// its first poll (every text new) stays cheap.
+// its first poll (every text new) stays cheap. A chunk (some kilobytes to some tens of
+// them) takes a smaller hash table than zlib's default, which finds the same matches
+// there as often, costs fewer instructions a byte and is cheaper to clear for each chunk.
 constexpr int kLevel = 1;
 constexpr int kMemLevel = 8;
+constexpr int kChunkMemLevel = 5;
 
 std::string Lower(std::string_view text) {
     std::string out(text);
@@ -49,7 +53,8 @@ double Quality(std::string_view parameters) {
 }  // namespace
 
 Deflater::Deflater() {
-    if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, kChunkMemLevel, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
         throw std::runtime_error("zlib: deflateInit2 failed");
     }
 }
@@ -58,41 +63,66 @@ Deflater::~Deflater() {
     deflateEnd(&stream_);
 }
 
-DeflatedChunk Deflater::Deflate(std::span<const std::string_view> texts) {
-    DeflatedChunk chunk;
+void Deflater::Begin() {
     deflateReset(&stream_);
-    for (const std::string_view text : texts) chunk.size += text.size();
-    std::string& out = chunk.bytes;
-    out.resize(deflateBound(&stream_, static_cast<uLong>(chunk.size)) + 64);
-    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream_.avail_out = static_cast<uInt>(out.size());
-    // More room, where the bound was not enough.
-    const auto room = [&] {
-        if (stream_.avail_out > 0) return;
-        const std::size_t used = out.size();
-        out.resize(used + 4096);
-        stream_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-        stream_.avail_out = 4096;
-    };
-    chunk.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
-    for (const std::string_view text : texts) {
-        const auto* bytes = reinterpret_cast<const Bytef*>(text.data());
-        chunk.crc =
-            static_cast<std::uint32_t>(crc32(chunk.crc, bytes, static_cast<uInt>(text.size())));
-        stream_.next_in = const_cast<Bytef*>(bytes);
-        stream_.avail_in = static_cast<uInt>(text.size());
-        while (stream_.avail_in > 0) {
-            room();
-            deflate(&stream_, Z_NO_FLUSH);
-        }
-    }
+    chunk_ = DeflatedChunk{};
+    chunk_.crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
+    stream_.next_out = nullptr;
+    stream_.avail_out = 0;
+}
+
+void Deflater::Run(int flush) {
+    std::string& out = chunk_.bytes;
     do {
-        room();
-        deflate(&stream_, Z_SYNC_FLUSH);
-    } while (stream_.avail_out == 0);
-    out.resize(out.size() - stream_.avail_out);
-    out.shrink_to_fit();
-    return chunk;
+        if (stream_.avail_out == 0) {
+            const std::size_t used = out.size();
+            out.resize(used + std::max<std::size_t>(used / 2, 4096));
+            stream_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+            stream_.avail_out = static_cast<uInt>(out.size() - used);
+        }
+        deflate(&stream_, flush);
+    } while (stream_.avail_out == 0 || (flush == Z_NO_FLUSH && stream_.avail_in > 0));
+}
+
+void Deflater::Add(std::string_view text) {
+    if (text.empty()) return;
+    const auto* bytes = reinterpret_cast<const Bytef*>(text.data());
+    chunk_.crc =
+        static_cast<std::uint32_t>(crc32(chunk_.crc, bytes, static_cast<uInt>(text.size())));
+    chunk_.size += text.size();
+    if (chunk_.bytes.empty()) {
+        // The first text: room for it as the bound says, most often all that is needed.
+        chunk_.bytes.resize(deflateBound(&stream_, static_cast<uLong>(text.size())) + 64);
+        stream_.next_out = reinterpret_cast<Bytef*>(chunk_.bytes.data());
+        stream_.avail_out = static_cast<uInt>(chunk_.bytes.size());
+    }
+    stream_.next_in = const_cast<Bytef*>(bytes);
+    stream_.avail_in = static_cast<uInt>(text.size());
+    Run(Z_NO_FLUSH);
+}
+
+DeflatedChunk Deflater::Finish() {
+    if (chunk_.size > 0) {
+        Run(Z_SYNC_FLUSH);
+        chunk_.bytes.resize(chunk_.bytes.size() - stream_.avail_out);
+    }
+    chunk_.bytes.shrink_to_fit();
+    stream_.next_out = nullptr;
+    stream_.avail_out = 0;
+    return std::move(chunk_);
+}
+
+DeflatedChunk Deflater::Deflate(std::span<const std::string_view> texts) {
+    Begin();
+    std::size_t size = 0;
+    for (const std::string_view text : texts) size += text.size();
+    if (size > 0) {
+        chunk_.bytes.resize(deflateBound(&stream_, static_cast<uLong>(size)) + 64);
+        stream_.next_out = reinterpret_cast<Bytef*>(chunk_.bytes.data());
+        stream_.avail_out = static_cast<uInt>(chunk_.bytes.size());
+    }
+    for (const std::string_view text : texts) Add(text);
+    return Finish();
 }
 
 std::string_view GzipHeader() {
@@ -144,7 +174,7 @@ std::string Gzip(const BodyPieces& body) {
         throw std::runtime_error("zlib: deflateInit2 failed");
     }
     std::string out;
-    std::array<char, 64 * 1024> buffer{};
+    std::array<char, std::size_t{64} * 1024> buffer{};
     const auto drain = [&](int flush) {
         do {
             stream.next_out = reinterpret_cast<Bytef*>(buffer.data());

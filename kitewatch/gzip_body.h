@@ -36,8 +36,17 @@ class Deflater {
     /// The texts, one after another, as one chunk.
     DeflatedChunk Deflate(std::span<const std::string_view> texts);
 
+    /// A chunk written a text at a time: Begin, Add for each text, then Finish.
+    void Begin();
+    void Add(std::string_view text);
+    DeflatedChunk Finish();
+
   private:
+    /// Runs deflate over what it was given, making room for its output as it goes.
+    void Run(int flush);
+
     z_stream stream_{};
+    DeflatedChunk chunk_;
 };
 
 /// The ten bytes that begin a gzip member.

@@ -290,6 +290,8 @@ bool WrittenEveryPoll(ServerFamily family) {
 
 ServerSeries MakeServerSeries(const device::HostAnswer& server, const ServerDesired* desired) {
     ServerSeries series;
+    // Held only while its block is compressed: room for a server's series at once.
+    series.text.reserve(4096);
     ServerLines lines(server, true, desired);
     for (std::size_t f = 0; f < kServerFamilyCount; ++f) {
         series.at[f] = static_cast<std::uint32_t>(series.text.size());
@@ -297,15 +299,16 @@ ServerSeries MakeServerSeries(const device::HostAnswer& server, const ServerDesi
         if (!WrittenEveryPoll(family)) lines.Write(series.text, family);
     }
     series.at[kServerFamilyCount] = static_cast<std::uint32_t>(series.text.size());
-    series.text.shrink_to_fit();
     return series;
 }
 
 void AppendResponseSeconds(std::string& out, const device::HostAnswer& server) {
     const device::ServerAnswer* answer = server.answer;
     if (answer == nullptr || !device::Identified(*answer)) return;
-    AppendSeries(out, RowOf(ServerFamily::kResponse).name, {{"server", server.host.name}},
-                 static_cast<double>(answer->responseTime.count()) / 1e6);
+    static const std::string before =
+        std::string(RowOf(ServerFamily::kResponse).name) + "{server=\"";
+    AppendSeriesAround(out, before, server.host.name, "\"} ",
+                       static_cast<double>(answer->responseTime.count()) / 1e6);
 }
 
 PortsRead PortsReadOf(const device::HostAnswer& server) {
@@ -314,15 +317,23 @@ PortsRead PortsReadOf(const device::HostAnswer& server) {
 
 void AppendJobSeconds(std::string& out, std::string_view server, const PortsRead& ports,
                       const ServerWatch& watch, double now) {
+    // What comes before the server's name and after it, for each port: written once.
+    static const std::string before =
+        std::string(RowOf(ServerFamily::kPortJobSeconds).name) + "{server=\"";
+    static const std::array<std::string, device::kPortCount> after = [] {
+        std::array<std::string, device::kPortCount> made;
+        for (const int port : device::kPortNumbers) {
+            made[port - 1] = "\",port=\"" + std::string(device::QueueName(port)) + "\"} ";
+        }
+        return made;
+    }();
     for (const int port : device::kPortNumbers) {
         const PortRead& read = ports[port - 1];
         if (!read.read) continue;
         const double since = watch.ports[port - 1].jobSince;
         const double seconds =
             read.jobInHand && since > 0 ? std::round((now - since) * 1e3) / 1e3 : 0;
-        AppendSeries(out, RowOf(ServerFamily::kPortJobSeconds).name,
-                     {{"server", server}, {"port", device::QueueName(port)}},
-                     std::max(0.0, seconds));
+        AppendSeriesAround(out, before, server, after[port - 1], std::max(0.0, seconds));
     }
 }
 

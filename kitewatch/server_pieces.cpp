@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "device/code_tables.h"
@@ -35,7 +37,8 @@ bool SameServerAnswer(const device::ServerAnswer& a, const device::ServerAnswer&
     return true;
 }
 
-// The keys of a server's states: answering, and each asked port's queue state and job.
+// The keys of a server's states: answering, and each asked port's queue state and job;
+// and which ports' states were read, as PortsReadOf tells it.
 void ReadKeys(const device::HostAnswer& server, ServerPieces& pieces) {
     const device::ServerAnswer* answer = server.answer;
     pieces.answering = answer != nullptr && device::Identified(*answer);
@@ -44,6 +47,8 @@ void ReadKeys(const device::HostAnswer& server, ServerPieces& pieces) {
         const device::PortAnswer& asked = device::PortSlot(answer->ports, port);
         if (!answer->reading.identity.ports.Has(port) || !asked.asked) continue;
         const device::QueueView view = device::ViewOf(asked);
+        // Its series in /metrics need the state as read without an error.
+        pieces.read[port - 1] = {asked.error == 0, asked.error == 0 && view.jobInHand};
         PortKeys& keys = pieces.ports[port - 1];
         keys.state = view.state;
         if (!view.jobInHand) continue;
@@ -91,6 +96,56 @@ void PutDesired(device::JsonStream& stream, const ServerDesired& desired) {
         stream.Null();
     }
     stream.EndObject();
+}
+
+// Printable ASCII but the quote and the backslash: a string the stream writes as it is.
+bool PlainJsonText(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+}
+
+// A time of the watch as the stream writes it (null for none). The last one written is
+// kept: a poll's times are few (the ends of the polls that saw each state begin).
+void AppendSince(std::string& out, double since) {
+    if (!(since > 0) || !std::isfinite(since)) {
+        out += "null";
+        return;
+    }
+    thread_local double last = 0;
+    thread_local std::string lastText;
+    if (lastText.empty() || since != last) {
+        lastText.clear();
+        AppendJsonNumber(lastText, since);
+        last = since;
+    }
+    out += lastText;
+}
+
+// The object of "watch" of a server whose name needs no escaping, written straight into
+// its string: the bytes the stream writes (AddWatchJson), keys sorted.
+void WriteWatchJson(ServerPieces& pieces, std::string_view host, const ServerWatch& watch) {
+    std::string& json = pieces.watchJson;
+    json.clear();
+    json += "{\"answered_since\":";
+    AppendSince(json, watch.answeredSince);
+    json += ",\"host\":\"";
+    json += host;
+    json += "\",\"ports\":{";
+    const char* separator = "\"";
+    // COM1, COM2, LPT1, LPT2: sorted.
+    for (const int port : {3, 4, 1, 2}) {
+        if (pieces.ports[port - 1].state == nullptr) continue;
+        json += separator;
+        separator = ",\"";
+        json += device::PortName(port);
+        json += "\":{\"job_since\":";
+        AppendSince(json, watch.ports[port - 1].jobSince);
+        json += ",\"state_since\":";
+        AppendSince(json, watch.ports[port - 1].stateSince);
+        json += '}';
+    }
+    json += "}}";
+    json.shrink_to_fit();
 }
 
 }  // namespace
@@ -145,7 +200,6 @@ std::shared_ptr<ServerPieces> MakeServerPieces(const device::HostAnswer& server,
                                                const device::settings_file::SettingsFile* desired,
                                                device::JsonStream& stream, std::string& scratch) {
     auto pieces = std::make_shared<ServerPieces>();
-    pieces->read = PortsReadOf(server);
     ReadKeys(server, *pieces);
     pieces->desired = CompareDesired(desired, server);
     device::WriteFleetServer(stream, server);
@@ -165,6 +219,11 @@ std::shared_ptr<ServerPieces> MakeServerPieces(const device::HostAnswer& server,
 
 void AddWatchJson(ServerPieces& pieces, const device::HostAnswer& server, const ServerWatch& watch,
                   device::JsonStream& stream, std::string& scratch) {
+    // A managed server's object carries its "desired" too: the stream writes it.
+    if (!pieces.desired.managed && PlainJsonText(server.host.name)) {
+        WriteWatchJson(pieces, server.host.name, watch);
+        return;
+    }
     // The keys sorted, as in every document of the suite.
     stream.BeginObject();
     stream.Key("answered_since");

@@ -14,6 +14,10 @@ namespace kitewatch {
 // compressed as one chunk, and held only so: a block whose servers all kept their pieces
 // keeps its chunks, a block with a server whose answer changed is written again.
 constexpr std::size_t kBlockServers = 64;
+// The families written every poll are compressed in chunks of this many blocks: zlib's
+// fastest level is cheapest per byte on such texts at some tens of kilobytes (less text
+// pays more for starting each chunk, more for moving its window along).
+constexpr std::size_t kFreshBlocks = 4;
 
 struct MetricsBlock {
     std::vector<const ServerPieces*> members;
@@ -25,7 +29,7 @@ struct PollTexts {
     std::vector<std::shared_ptr<const ServerPieces>> pieces;  ///< parallel to the hosts
     std::vector<std::size_t> metricHosts;  ///< the hosts of /metrics: each name's first place
     std::vector<std::shared_ptr<const MetricsBlock>> blocks;
-    /// The families written every poll: each block's chunk.
+    /// The families written every poll: a chunk of each for kFreshBlocks blocks.
     struct Fresh {
         ServerFamily family;
         std::vector<DeflatedChunk> chunks;
@@ -146,12 +150,31 @@ std::shared_ptr<MetricsBlock> WriteBlock(std::span<const device::HostAnswer> ser
     return block;
 }
 
+// The series of a family written every poll, for the servers [first, end) of /metrics.
+void WriteFresh(std::string& text, ServerFamily family, const Snapshot& snapshot,
+                const PollTexts& texts, std::span<const device::HostAnswer> servers,
+                std::size_t first, std::size_t end) {
+    text.clear();
+    for (std::size_t k = first; k < end; ++k) {
+        const std::size_t i = texts.metricHosts[k];
+        if (family == ServerFamily::kResponse) {
+            AppendResponseSeconds(text, servers[k]);
+        } else {
+            AppendJobSeconds(text, servers[k].host.name, texts.pieces[i]->read, snapshot.watch[i],
+                             snapshot.poll.endTime);
+        }
+    }
+}
+
 // The blocks of /metrics: the last poll's where every server kept its pieces, else
-// written now; and the chunks of the families written every poll.
+// written now; and the chunks of the families written every poll, each compressed as its
+// text is written a block at a time.
 void MakeBlocks(const Snapshot& snapshot, const Snapshot* previous, PollTexts& texts,
                 Deflater& deflater) {
     const std::vector<device::HostAnswer> servers = MetricServers(snapshot, texts);
     const std::size_t count = (servers.size() + kBlockServers - 1) / kBlockServers;
+    std::array<Deflater, std::tuple_size_v<decltype(texts.fresh)>> fresh;
+    for (Deflater& stream : fresh) stream.Begin();
     std::string text;
     for (std::size_t b = 0; b < count; ++b) {
         const std::size_t first = b * kBlockServers;
@@ -168,19 +191,13 @@ void MakeBlocks(const Snapshot& snapshot, const Snapshot* previous, PollTexts& t
                 WriteBlock(std::span<const device::HostAnswer>(servers).subspan(first, end - first),
                            std::move(members), deflater));
         }
-        for (PollTexts::Fresh& fresh : texts.fresh) {
-            text.clear();
-            for (std::size_t k = first; k < end; ++k) {
-                const std::size_t i = texts.metricHosts[k];
-                if (fresh.family == ServerFamily::kResponse) {
-                    AppendResponseSeconds(text, servers[k]);
-                } else {
-                    AppendJobSeconds(text, servers[k].host.name, texts.pieces[i]->read,
-                                     snapshot.watch[i], snapshot.poll.endTime);
-                }
-            }
-            const std::string_view view = text;
-            fresh.chunks.push_back(deflater.Deflate(std::span<const std::string_view>(&view, 1)));
+        const bool last = (b + 1) % kFreshBlocks == 0 || b + 1 == count;
+        for (std::size_t f = 0; f < fresh.size(); ++f) {
+            WriteFresh(text, texts.fresh[f].family, snapshot, texts, servers, first, end);
+            fresh[f].Add(text);
+            if (!last) continue;
+            texts.fresh[f].chunks.push_back(fresh[f].Finish());
+            if (b + 1 < count) fresh[f].Begin();
         }
     }
 }
@@ -338,6 +355,17 @@ std::shared_ptr<const std::string> Snapshot::FleetJsonGzip() const {
         fleetJsonGzip_ = std::make_shared<const std::string>(Gzip(*fleetJson));
     });
     return fleetJsonGzip_;
+}
+
+std::shared_ptr<const BodyPieces> Snapshot::MetricsPlain() const {
+    std::call_once(plainOnce_, [this] {
+        auto text = std::make_shared<const std::string>(Joined(*metrics));
+        auto body = std::make_shared<BodyPieces>();
+        body->pieces.emplace_back(*text);
+        body->keep = std::move(text);
+        metricsPlain_ = std::move(body);
+    });
+    return metricsPlain_;
 }
 
 std::shared_ptr<const Snapshot> MakeSnapshot(device::PolledHosts polled, PollFacts facts,

@@ -84,10 +84,16 @@ struct Snapshot {
 
     /// /api/fleet compressed, made when first asked for and kept with the snapshot.
     [[nodiscard]] std::shared_ptr<const std::string> FleetJsonGzip() const;
+    /// The poll's series of /metrics inflated (the text of `metrics`), made when a client
+    /// that does not take gzip first asks and kept with the snapshot, so that the plain
+    /// answers of a poll inflate it once; nothing is made while every client takes gzip.
+    [[nodiscard]] std::shared_ptr<const BodyPieces> MetricsPlain() const;
 
   private:
     mutable std::once_flag gzipOnce_;
     mutable std::shared_ptr<const std::string> fleetJsonGzip_;
+    mutable std::once_flag plainOnce_;
+    mutable std::shared_ptr<const BodyPieces> metricsPlain_;
 };
 
 /// A snapshot of a poll: its index, how long each state has lasted, and its texts,

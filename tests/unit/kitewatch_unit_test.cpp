@@ -527,6 +527,12 @@ TEST(KitewatchMetrics, WrittenAsTheLibrarySerializerWritesIt) {
                                          2e-310,
                                          123456789012345680.0,
                                          1765666000.123,
+                                         1765666000.123,
+                                         9.3,
+                                         -0.0,
+                                         999999999999999,
+                                         1e15,
+                                         -42,
                                          std::numeric_limits<double>::quiet_NaN(),
                                          std::numeric_limits<double>::infinity(),
                                          -std::numeric_limits<double>::infinity()};
@@ -536,6 +542,7 @@ TEST(KitewatchMetrics, WrittenAsTheLibrarySerializerWritesIt) {
         family.help = "Some help (cached: as of the last poll)";
         family.type = type;
         std::string mine;
+        std::string around;  // the same lines with their parts around the server written once
         const MetricKind kind =
             type == prometheus::MetricType::Gauge ? MetricKind::kGauge : MetricKind::kCounter;
         AppendFamilyHead(mine, family.name, family.help, kind);
@@ -549,11 +556,15 @@ TEST(KitewatchMetrics, WrittenAsTheLibrarySerializerWritesIt) {
             family.metric.push_back(metric);
             if (i % 3 != 0) {
                 AppendSeries(mine, family.name, {{"server", value}, {"port", "lpt1"}}, number);
+                AppendSeriesAround(around, family.name + "{server=\"", value, "\",port=\"lpt1\"} ",
+                                   number);
             } else {
                 AppendSeries(mine, family.name, {}, number);
+                AppendSeries(around, family.name, {}, number);
             }
         }
         EXPECT_EQ(mine, prometheus::TextSerializer().Serialize({family}));
+        EXPECT_EQ(around, mine.substr(mine.find('\n', mine.find("# TYPE")) + 1));
     }
 }
 
@@ -636,14 +647,19 @@ Sent SentOf(const Snapshot& snapshot) {
     gzip.pieces.emplace_back(tail);
     std::string fleet = Joined(*snapshot.fleetJson);
     fleet = fleet.substr(0, fleet.rfind(",\"watch\":[")) + "}\n";
-    return {Joined(*snapshot.metrics) + added, Gunzip(Joined(gzip)), fleet};
+    const std::string plain = Joined(*snapshot.metrics);
+    // A plain scrape sends the text inflated once for the poll: the same bytes, every time.
+    EXPECT_EQ(Joined(*snapshot.MetricsPlain()), plain);
+    EXPECT_EQ(snapshot.MetricsPlain(), snapshot.MetricsPlain());
+    return {plain + added, Gunzip(Joined(gzip)), fleet};
 }
 
 // What is kept from poll to poll is what would be written anew, plain, compressed and in
 // the document: a server whose answer changed, one renamed (gone and come), a repeated
-// name, and the response times of all; for a fleet of one block and of several.
+// name, and the response times of all; for a fleet of one block, of several, and of
+// several chunks of the series written every poll.
 TEST(KitewatchSnapshot, KeptTextIsTheTextWrittenAnew) {
-    for (const std::size_t copies : {1, 90}) {
+    for (const std::size_t copies : {1, 90, 300}) {
         device::PolledHosts polled = MadeUpFleet();
         for (std::size_t k = 1; k < copies; ++k) {
             polled.hosts.push_back({"ps-" + std::to_string(k), true, "192.0.2.9", ""});
@@ -720,6 +736,9 @@ TEST(KitewatchSnapshot, DriftFollowsTheSettingsAndTheFile) {
 // job in hand is the same job only with the same owner, number and file.
 TEST(KitewatchSnapshot, TheWatchTellsHowLongEachStateHasLasted) {
     device::PolledHosts polled = MadeUpFleet();
+    polled.hosts.push_back({"ps-two", true, "192.0.2.2", ""});
+    polled.addresses.push_back(polled.addresses[0]);
+    polled.answers.push_back(polled.answers[0]);
     const auto job = [](const char* number) {
         return std::string(
                    "It is printing file a.ps from host h for user u at 10:00:00\n"
@@ -729,10 +748,19 @@ TEST(KitewatchSnapshot, TheWatchTellsHowLongEachStateHasLasted) {
     };
     SetReply(polled.answers[0].ports[0], job("17"));
     std::shared_ptr<const Snapshot> last;
+    // The watch of /api/fleet as the library serializes it: keys sorted, the times as
+    // numbers or null (a name written straight and one escaped by the stream).
+    const auto serializedAsTheLibraryDoes = [&] {
+        const std::string fleet = Joined(*last->fleetJson);
+        const std::size_t at = fleet.rfind(",\"watch\":") + 9;
+        const std::string watch = fleet.substr(at, fleet.rfind('}') - at);
+        EXPECT_EQ(watch, nlohmann::json::parse(fleet)["watch"].dump());
+    };
     const auto poll = [&](double time) {
         PollFacts facts;
         facts.endTime = time;
         last = MakeSnapshot(polled, facts, last.get());
+        serializedAsTheLibraryDoes();
         return last->watch[0];
     };
     const auto seconds = [&] {
