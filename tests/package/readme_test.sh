@@ -193,7 +193,11 @@ script=$work/by-hand.sh
   echo "export PATH='$bin':\$PATH"
   echo 'check "kitectl show ps-finance (README)" 20 kitectl show ps-finance'
   echo 'grep -q "^serial  *03212345" "$WORK/last" || { echo "FAIL ps-finance is not 03212345"; failures=$((failures + 1)); }'
+  # A check's exit status is its verdict (0 OK, 1 WARNING, 2 CRITICAL; 3 UNKNOWN fails).
   while IFS= read -r line; do
+    case $line in
+      "kitectl check "*) line="$line; [ \$? -le 2 ]" ;;
+    esac
     printf 'check %q 60 bash -c %q\n' "kitectl(1): $line" "$line"
   done < <(sed -n '/^\.SH EXAMPLES/,/^\.SH SEE/p' "$repo/kitectl/kitectl.1" |
     sed -n '/^\.nf/,/^\.fi/p' | grep -v '^\.' | sed 's/\\-/-/g')
