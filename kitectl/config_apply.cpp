@@ -31,6 +31,7 @@
 #include "kitectl/exit_codes.h"
 #include "kitectl/number_option.h"
 #include "kitectl/output.h"
+#include "kitectl/host_list.h"
 #include "platform/net/descriptor_budget.h"
 #include "platform/net/event_loop.h"
 #include "platform/net/inet_address.h"

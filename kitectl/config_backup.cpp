@@ -188,11 +188,7 @@ Command AddConfigBackup(CLI::App& command) {
     command.add_option("--repo", args->repo, "The git repository (made when absent)")
         ->required()
         ->type_name("DIR");
-    command
-        .add_option_function<std::string>(
-            "--hosts", [args](const std::string& path) { args->hosts = path; },
-            "Host file (default ./corvane.ini, else kitebay's in ~/.config/corvane)")
-        ->type_name("FILE");
+    AddHostsOption(command, &args->hosts);
     command
         .add_option_function<std::string>(
             "--author", [args](const std::string& text) { args->author = text; },

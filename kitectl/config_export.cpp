@@ -101,11 +101,7 @@ int RunExport(Output& out, const Common& common, const ExportArgs& args) {
 
 Command AddConfigExport(CLI::App& command) {
     auto args = std::make_shared<ExportArgs>();
-    command
-        .add_option_function<std::string>(
-            "--hosts", [args](const std::string& path) { args->hosts = path; },
-            "Host file (default ./corvane.ini, else kitebay's in ~/.config/corvane)")
-        ->type_name("FILE");
+    AddHostsOption(command, &args->hosts);
     command
         .add_option_function<std::string>(
             "--output", [args](const std::string& path) { args->output = path; },

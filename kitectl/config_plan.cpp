@@ -19,6 +19,7 @@
 #include "kitectl/event_time.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/output.h"
+#include "kitectl/host_list.h"
 #include "platform/net/descriptor_budget.h"
 
 namespace kitectl {

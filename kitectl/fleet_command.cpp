@@ -259,11 +259,7 @@ int RunFleet(Output& out, const Common& common, const FleetArgs& args) {
 Command AddFleet(CLI::App& command) {
     command.description("Every server of the host file, asked at once");
     auto args = std::make_shared<FleetArgs>();
-    command
-        .add_option_function<std::string>(
-            "--hosts", [args](const std::string& path) { args->hosts = path; },
-            "Host file (default ./corvane.ini, else kitebay's in ~/.config/corvane)")
-        ->type_name("FILE");
+    AddHostsOption(command, &args->hosts);
     command
         .add_option_function<double>(
             "--watch", [args](const double& seconds) { args->watchSeconds = seconds; },

@@ -1,5 +1,7 @@
 #include "kitectl/host_list.h"
 
+#include <CLI/CLI.hpp>
+
 #include "device/host_file/host_file.h"
 #include "device/host_file/host_file_place.h"
 #include "device/printable.h"
@@ -32,6 +34,14 @@ std::optional<HostList> ReadHostList(Output& out, const std::optional<std::strin
     }
     out.Document()["hosts_file"] = path;
     return HostList{path, std::move(names)};
+}
+
+void AddHostsOption(CLI::App& command, std::optional<std::string>* hosts) {
+    command
+        .add_option_function<std::string>(
+            "--hosts", [hosts](const std::string& path) { *hosts = path; },
+            "Host file (default ./corvane.ini, else kitebay's in ~/.config/corvane)")
+        ->type_name("FILE");
 }
 
 }  // namespace kitectl

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}  // namespace CLI
+
 namespace kitectl {
 
 class Output;
@@ -20,6 +24,10 @@ struct HostList {
 /// The host file (`hosts`, else its place), its path put into the document as
 /// "hosts_file"; none, with the exit status of the failure named (usage), when none is
 /// found or it cannot be read.
+/// The --hosts FILE option of a fleet command, its words written once, into `hosts`
+/// (which must live as long as the command).
+void AddHostsOption(CLI::App& command, std::optional<std::string>* hosts);
+
 std::optional<HostList> ReadHostList(Output& out, const std::optional<std::string>& hosts,
                                      int* exitCode);
 
