@@ -36,7 +36,8 @@ bool CommandSucceeded(int exchangeResult, const ControlRecord& reply) {
 
 ControlRecord ReplyOver(const ControlRecord& request, std::span<const char> reply) {
     ControlRecord record = request;
-    std::memcpy(&record, reply.data(), std::min(reply.size(), sizeof record));
+    // An empty reply may have no buffer at all, which memcpy must not be given.
+    if (!reply.empty()) std::memcpy(&record, reply.data(), std::min(reply.size(), sizeof record));
     return record;
 }
 

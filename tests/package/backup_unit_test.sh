@@ -59,6 +59,8 @@ sim=$!
 for _ in $(seq 100); do grep -q ready "$dir/log" && break; sleep 0.1; done
 grep -q ready "$dir/log" || { cat "$dir/log"; fail "the simulator did not start"; exit 1; }
 command=$(setting ExecStart | sed "s|/var/lib/corvane-backup|$dir/state|")
+# A sanitizer build's leak check cannot run under ptrace: leave it to the other tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 eval "strace -f -qq -o \"$dir/trace\" $command" >"$dir/out" 2>&1 || { cat "$dir/out"; fail "the backup failed"; }
 [ "$(git -C "$dir/state/settings" log --format=%an)" = corvane-backup ] || fail "no commit by corvane-backup"
 grep -q 'serial: "03212345"' "$dir/state/settings/127.3.205.2.yaml" || fail "the server's file"
