@@ -7,6 +7,7 @@
 // journald's own syslog socket, standing in for the system logger). Loopback addresses
 // 127.3.91.x, kitewatch on port 19691.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <fstream>
@@ -209,19 +210,37 @@ TEST_F(ChangeRecord, EachChangeIsOneJournalEntryWithItsFieldsAndReadsWriteNone) 
     EXPECT_EQ(entries[1].value("PRIORITY", ""), "4");  // a refusal warns
 }
 
+// With no journal socket, and with a journal but no libsystemd to reach it with (an empty
+// file where the loader looks first stands in for a missing one).
 TEST_F(ChangeRecord, WithoutAJournalAnEntryGoesToTheSystemLoggerInRfc5424) {
-    std::string out;
-    const std::vector<nlohmann::json> entries =
-        Entries(dir_.Path(), true, {Kitectl("set 127.3.91.3 --speed S5")}, &out);
-    ASSERT_EQ(entries.size(), 1U) << out;
-    EXPECT_EQ(entries[0].value("_TRANSPORT", ""), "syslog");
-    const std::string message =
-        entries[0].value("MESSAGE", "") + entries[0].value("SYSLOG_IDENTIFIER", "");
-    for (const std::string part :
-         {"[corvane@32473 message_id=\"37b12ac699ba467ea8cacda99e5f9276\" server=\"127.3.91.3\" "
-          "serial=\"03612345\" field=\"parallel_speed\" old=\"S3\" new=\"S5\" result=\"done\"",
-          "kitectl set: 127.3.91.3 (03612345): setting parallel_speed S3 -> S5: done"}) {
-        EXPECT_NE(message.find(part), std::string::npos) << entries[0].dump();
+    ::mkdir(dir_.File("nolib").c_str(), 0755);
+    std::ofstream(dir_.File("nolib/libsystemd.so.0")).flush();
+    const std::string noLibrary = "LD_LIBRARY_PATH=" + Quoted(dir_.File("nolib")) + " ";
+    struct Case {
+        bool noJournalSocket;
+        const char* oldSpeed;
+        const char* newSpeed;
+    };
+    for (const Case c : {Case{true, "S3", "S5"}, Case{false, "S5", "S2"}}) {
+        SCOPED_TRACE(c.noJournalSocket ? "no journal socket" : "no libsystemd");
+        const std::string speeds = std::string(c.oldSpeed) + " -> " + c.newSpeed;
+        std::string out;
+        const std::vector<nlohmann::json> entries =
+            Entries(dir_.Path(), c.noJournalSocket,
+                    {(c.noJournalSocket ? "" : noLibrary) +
+                     Kitectl(std::string("set 127.3.91.3 --speed ") + c.newSpeed)},
+                    &out);
+        ASSERT_EQ(entries.size(), 1U) << out;
+        EXPECT_EQ(entries[0].value("_TRANSPORT", ""), "syslog");
+        const std::string message =
+            entries[0].value("MESSAGE", "") + entries[0].value("SYSLOG_IDENTIFIER", "");
+        for (const std::string& part :
+             {"[corvane@32473 message_id=\"37b12ac699ba467ea8cacda99e5f9276\" "
+              "server=\"127.3.91.3\" serial=\"03612345\" field=\"parallel_speed\" old=\"" +
+                  std::string(c.oldSpeed) + "\" new=\"" + c.newSpeed + "\" result=\"done\"",
+              "kitectl set: 127.3.91.3 (03612345): setting parallel_speed " + speeds + ": done"}) {
+            EXPECT_NE(message.find(part), std::string::npos) << entries[0].dump();
+        }
     }
 }
 
