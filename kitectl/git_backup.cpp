@@ -53,10 +53,8 @@ std::string Subject(const std::vector<std::string>& lines, bool first) {
 
 Signature DefaultSignature(const std::string& user) {
     std::array<char, 256> host{};
-    if (::gethostname(host.data(), host.size() - 1) != 0 || host[0] == '\0') {
-        std::strcpy(host.data(), "localhost");
-    }
-    return {user, user + "@" + host.data()};
+    const bool named = ::gethostname(host.data(), host.size() - 1) == 0 && host[0] != '\0';
+    return {user, user + "@" + (named ? host.data() : "localhost")};
 }
 
 GitBackup::GitBackup() : git_(LoadGitLibrary(&error_)) {

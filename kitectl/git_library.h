@@ -49,6 +49,7 @@ namespace kitectl {
     X(commit_free)
 
 struct GitLibrary {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is the member declared
 #define KITECTL_GIT_FIELD(name) decltype(&git_##name) name = nullptr;
     KITECTL_GIT_FUNCTIONS(KITECTL_GIT_FIELD)
 #undef KITECTL_GIT_FIELD

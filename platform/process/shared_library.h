@@ -18,7 +18,7 @@ void* FindSymbol(void* library, const char* name, std::string* why);
 template <typename Function>
 bool FindFunction(void* library, const char* name, Function* slot, std::string* why) {
     void* address = FindSymbol(library, name, why);
-    *slot = reinterpret_cast<Function>(address);  // NOLINT: dlsym's contract
+    *slot = reinterpret_cast<Function>(address);
     return address != nullptr;
 }
 
