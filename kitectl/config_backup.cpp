@@ -145,6 +145,7 @@ int RunBackup(Output& out, const Common& common, const BackupArgs& args) {
     if (!hosts) return exitCode;
     out.Document()["repo"] = args.repo;
     GitBackup backup;
+    if (!backup.Loaded()) return out.Fail(kSystemError, "system", backup.Error());
     if (!backup.Open(args.repo)) {
         return out.Fail(
             kSystemError, "system",

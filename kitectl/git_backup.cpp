@@ -1,7 +1,6 @@
 #include "kitectl/git_backup.h"
 
 #include <dirent.h>
-#include <git2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,13 +10,14 @@
 #include <map>
 
 #include "kitectl/config_files.h"
+#include "kitectl/git_library.h"
 #include "platform/io/regular_file.h"
 
 namespace kitectl {
 namespace {
 
-std::string LastError() {
-    const git_error* error = git_error_last();
+std::string LastError(const GitLibrary* git) {
+    const git_error* error = git->error_last();
     return error != nullptr && error->message != nullptr ? error->message : "libgit2 failed";
 }
 
@@ -53,21 +53,20 @@ std::string Subject(const std::vector<std::string>& lines, bool first) {
 
 Signature DefaultSignature(const std::string& user) {
     std::array<char, 256> host{};
-    if (::gethostname(host.data(), host.size() - 1) != 0 || host[0] == '\0') {
-        std::strcpy(host.data(), "localhost");
-    }
-    return {user, user + "@" + host.data()};
+    const bool named = ::gethostname(host.data(), host.size() - 1) == 0 && host[0] != '\0';
+    return {user, user + "@" + (named ? host.data() : "localhost")};
 }
 
-GitBackup::GitBackup() {
-    git_libgit2_init();
+GitBackup::GitBackup() : git_(LoadGitLibrary(&error_)) {
+    if (git_ != nullptr) git_->libgit2_init();
 }
 
 GitBackup::~GitBackup() {
-    git_tree_free(head_);
-    git_index_free(index_);
-    git_repository_free(repo_);
-    git_libgit2_shutdown();
+    if (git_ == nullptr) return;
+    git_->tree_free(head_);
+    git_->index_free(index_);
+    git_->repository_free(repo_);
+    git_->libgit2_shutdown();
 }
 
 bool GitBackup::Fail(const std::string& what) {
@@ -76,41 +75,42 @@ bool GitBackup::Fail(const std::string& what) {
 }
 
 bool GitBackup::Open(const std::string& directory) {
+    if (git_ == nullptr) return false;
     workTree_ = directory;
-    const int opened =
-        git_repository_open_ext(&repo_, directory.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
+    const int opened = git_->repository_open_ext(&repo_, directory.c_str(),
+                                                 GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr);
     if (opened == GIT_ENOTFOUND) {
         if (!EmptyOrAbsent(directory)) {
             return Fail("it holds files but no git repository");
         }
-        if (git_repository_init(&repo_, directory.c_str(), 0) != 0) return Fail(LastError());
+        if (git_->repository_init(&repo_, directory.c_str(), 0) != 0) return Fail(LastError(git_));
     } else if (opened != 0) {
-        return Fail(LastError());
+        return Fail(LastError(git_));
     }
-    if (git_repository_is_bare(repo_) != 0) return Fail("a bare repository has no work tree");
-    workTree_ = git_repository_workdir(repo_);
-    if (git_repository_index(&index_, repo_) != 0) return Fail(LastError());
+    if (git_->repository_is_bare(repo_) != 0) return Fail("a bare repository has no work tree");
+    workTree_ = git_->repository_workdir(repo_);
+    if (git_->repository_index(&index_, repo_) != 0) return Fail(LastError(git_));
     git_reference* head = nullptr;
-    const int found = git_repository_head(&head, repo_);
+    const int found = git_->repository_head(&head, repo_);
     if (found == GIT_EUNBORNBRANCH || found == GIT_ENOTFOUND) return true;
-    if (found != 0) return Fail(LastError());
+    if (found != 0) return Fail(LastError(git_));
     git_object* tree = nullptr;
-    const int peeled = git_reference_peel(&tree, head, GIT_OBJECT_TREE);
-    git_reference_free(head);
-    if (peeled != 0) return Fail(LastError());
+    const int peeled = git_->reference_peel(&tree, head, GIT_OBJECT_TREE);
+    git_->reference_free(head);
+    if (peeled != 0) return Fail(LastError(git_));
     head_ = reinterpret_cast<git_tree*>(tree);
     return true;
 }
 
 std::optional<std::string> GitBackup::Committed(const std::string& file) const {
     if (head_ == nullptr) return std::nullopt;
-    const git_tree_entry* entry = git_tree_entry_byname(head_, file.c_str());
-    if (entry == nullptr || git_tree_entry_type(entry) != GIT_OBJECT_BLOB) return std::nullopt;
+    const git_tree_entry* entry = git_->tree_entry_byname(head_, file.c_str());
+    if (entry == nullptr || git_->tree_entry_type(entry) != GIT_OBJECT_BLOB) return std::nullopt;
     git_blob* blob = nullptr;
-    if (git_blob_lookup(&blob, repo_, git_tree_entry_id(entry)) != 0) return std::nullopt;
-    std::string text(static_cast<const char*>(git_blob_rawcontent(blob)),
-                     static_cast<std::size_t>(git_blob_rawsize(blob)));
-    git_blob_free(blob);
+    if (git_->blob_lookup(&blob, repo_, git_->tree_entry_id(entry)) != 0) return std::nullopt;
+    std::string text(static_cast<const char*>(git_->blob_rawcontent(blob)),
+                     static_cast<std::size_t>(git_->blob_rawsize(blob)));
+    git_->blob_free(blob);
     return text;
 }
 
@@ -121,21 +121,21 @@ bool GitBackup::Put(const std::string& file, const std::string& text) {
     const bool same =
         platform::io::ReadRegularFile(path, text.size(), &present, &why) && present == text;
     if (!same && !config::WriteWhole(path, text, &why)) return Fail(why);
-    if (git_index_add_bypath(index_, file.c_str()) != 0) return Fail(LastError());
+    if (git_->index_add_bypath(index_, file.c_str()) != 0) return Fail(LastError(git_));
     return true;
 }
 
 std::vector<std::string> GitBackup::DropOthers(const std::set<std::string>& files) {
     std::vector<std::string> dropped;
     if (head_ == nullptr) return dropped;
-    const std::size_t count = git_tree_entrycount(head_);
+    const std::size_t count = git_->tree_entrycount(head_);
     for (std::size_t i = 0; i < count; ++i) {
-        const git_tree_entry* entry = git_tree_entry_byindex(head_, i);
-        const std::string name = git_tree_entry_name(entry);
+        const git_tree_entry* entry = git_->tree_entry_byindex(head_, i);
+        const std::string name = git_->tree_entry_name(entry);
         if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".yaml") != 0) continue;
-        if (files.count(name) != 0 || git_tree_entry_type(entry) != GIT_OBJECT_BLOB) continue;
+        if (files.count(name) != 0 || git_->tree_entry_type(entry) != GIT_OBJECT_BLOB) continue;
         ::unlink((workTree_ + name).c_str());
-        if (git_index_remove_bypath(index_, name.c_str()) == 0) dropped.push_back(name);
+        if (git_->index_remove_bypath(index_, name.c_str()) == 0) dropped.push_back(name);
     }
     return dropped;
 }
@@ -145,37 +145,38 @@ std::optional<std::string> GitBackup::Commit(const Signature& author,
                                              std::string* why) {
     why->clear();
     git_oid treeId;
-    if (git_index_write(index_) != 0 || git_index_write_tree(&treeId, index_) != 0) {
-        *why = LastError();
+    if (git_->index_write(index_) != 0 || git_->index_write_tree(&treeId, index_) != 0) {
+        *why = LastError(git_);
         return std::nullopt;
     }
-    if (head_ != nullptr && git_oid_equal(&treeId, git_tree_id(head_)) != 0) return std::nullopt;
+    if (head_ != nullptr && git_->oid_equal(&treeId, git_->tree_id(head_)) != 0)
+        return std::nullopt;
     std::string message = Subject(lines, head_ == nullptr) + "\n\n";
     for (const std::string& line : lines) message += line + "\n";
     git_tree* tree = nullptr;
     git_signature* signature = nullptr;
     git_commit* parent = nullptr;
     git_oid id;
-    int failed = git_tree_lookup(&tree, repo_, &treeId);
+    int failed = git_->tree_lookup(&tree, repo_, &treeId);
     if (failed == 0)
-        failed = git_signature_now(&signature, author.name.c_str(), author.mail.c_str());
+        failed = git_->signature_now(&signature, author.name.c_str(), author.mail.c_str());
     if (failed == 0 && head_ != nullptr) {
         git_object* head = nullptr;
-        failed = git_revparse_single(&head, repo_, "HEAD^{commit}");
+        failed = git_->revparse_single(&head, repo_, "HEAD^{commit}");
         parent = reinterpret_cast<git_commit*>(head);
     }
     if (failed == 0) {
         const git_commit* parents[] = {parent};
-        failed = git_commit_create(&id, repo_, "HEAD", signature, signature, nullptr,
-                                   message.c_str(), tree, parent != nullptr ? 1 : 0, parents);
+        failed = git_->commit_create(&id, repo_, "HEAD", signature, signature, nullptr,
+                                     message.c_str(), tree, parent != nullptr ? 1 : 0, parents);
     }
-    if (failed != 0) *why = LastError();
-    git_commit_free(parent);
-    git_signature_free(signature);
-    git_tree_free(tree);
+    if (failed != 0) *why = LastError(git_);
+    git_->commit_free(parent);
+    git_->signature_free(signature);
+    git_->tree_free(tree);
     if (failed != 0) return std::nullopt;
     std::array<char, GIT_OID_HEXSZ + 1> text{};
-    git_oid_tostr(text.data(), text.size(), &id);
+    git_->oid_tostr(text.data(), text.size(), &id);
     return std::string(text.data());
 }
 

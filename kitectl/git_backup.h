@@ -14,6 +14,8 @@ struct git_tree;
 
 namespace kitectl {
 
+struct GitLibrary;
+
 struct Signature {
     std::string name;
     std::string mail;
@@ -24,11 +26,13 @@ Signature DefaultSignature(const std::string& user);
 
 class GitBackup {
   public:
+    /// Loads libgit2 (see git_library.h); when it cannot, Loaded() is false with Error().
     GitBackup();
     ~GitBackup();
     GitBackup(const GitBackup&) = delete;
     GitBackup& operator=(const GitBackup&) = delete;
 
+    [[nodiscard]] bool Loaded() const { return git_ != nullptr; }
     /// Opens the repository whose work tree is `directory` (not one above it), making
     /// the directory and the repository when absent; an existing directory that holds
     /// something but no repository is refused. False with Error().
@@ -50,11 +54,12 @@ class GitBackup {
   private:
     bool Fail(const std::string& what);
 
+    std::string error_;
+    const GitLibrary* git_;
     git_repository* repo_ = nullptr;
     git_index* index_ = nullptr;
     git_tree* head_ = nullptr;  // HEAD's tree; null before the first commit
     std::string workTree_;
-    std::string error_;
 };
 
 }  // namespace kitectl

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
-#include <systemd/sd-journal.h>
 #include <unistd.h>
 
 #include <array>
@@ -16,6 +15,7 @@
 #include <fstream>
 #include <vector>
 
+#include "device/change_record/journal_library.h"
 #include "device/code_tables.h"
 #include "device/printable.h"
 #include "platform/io/unique_fd.h"
@@ -99,6 +99,8 @@ bool JournalRuns() {
 
 bool SendToJournal(const Change& change) {
     if (!JournalRuns()) return false;
+    const JournalSend send = LoadJournalSend();
+    if (send == nullptr) return false;
     std::vector<std::string> lines;
     lines.push_back("MESSAGE=" + MessageOf(change));
     lines.push_back(std::string("MESSAGE_ID=") + NamesOf(change.kind).messageId);
@@ -110,7 +112,7 @@ bool SendToJournal(const Change& change) {
     std::vector<iovec> parts;
     parts.reserve(lines.size());
     for (std::string& line : lines) parts.push_back({line.data(), line.size()});
-    return sd_journal_sendv(parts.data(), static_cast<int>(parts.size())) >= 0;
+    return send(parts.data(), static_cast<int>(parts.size())) >= 0;
 }
 
 // A parameter value of RFC 5424's structured data: '"', '\' and ']' escaped.

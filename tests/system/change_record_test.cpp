@@ -7,6 +7,7 @@
 // journald's own syslog socket, standing in for the system logger). Loopback addresses
 // 127.3.91.x, kitewatch on port 19691.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cctype>
 #include <fstream>
@@ -28,15 +29,17 @@ constexpr const char* kRestart = "4f8739e4ec44420d8f28b75f14e75ec4";
 constexpr const char* kJobRemoval = "faa556f0576b4b5ba20ecbae159b5b11";
 
 // The start of the script: the namespace's own journal, and its journald running.
-// `noJournalSocket`: the native socket taken away once journald listens, and /dev/log (on
-// a /dev of the namespace's own) its syslog socket.
-std::string JournalStart(const std::string& scratch, bool noJournalSocket) {
+// With `Sockets::kSyslog` and `kBoth`, /dev/log (on a /dev of the namespace's own) is its
+// syslog socket; with `kSyslog` the native socket is taken away once journald listens.
+enum class Sockets { kJournal, kSyslog, kBoth };
+
+std::string JournalStart(const std::string& scratch, Sockets sockets) {
     std::string script =
         "set -u\n"
         "mount -t tmpfs tmpfs /run/systemd && mkdir -p /run/log && mount -t tmpfs tmpfs /run/log "
         "|| exit 90\n"
         "[ ! -d /var/log/journal ] || mount -t tmpfs tmpfs /var/log/journal || exit 90\n";
-    if (noJournalSocket) {
+    if (sockets != Sockets::kJournal) {
         script += "mkdir -p " + scratch + "/dev && mount --bind /dev " + scratch +
                   "/dev && mount -t tmpfs tmpfs /dev || exit 90\n"
                   "for n in null zero random urandom full; do : > /dev/$n; mount --bind " +
@@ -49,15 +52,15 @@ std::string JournalStart(const std::string& scratch, bool noJournalSocket) {
         "i=0; while [ ! -S /run/systemd/journal/socket ] && [ $i -lt 200 ]; do sleep 0.05; "
         "i=$((i+1)); done\n"
         "[ -S /run/systemd/journal/socket ] || { kill $J; exit 91; }\n";
-    if (noJournalSocket) script += "rm /run/systemd/journal/socket\n";
+    if (sockets == Sockets::kSyslog) script += "rm /run/systemd/journal/socket\n";
     return script;
 }
 
 // Runs each step (a shell command) in the namespace, then prints the journal as JSON.
 // The entries that carry a CORVANE_ field or the RFC 5424 element, in order.
-std::vector<nlohmann::json> Entries(const std::string& scratch, bool noJournalSocket,
+std::vector<nlohmann::json> Entries(const std::string& scratch, Sockets sockets,
                                     const std::vector<std::string>& steps, std::string* out) {
-    std::string script = JournalStart(scratch, noJournalSocket);
+    std::string script = JournalStart(scratch, sockets);
     for (std::size_t i = 0; i < steps.size(); ++i) {
         script += steps[i] + " || echo '### failed: step " + std::to_string(i + 1) + "'\n";
     }
@@ -151,7 +154,7 @@ TEST_F(ChangeRecord, EachChangeIsOneJournalEntryWithItsFieldsAndReadsWriteNone) 
     };
     std::string out;
     const std::vector<nlohmann::json> entries =
-        Entries(dir_.Path(), false,
+        Entries(dir_.Path(), Sockets::kJournal,
                 {Kitectl("set 127.3.91.2 --speed S2"),
                  Kitectl("set 127.3.91.2 --mask 255.0.255.0 --speed S1") + "; [ $? = 1 ]",
                  Kitectl("cancel 127.3.91.2 LPT1 --yes"), Kitectl("restart 127.3.91.3"),
@@ -209,19 +212,37 @@ TEST_F(ChangeRecord, EachChangeIsOneJournalEntryWithItsFieldsAndReadsWriteNone) 
     EXPECT_EQ(entries[1].value("PRIORITY", ""), "4");  // a refusal warns
 }
 
+// With no journal socket, and with a journal but no libsystemd to reach it with (an empty
+// file where the loader looks first stands in for a missing one).
 TEST_F(ChangeRecord, WithoutAJournalAnEntryGoesToTheSystemLoggerInRfc5424) {
-    std::string out;
-    const std::vector<nlohmann::json> entries =
-        Entries(dir_.Path(), true, {Kitectl("set 127.3.91.3 --speed S5")}, &out);
-    ASSERT_EQ(entries.size(), 1U) << out;
-    EXPECT_EQ(entries[0].value("_TRANSPORT", ""), "syslog");
-    const std::string message =
-        entries[0].value("MESSAGE", "") + entries[0].value("SYSLOG_IDENTIFIER", "");
-    for (const std::string part :
-         {"[corvane@32473 message_id=\"37b12ac699ba467ea8cacda99e5f9276\" server=\"127.3.91.3\" "
-          "serial=\"03612345\" field=\"parallel_speed\" old=\"S3\" new=\"S5\" result=\"done\"",
-          "kitectl set: 127.3.91.3 (03612345): setting parallel_speed S3 -> S5: done"}) {
-        EXPECT_NE(message.find(part), std::string::npos) << entries[0].dump();
+    ::mkdir(dir_.File("nolib").c_str(), 0755);
+    std::ofstream(dir_.File("nolib/libsystemd.so.0")).flush();
+    const std::string noLibrary = "LD_LIBRARY_PATH=" + Quoted(dir_.File("nolib")) + " ";
+    struct Case {
+        bool noJournalSocket;
+        const char* oldSpeed;
+        const char* newSpeed;
+    };
+    for (const Case c : {Case{true, "S3", "S5"}, Case{false, "S5", "S2"}}) {
+        SCOPED_TRACE(c.noJournalSocket ? "no journal socket" : "no libsystemd");
+        const std::string speeds = std::string(c.oldSpeed) + " -> " + c.newSpeed;
+        std::string out;
+        const std::vector<nlohmann::json> entries =
+            Entries(dir_.Path(), c.noJournalSocket ? Sockets::kSyslog : Sockets::kBoth,
+                    {(c.noJournalSocket ? "" : noLibrary) +
+                     Kitectl(std::string("set 127.3.91.3 --speed ") + c.newSpeed)},
+                    &out);
+        ASSERT_EQ(entries.size(), 1U) << out;
+        EXPECT_EQ(entries[0].value("_TRANSPORT", ""), "syslog");
+        const std::string message =
+            entries[0].value("MESSAGE", "") + entries[0].value("SYSLOG_IDENTIFIER", "");
+        for (const std::string& part :
+             {"[corvane@32473 message_id=\"37b12ac699ba467ea8cacda99e5f9276\" "
+              "server=\"127.3.91.3\" serial=\"03612345\" field=\"parallel_speed\" old=\"" +
+                  std::string(c.oldSpeed) + "\" new=\"" + c.newSpeed + "\" result=\"done\"",
+              "kitectl set: 127.3.91.3 (03612345): setting parallel_speed " + speeds + ": done"}) {
+            EXPECT_NE(message.find(part), std::string::npos) << entries[0].dump();
+        }
     }
 }
 

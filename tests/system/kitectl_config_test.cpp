@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -428,6 +429,21 @@ TEST_F(KitectlConfig, BackupKeepsAHistoryThatGitLogAndGitBlameRead) {
         return Config(
             {"backup", "--repo", repo, "--hosts", hosts, "--author", "Net Ops <ops@example.org>"});
     };
+    // Without libgit2 (an empty file where the loader looks first): one line that names
+    // it, a local error, and no repository made.
+    ::mkdir(dir_.File("nolib").c_str(), 0755);
+    Write("nolib/libgit2.so.1.5", "");
+    const RunResult noLibrary = Kitectl({"config", "backup", "--repo", repo, "--hosts", hosts}, 30s,
+                                        {"env", "LD_LIBRARY_PATH=" + dir_.File("nolib")});
+    EXPECT_EQ(noLibrary.exitCode, 5) << noLibrary.out << noLibrary.err;
+    EXPECT_EQ(
+        noLibrary.err.rfind("kitectl: config backup: cannot load libgit2 (libgit2.so.1.5): ", 0),
+        0U)
+        << noLibrary.err;
+    EXPECT_EQ(std::count(noLibrary.err.begin(), noLibrary.err.end(), '\n'), 1) << noLibrary.err;
+    struct stat absent {};
+    EXPECT_NE(::stat(repo.c_str(), &absent), 0);
+
     const RunResult first = backup();
     EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
     EXPECT_EQ(first.out.rfind("committed ", 0), 0U) << first.out;
