@@ -52,8 +52,8 @@ bool FindJobInHand(JobRemoval& removal, int portNumber) {
 class RemoveCommand final : public ExchangeClient {
   public:
     using Ended = std::function<void(bool sent)>;
-    RemoveCommand(net::EventLoop& loop, const sockaddr_in& server, TimeLimit limit,
-                  int portNumber, Ended ended)
+    RemoveCommand(net::EventLoop& loop, const sockaddr_in& server, TimeLimit limit, int portNumber,
+                  Ended ended)
         : loop_(loop),
           server_(server),
           deadline_(limit.deadline),
@@ -152,10 +152,11 @@ class JobRemovalRun::Steps {
             Finish();
             return;
         }
-        command_ = std::make_unique<RemoveCommand>(loop_, server_, limit_, port_, [this](bool sent) {
-            removal_.outcome = sent ? RemovalOutcome::kRemoved : RemovalOutcome::kNotSent;
-            Finish();
-        });
+        command_ =
+            std::make_unique<RemoveCommand>(loop_, server_, limit_, port_, [this](bool sent) {
+                removal_.outcome = sent ? RemovalOutcome::kRemoved : RemovalOutcome::kNotSent;
+                Finish();
+            });
         command_->Start();
     }
 

@@ -18,8 +18,8 @@
 #include "kitectl/config_fleet.h"
 #include "kitectl/event_time.h"
 #include "kitectl/exit_codes.h"
-#include "kitectl/output.h"
 #include "kitectl/host_list.h"
+#include "kitectl/output.h"
 #include "platform/net/descriptor_budget.h"
 
 namespace kitectl {

@@ -498,9 +498,9 @@ bool HttpServer::Impl::AddListener(const std::shared_ptr<ConnectionBase>& connec
     const std::size_t own = held[connection->client];
     if (own >= limits_.eventListenersPerClientMax) return false;
     if (open.size() >= limits_.eventListenersMax) {
-        const auto most = std::max_element(held.begin(), held.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        });
+        const auto most =
+            std::max_element(held.begin(), held.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
         if (most == held.end() || most->second <= own + 1) return false;
         const std::string crowded = most->first;
         for (const auto& listener : open) {

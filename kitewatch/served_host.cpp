@@ -70,7 +70,8 @@ bool Serves(const ServedNames& served, std::string_view host) {
         name = std::string(host.substr(1, close - 1));
     } else {
         const std::size_t colon = host.find(':');
-        if (colon != std::string_view::npos && host.find(':', colon + 1) != std::string_view::npos) {
+        if (colon != std::string_view::npos &&
+            host.find(':', colon + 1) != std::string_view::npos) {
             return false;  // an IPv6 address without brackets is no Host
         }
         name = Lower(host.substr(0, colon));

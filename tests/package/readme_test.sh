@@ -193,6 +193,9 @@ script=$work/by-hand.sh
   echo "export PATH='$bin':\$PATH"
   echo 'check "kitectl show ps-finance (README)" 20 kitectl show ps-finance'
   echo 'grep -q "^serial  *03212345" "$WORK/last" || { echo "FAIL ps-finance is not 03212345"; failures=$((failures + 1)); }'
+  # kitectl(1)'s examples write files (site.yaml, site.plan) where they run: in the
+  # scratch directory, not in the sources.
+  echo 'pushd "$WORK" >/dev/null'
   # A check's exit status is its verdict (0 OK, 1 WARNING, 2 CRITICAL; 3 UNKNOWN fails).
   while IFS= read -r line; do
     case $line in
@@ -201,6 +204,7 @@ script=$work/by-hand.sh
     printf 'check %q 60 bash -c %q\n' "kitectl(1): $line" "$line"
   done < <(sed -n '/^\.SH EXAMPLES/,/^\.SH SEE/p' "$repo/kitectl/kitectl.1" |
     sed -n '/^\.nf/,/^\.fi/p' | grep -v '^\.' | sed 's/\\-/-/g')
+  echo 'popd >/dev/null'
   example=$(sed -n '/^\.SH EXAMPLES/,/^\.SH SEE/p' "$repo/kitebay/kitebay.1" |
     sed -n '/^\.EX/,/^\.EE/p' | grep -v '^\.' | sed 's/\\-/-/g')
   [ -n "$example" ] || echo 'echo "FAIL kitebay(1) shows no example"; failures=$((failures + 1))'

@@ -46,9 +46,8 @@ class KitewatchActions : public ::testing::Test {
 
     void StartWatch(int port, std::vector<std::string> extra,
                     const std::vector<std::string>& headers = {}) {
-        std::vector<std::string> args{"--hosts",    Hosts(), "--listen",
-                                      At(port),     "--interval", "1",
-                                      "--timeout",  "1"};
+        std::vector<std::string> args{"--hosts",    Hosts(), "--listen",  At(port),
+                                      "--interval", "1",     "--timeout", "1"};
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(watch_.Start(args)) << watch_.Output();
         ASSERT_TRUE(kitewatch_test::WaitForPoll(kHere, port, 1, 15s, headers));
@@ -63,8 +62,8 @@ class KitewatchActions : public ::testing::Test {
         const nlohmann::json was = nlohmann::json::parse(before.body, nullptr, false);
         nlohmann::json server;
         for (int i = 0; i < 50; ++i) {
-            server = nlohmann::json::parse(Get(kHere, port, "/api/server?host=127.3.151.2", headers).body,
-                                           nullptr, false);
+            server = nlohmann::json::parse(
+                Get(kHere, port, "/api/server?host=127.3.151.2", headers).body, nullptr, false);
             if (server.is_object() && was.is_object() &&
                 server["poll"]["number"] != was["poll"]["number"]) {
                 break;
@@ -79,9 +78,8 @@ class KitewatchActions : public ::testing::Test {
     // POST /api/cancel with this Host and Origin.
     static HttpAnswer Cancel(int port, const std::string& host, const std::string& body,
                              const std::vector<std::string>& headers = {}) {
-        std::string request = "POST /api/cancel HTTP/1.1\r\nHost: " + host +
-                              "\r\nOrigin: http://" + host +
-                              "\r\nContent-Type: application/json\r\nConnection: close\r\n";
+        std::string request = "POST /api/cancel HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" +
+                              host + "\r\nContent-Type: application/json\r\nConnection: close\r\n";
         for (const std::string& header : headers) request += header + "\r\n";
         request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         return kitewatch_test::Exchange(kHere, port, request, 5s);
@@ -126,7 +124,8 @@ TEST_F(KitewatchActions, ACancelNamesItsJobAndIsNeitherForgedNorRepeated) {
 
     // Six identical POSTs, one after another: one job removed, the others told so.
     std::vector<int> statuses;
-    for (int i = 0; i < 6; ++i) statuses.push_back(Cancel(19660, "watch.example.org.", Body(job)).status);
+    for (int i = 0; i < 6; ++i)
+        statuses.push_back(Cancel(19660, "watch.example.org.", Body(job)).status);
     EXPECT_EQ(statuses, (std::vector<int>{200, 409, 409, 409, 409, 409}));
     auto [next, left] = JobsNow(19660);
     EXPECT_EQ(left, 7U);
@@ -135,8 +134,8 @@ TEST_F(KitewatchActions, ACancelNamesItsJobAndIsNeitherForgedNorRepeated) {
     // Six at once, by the address itself: one removed.
     std::vector<std::future<HttpAnswer>> together;
     for (int i = 0; i < 6; ++i) {
-        together.push_back(std::async(std::launch::async,
-                                      [&, next = next] { return Cancel(19660, At(19660), Body(next)); }));
+        together.push_back(std::async(
+            std::launch::async, [&, next = next] { return Cancel(19660, At(19660), Body(next)); }));
     }
     int removed = 0;
     for (auto& answer : together) {
@@ -189,9 +188,11 @@ TEST_F(KitewatchActions, OnlyTheActionUsersMayCancel) {
     };
     const Refused refusedStarts[] = {
         {{"--allow-actions", "--action-users", "alice,carol", "--web-config", dir_.File("web.yml")},
-         3, "'carol', who is not among its basic_auth_users"},
+         3,
+         "'carol', who is not among its basic_auth_users"},
         {{"--allow-actions", "--action-users", "alice"}, 2, "needs --web-config"},
-        {{"--action-users", "alice", "--web-config", dir_.File("web.yml")}, 2,
+        {{"--action-users", "alice", "--web-config", dir_.File("web.yml")},
+         2,
          "--action-users needs --allow-actions"},
         {{"--web-host", "bad name"}, 2, "is no host name"},
     };
@@ -213,8 +214,7 @@ TEST_F(KitewatchActions, TargetsOfTheHostFileAndProbesOfThemOnly) {
     HttpAnswer targets = Get(kHere, 19663, "/api/targets");
     EXPECT_EQ(targets.status, 200);
     EXPECT_EQ(targets.headers["content-type"], "application/json");
-    EXPECT_EQ(nlohmann::json::parse(targets.body, nullptr, false),
-              nlohmann::json::parse(R"([
+    EXPECT_EQ(nlohmann::json::parse(targets.body, nullptr, false), nlohmann::json::parse(R"([
                 {"targets": ["127.3.151.2"], "labels": {"__meta_kitewatch_address": "127.3.151.2"}},
                 {"targets": ["127.3.151.3"], "labels": {"__meta_kitewatch_address": "127.3.151.3"}}])"))
         << targets.body;

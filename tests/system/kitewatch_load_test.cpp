@@ -78,12 +78,13 @@ class KitewatchUnderLoad : public ::testing::Test {
         ::setrlimit(RLIMIT_NOFILE, &limit);
         std::ofstream(dir_.File("devices.conf"))
             << "03212345 127.3.150.2\n04412345 127.3.150.3\n06212345 127.3.150.4\n";
-        ASSERT_TRUE(sim_.Start({"--devices", dir_.File("devices.conf"), "--admin",
-                                dir_.File("admin"), "--quiet"}))
+        ASSERT_TRUE(sim_.Start(
+            {"--devices", dir_.File("devices.conf"), "--admin", dir_.File("admin"), "--quiet"}))
             << sim_.Output();
         for (int i = 0; i < kHung; ++i) {
             for (const int port : {1111, 515}) {
-                hung_.push_back(std::make_unique<kitectl_test::SilentListener>(HungAddress(i), port));
+                hung_.push_back(
+                    std::make_unique<kitectl_test::SilentListener>(HungAddress(i), port));
                 ASSERT_TRUE(hung_.back()->Listening()) << HungAddress(i);
             }
         }
@@ -134,8 +135,8 @@ TEST_F(KitewatchUnderLoad, HungServersNeitherDelayNorDownAHealthyProbe) {
     for (int round = 0; round < 4; ++round) {
         for (const char* healthy : kHealthy) {
             const Clock::time_point start = Clock::now();
-            const HttpAnswer answer = Get(kHere, 19650, std::string("/probe?target=") + healthy,
-                                          {budget}, 5s);
+            const HttpAnswer answer =
+                Get(kHere, 19650, std::string("/probe?target=") + healthy, {budget}, 5s);
             slowest = std::max(slowest, Since(start));
             ++asked;
             if (answer.status == 200 && Series(answer.body, "corvane_up") == 1.0) ++up;
@@ -157,12 +158,12 @@ TEST_F(KitewatchUnderLoad, HungServersNeitherDelayNorDownAHealthyProbe) {
 TEST_F(KitewatchUnderLoad, ClientsThatNeverReadCannotShutOthersOut) {
     StartWatch(19651);
     std::string pipelined;
-    for (int i = 0; i < 200; ++i) pipelined += "GET /assets/kitewatch.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (int i = 0; i < 200; ++i)
+        pipelined += "GET /assets/kitewatch.js HTTP/1.1\r\nHost: x\r\n\r\n";
     std::vector<int> stalled;
     for (int wave = 0; wave < 2; ++wave) {
         for (int i = 0; i < 8 * 64; ++i) {
-            const std::string from =
-                "127.3.153." + std::to_string(1 + wave * 8 + i / 64);
+            const std::string from = "127.3.153." + std::to_string(1 + wave * 8 + i / 64);
             const int fd = SmallReaderFrom(from, 19651);
             if (fd < 0) continue;
             ::send(fd, pipelined.data(), pipelined.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -221,9 +222,10 @@ TEST_F(KitewatchUnderLoad, WrongPasswordsDoNotStarveAGoodUser) {
                 encoded += left > 1 ? kDigits[(bits >> 6) & 63] : '=';
                 encoded += left > 2 ? kDigits[bits & 63] : '=';
             }
-            const std::string request = "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                                        "Authorization: Basic " +
-                                        encoded + "\r\n\r\n";
+            const std::string request =
+                "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                "Authorization: Basic " +
+                encoded + "\r\n\r\n";
             for (int round = 0; round < 200 && !done; ++round) {
                 const HttpAnswer answer =
                     kitewatch_test::Exchange(kHere, 19652, request, 5s, "127.3.155.1");

@@ -34,15 +34,16 @@ TEST(KitewatchReload, SighupReadsTheConfigurationAgainAndKeepsTheLastGoodOne) {
     sim_test::TempDir dir;
     std::ofstream(dir.File("devices.conf")) << "03212345 127.3.152.2\n04412345 127.3.152.3\n";
     sim_test::SimProcess sim;
-    ASSERT_TRUE(sim.Start({"--devices", dir.File("devices.conf"), "--admin", dir.File("admin"),
-                           "--quiet"}))
+    ASSERT_TRUE(
+        sim.Start({"--devices", dir.File("devices.conf"), "--admin", dir.File("admin"), "--quiet"}))
         << sim.Output();
     std::map<std::string, std::string> hashes;
     for (const char* user : {"alice", "bob"}) {
         const test_support::RunResult hash =
             test_support::RunProgram({"htpasswd", "-nbB", user, "s3cret"}, 30s);
         ASSERT_EQ(hash.exitCode, 0) << hash.err;
-        hashes[user] = hash.out.substr(hash.out.find(':') + 1, hash.out.find('\n') - hash.out.find(':') - 1);
+        hashes[user] =
+            hash.out.substr(hash.out.find(':') + 1, hash.out.find('\n') - hash.out.find(':') - 1);
     }
     const test_support::RunResult cert = test_support::RunProgram(
         {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
@@ -58,10 +59,13 @@ TEST(KitewatchReload, SighupReadsTheConfigurationAgainAndKeepsTheLastGoodOne) {
     const std::string bob = "Authorization: Basic Ym9iOnMzY3JldA==";    // bob:s3cret
 
     kitewatch_test::Kitewatch watch;
-    ASSERT_TRUE(watch.Start({"--hosts", hosts, "--listen", std::string(kHere) + ":" + std::to_string(kPort),
-                             "--interval", "60", "--timeout", "1", "--web-config", web}));
+    ASSERT_TRUE(
+        watch.Start({"--hosts", hosts, "--listen", std::string(kHere) + ":" + std::to_string(kPort),
+                     "--interval", "60", "--timeout", "1", "--web-config", web}));
     ASSERT_TRUE(kitewatch_test::WaitForPoll(kHere, kPort, 1, 15s, {alice}));
-    const auto status = [](const std::string& who) { return Get(kHere, kPort, "/metrics", {who}).status; };
+    const auto status = [](const std::string& who) {
+        return Get(kHere, kPort, "/metrics", {who}).status;
+    };
     // Waits until `check` holds, at most five seconds.
     const auto soon = [](const auto& check) {
         for (int i = 0; i < 50; ++i) {
@@ -81,8 +85,8 @@ TEST(KitewatchReload, SighupReadsTheConfigurationAgainAndKeepsTheLastGoodOne) {
     EXPECT_TRUE(soon([&] { return status(bob) == 200; }));
     EXPECT_EQ(status(alice), 401);
     EXPECT_TRUE(soon([&] {
-        return Series(Get(kHere, kPort, "/metrics", {bob}).body, "corvane_up{server=\"127.3.152.3\"}") ==
-               1.0;
+        return Series(Get(kHere, kPort, "/metrics", {bob}).body,
+                      "corvane_up{server=\"127.3.152.3\"}") == 1.0;
     }));
 
     // A bad file is kept out: bob stays, and so does plain HTTP.
@@ -105,9 +109,9 @@ TEST(KitewatchReload, SighupReadsTheConfigurationAgainAndKeepsTheLastGoodOne) {
 
     const test_support::RunResult end = watch.Stop();
     EXPECT_EQ(end.exitCode, 0) << "SIGHUP never ended it";
-    EXPECT_NE(end.err.find("kitewatch: SIGHUP: web configuration " + web +
-                           ": unknown key 'colour'"),
-              std::string::npos)
+    EXPECT_NE(
+        end.err.find("kitewatch: SIGHUP: web configuration " + web + ": unknown key 'colour'"),
+        std::string::npos)
         << end.err;
     EXPECT_NE(end.err.find("the last good one is kept"), std::string::npos) << end.err;
     EXPECT_NE(end.out.find("serving https://"), std::string::npos) << end.out;

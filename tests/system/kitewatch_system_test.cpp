@@ -363,10 +363,12 @@ TEST_F(KitewatchSim, CancelOnlyFromItsOwnPageAndWithActionsAllowed) {
         EXPECT_NE(c.answer.body.find("\"ok\":false"), std::string::npos) << c.name;
         EXPECT_TRUE(jobInHand()) << c.name;
     }
-    HttpAnswer done = cancel(
-        own, "{\"host\":\"127.3.180.3\",\"port\":\"COM1\",\"job\":" + job + "}", "application/json");
+    HttpAnswer done =
+        cancel(own, "{\"host\":\"127.3.180.3\",\"port\":\"COM1\",\"job\":" + job + "}",
+               "application/json");
     EXPECT_EQ(done.status, 200) << done.body;
-    EXPECT_NE(done.body.find("removed the job in hand, job " + job + ", held.txt"), std::string::npos)
+    EXPECT_NE(done.body.find("removed the job in hand, job " + job + ", held.txt"),
+              std::string::npos)
         << done.body;
     EXPECT_FALSE(jobInHand());
     HttpAnswer again = cancel(own, form);
