@@ -18,6 +18,7 @@
 #include "device/settings_file/settings_export.h"
 #include "kitectl/config_commands.h"
 #include "kitectl/config_files.h"
+#include "kitectl/config_fleet.h"
 #include "kitectl/exit_codes.h"
 #include "kitectl/host_list.h"
 #include "kitectl/output.h"
@@ -36,20 +37,7 @@ struct ExportArgs {
 // A host that gave no settings, in words.
 std::string NotRead(const device::HostAnswer& host) {
     if (!host.host.usable) return host.host.why;
-    const device::ServerAnswer& answer = *host.answer;
-    switch (answer.outcome) {
-        case device::ReadOutcome::kNoConnection:
-            return "did not answer" + (answer.controlError != 0
-                                           ? " (" + device::ErrorText(answer.controlError) + ")"
-                                           : std::string());
-        case device::ReadOutcome::kNotIdentified:
-            return "did not answer the identity command";
-        case device::ReadOutcome::kNoSettings:
-            return "did not answer the settings command";
-        case device::ReadOutcome::kRead:
-            break;
-    }
-    return "";
+    return config::NotReadWords(*host.answer, "did not answer");
 }
 
 int RunExport(Output& out, const Common& common, const ExportArgs& args) {

@@ -17,13 +17,19 @@ namespace {
 namespace sf = device::settings_file;
 namespace record = device::change_record;
 
-// A server that did not answer, in words.
-std::string WhyNot(const device::ServerAnswer& answer) {
+bool AddressChange(const ManagedServer& server) {
+    const auto& changes = server.comparison.changes;
+    return !changes.empty() && changes.front().field.kind == sf::FieldKind::kAddress;
+}
+
+}  // namespace
+
+std::string NotReadWords(const device::ServerAnswer& answer, const std::string& noConnection) {
     switch (answer.outcome) {
         case device::ReadOutcome::kNoConnection:
-            return "no answer" + (answer.controlError != 0
-                                      ? " (" + device::ErrorText(answer.controlError) + ")"
-                                      : std::string());
+            return noConnection + (answer.controlError != 0
+                                       ? " (" + device::ErrorText(answer.controlError) + ")"
+                                       : std::string());
         case device::ReadOutcome::kNotIdentified:
             return "did not answer the identity command";
         case device::ReadOutcome::kNoSettings:
@@ -33,13 +39,6 @@ std::string WhyNot(const device::ServerAnswer& answer) {
     }
     return "";
 }
-
-bool AddressChange(const ManagedServer& server) {
-    const auto& changes = server.comparison.changes;
-    return !changes.empty() && changes.front().field.kind == sf::FieldKind::kAddress;
-}
-
-}  // namespace
 
 const char* StatusKey(Status status) {
     switch (status) {
@@ -112,7 +111,7 @@ void ReadManaged(std::vector<ManagedServer>& servers, const sf::SettingsFile& fi
             if (host.answer->outcome == device::ReadOutcome::kRead) {
                 server.record = sf::RecordOf(host.answer->reading);
             } else {
-                server.why = WhyNot(*host.answer);
+                server.why = NotReadWords(*host.answer, "no answer");
             }
         }
         Judge(server, file);

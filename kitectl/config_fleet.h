@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/fleet_apply.h"
+#include "device/fleet_poll.h"
 #include "device/settings_file/desired_compare.h"
 #include "device/settings_file/server_record.h"
 #include "device/settings_file/settings_file.h"
@@ -88,6 +89,11 @@ void NameUnanswered(const Output& out, const std::vector<ManagedServer>& servers
 /// or the one refused or unanswered), and the restart's.
 void RecordApplied(const std::string& command, const ManagedServer& server,
                    const device::ApplyResult& result);
+
+/// Why a server's settings were not read, in words: `noConnection` ("no answer", "did
+/// not answer") with the socket's error, or the command it did not answer; empty when
+/// they were read.
+std::string NotReadWords(const device::ServerAnswer& answer, const std::string& noConnection);
 
 }  // namespace config
 }  // namespace kitectl

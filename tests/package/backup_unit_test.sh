@@ -65,34 +65,9 @@ eval "strace -f -qq -o \"$dir/trace\" $command" >"$dir/out" 2>&1 || { cat "$dir/
 [ "$(git -C "$dir/state/settings" log --format=%an)" = corvane-backup ] || fail "no commit by corvane-backup"
 grep -q 'serial: "03212345"' "$dir/state/settings/127.3.205.2.yaml" || fail "the server's file"
 
-expand() {
-  systemd-analyze syscall-filter "$1" 2>/dev/null | sed 1d | while read -r name; do
-    case $name in
-      '' | '#'*) ;;
-      @*) expand "$name" ;;
-      *) echo "$name" ;;
-    esac
-  done
-}
-names() { for n in "$@"; do case $n in @*) expand "$n" ;; *) echo "$n" ;; esac; done; }
-allowed=() denied=()
-while read -r line; do
-  case $line in
-    '~'*) read -ra words <<<"${line#\~}"; denied+=("${words[@]}") ;;
-    *) read -ra words <<<"$line"; allowed+=("${words[@]}") ;;
-  esac
-done < <(setting SystemCallFilter)
-names "${allowed[@]}" | sort -u >"$dir/allowed"
-names "${denied[@]}" | sort -u >"$dir/denied"
-comm -23 "$dir/allowed" "$dir/denied" >"$dir/passes"
-sed -nE 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$dir/trace" | sort -u >"$dir/made"
-[ -s "$dir/made" ] || fail "no system call traced"
+. "$(dirname "$0")/unit_calls.sh"
+unit_filter_passes
 # execve is the tracer's start of the command, made before the unit's filter would apply.
-stopped=$(comm -23 "$dir/made" "$dir/passes" | grep -vx execve)
-[ -z "$stopped" ] || fail "system calls the filter stops: $(echo $stopped)"
-families=$(setting RestrictAddressFamilies)
-for family in $(grep -oE 'socket\(AF_[A-Z0-9]+' "$dir/trace" | cut -d'(' -f2 | sort -u); do
-  [[ " $families " == *" $family "* ]] || fail "a socket of $family, which the unit refuses"
-done
+unit_calls_check execve
 [ $failed -eq 0 ] && echo "the backup's units verify, and let through what the backup uses"
 exit $failed

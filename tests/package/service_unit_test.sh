@@ -84,38 +84,11 @@ sim=
 grep -q 'gateway=10.1.2.3 ' "$dir/state/state" || fail "the set is not in the state file"
 
 # ---- What it did, against what the unit lets through ----
-# A group of system calls, its nested groups expanded.
-expand() {
-  systemd-analyze syscall-filter "$1" 2>/dev/null | sed 1d | while read -r name; do
-    case $name in
-      '' | '#'*) ;;
-      @*) expand "$name" ;;
-      *) echo "$name" ;;
-    esac
-  done
-}
-names() { for n in "$@"; do case $n in @*) expand "$n" ;; *) echo "$n" ;; esac; done; }
-allowed=() denied=()
-while read -r line; do
-  case $line in
-    '~'*) read -ra words <<<"${line#\~}"; denied+=("${words[@]}") ;;
-    *) read -ra words <<<"$line"; allowed+=("${words[@]}") ;;
-  esac
-done < <(setting SystemCallFilter)
-names "${allowed[@]}" | sort -u >"$dir/allowed"
-names "${denied[@]}" | sort -u >"$dir/denied"
-comm -23 "$dir/allowed" "$dir/denied" >"$dir/passes"
+. "$(dirname "$0")/unit_calls.sh"
+unit_filter_passes
 [ -s "$dir/passes" ] || fail "no system call passes the filter"
-sed -nE 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' "$dir/trace" | sort -u >"$dir/made"
-[ -s "$dir/made" ] || fail "no system call traced"
+unit_calls_check
 echo "system calls made: $(wc -l <"$dir/made"), passing the filter: $(wc -l <"$dir/passes")"
-stopped=$(comm -23 "$dir/made" "$dir/passes")
-[ -z "$stopped" ] || fail "system calls the filter stops: $(echo $stopped)"
-
-families=$(setting RestrictAddressFamilies)
-for family in $(grep -oE 'socket\(AF_[A-Z0-9]+' "$dir/trace" | cut -d'(' -f2 | sort -u); do
-  [[ " $families " == *" $family "* ]] || fail "a socket of $family, which the unit refuses"
-done
 allow=" $(setting SocketBindAllow | tr '\n' ' ') "
 [ "$(setting SocketBindDeny)" = any ] || fail "SocketBindDeny=any expected"
 for port in $(grep -E '^[0-9]+ +bind\(' "$dir/trace" | grep -oE 'sin_port=htons\([0-9]+\)' |
