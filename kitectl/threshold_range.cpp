@@ -39,10 +39,13 @@ bool ThresholdRange::Alerts(double value) const {
 
 std::string ThresholdRange::Text() const {
     std::string text = inside ? "@" : "";
+    // The start as written decides whether it may be left out: -0.0000001 is written "0",
+    // and "0:5" reads back as "5".
+    const std::string startText = PerformanceNumber(start);
     if (startInfinite) {
         text += "~:";
-    } else if (start != 0 || endInfinite || inside) {
-        text += PerformanceNumber(start) + ":";
+    } else if (startText != "0" || endInfinite || inside) {
+        text += startText + ":";
     }
     if (!endInfinite) text += PerformanceNumber(end);
     return text;

@@ -38,6 +38,7 @@ TEST(ThresholdRange, AlertsAsTheGuidelinesSay) {
         {"@~:0", "@~:0", {-huge, 0}, {0.001}},
         {"0", "0", {-0.5, 0.5}, {0}},
         {"5:5", "5:5", {4.9, 5.1}, {5}},
+        {"-0.0000001:5", "5", {-0.1, 5.1}, {0, 5}},  // a start written as 0 is left out
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.text);
