@@ -3,35 +3,29 @@
 // has, LPT1 first, each {report, postscript[, baud]} on one line), so that two exports of
 // an unchanged fleet are the same bytes and a plan of one against that fleet finds
 // nothing to change. The serial is written when it is eight digits (as the file takes
-// it), quoted so that no reader takes it for a number.
+// it), quoted so that no reader takes it for a number. A name is written bare when it
+// is letters, digits, '_', '-' and '.' and no word YAML reads as null or true/false,
+// else in double quotes; every other value is an address, S1 to S5, true/false or a
+// rate, which YAML reads back as the same text. The text is written straight into one
+// string: an export of ten thousand servers costs little beside reading them.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
 #include "device/settings_file/server_record.h"
-
-namespace YAML {
-class Emitter;
-}
 
 namespace device::settings_file {
 
 class ExportWriter {
   public:
-    ExportWriter();
-    ~ExportWriter();
-    ExportWriter(const ExportWriter&) = delete;
-    ExportWriter& operator=(const ExportWriter&) = delete;
-
     /// The next server, by its name in the host file.
     void Add(const std::string& name, const ServerRecord& record);
     /// The whole text, ended by a line feed.
     [[nodiscard]] std::string Text();
 
   private:
-    std::unique_ptr<YAML::Emitter> out_;
+    std::string text_;  ///< the servers' entries, each line indented under "servers:"
     std::size_t servers_ = 0;
 };
 
