@@ -10,6 +10,7 @@
 
 #include "device/printable.h"
 #include "device/set_plan.h"
+#include "device/settings_file/block_form.h"
 #include "platform/io/regular_file.h"
 #include "platform/net/inet_address.h"
 
@@ -26,7 +27,12 @@ Place PlaceOf(const YAML::Mark& mark) {
     return {mark.line + 1, mark.column + 1};
 }
 
-Place PlaceOf(const YAML::Node& node) {
+Place PlaceOf(const BlockMark& mark) {
+    return {mark.line + 1, mark.column + 1};
+}
+
+template <typename Node>
+Place PlaceOf(const Node& node) {
     return PlaceOf(node.Mark());
 }
 
@@ -64,7 +70,9 @@ bool CleanText(std::string_view text) {
     return true;
 }
 
-// What the file is read into, and the first fault met.
+// What the file is read into, and the first fault met, from yaml-cpp's nodes or from
+// those of the block form (the same members).
+template <typename Node>
 class Reader {
   public:
     Reader(const std::string& path, Fault* fault) : path_(path), fault_(fault) {}
@@ -73,14 +81,14 @@ class Reader {
         *fault_ = {path_, place, std::move(message)};
         return false;
     }
-    bool Fail(const YAML::Node& node, std::string message) {
+    bool Fail(const Node& node, std::string message) {
         return Fail(PlaceOf(node), std::move(message));
     }
 
     // The entries of a mapping, each key a name given once. `where` names the mapping in
     // faults ("servers.ps-a: ").
-    using Entry = std::pair<YAML::Node, YAML::Node>;
-    bool Entries(const YAML::Node& map, const std::string& where, std::vector<Entry>* entries) {
+    using Entry = std::pair<Node, Node>;
+    bool Entries(const Node& map, const std::string& where, std::vector<Entry>* entries) {
         if (!map.IsMap()) return Fail(map, where + "a mapping expected");
         std::map<std::string, Place> seen;
         for (const auto& entry : map) {
@@ -97,13 +105,13 @@ class Reader {
         return true;
     }
 
-    bool Scalar(const YAML::Node& node, const std::string& what, std::string* text) {
+    bool Scalar(const Node& node, const std::string& what, std::string* text) {
         if (!node.IsScalar()) return Fail(node, what + ": a value expected");
         *text = node.Scalar();
         return true;
     }
 
-    bool Boolean(const YAML::Node& node, const std::string& what, Given<bool>* given) {
+    bool Boolean(const Node& node, const std::string& what, Given<bool>* given) {
         std::string text;
         if (!Scalar(node, what, &text)) return false;
         given->place = PlaceOf(node);
@@ -118,7 +126,7 @@ class Reader {
     }
 
     // An address as SET takes it; `none` allows 0.0.0.0 (no gateway, no mask).
-    bool Address(const YAML::Node& node, const std::string& what, bool none,
+    bool Address(const Node& node, const std::string& what, bool none,
                  Given<std::uint32_t>* given) {
         std::string text;
         if (!Scalar(node, what, &text)) return false;
@@ -131,7 +139,7 @@ class Reader {
         return true;
     }
 
-    bool Speed(const YAML::Node& node, const std::string& what, Given<int>* given) {
+    bool Speed(const Node& node, const std::string& what, Given<int>* given) {
         std::string text;
         if (!Scalar(node, what, &text)) return false;
         for (std::size_t code = 0; code < kSpeedNames.size(); ++code) {
@@ -144,7 +152,7 @@ class Reader {
         return Fail(node, what + ": '" + Printable(text) + "' is not S1, S2, S3, S4 or S5");
     }
 
-    bool Baud(const YAML::Node& node, const std::string& what, Given<std::uint16_t>* given) {
+    bool Baud(const Node& node, const std::string& what, Given<std::uint16_t>* given) {
         std::string text;
         if (!Scalar(node, what, &text)) return false;
         for (int code = 1; code <= 8; ++code) {
@@ -158,7 +166,7 @@ class Reader {
                               "or 38400)");
     }
 
-    bool Port(int port, const YAML::Node& node, const std::string& where, PortSettings* settings) {
+    bool Port(int port, const Node& node, const std::string& where, PortSettings* settings) {
         std::vector<Entry> entries;
         if (!Entries(node, where + ": ", &entries)) return false;
         for (const auto& [key, value] : entries) {
@@ -186,7 +194,7 @@ class Reader {
         return true;
     }
 
-    bool Ports(const YAML::Node& node, const std::string& where, Settings* settings) {
+    bool Ports(const Node& node, const std::string& where, Settings* settings) {
         std::vector<Entry> entries;
         if (!Entries(node, where + ".ports: ", &entries)) return false;
         for (const auto& [key, value] : entries) {
@@ -205,7 +213,7 @@ class Reader {
     }
 
     // A key of the settings themselves; false with `known` unchanged when it is none.
-    bool Setting(const std::string& name, const YAML::Node& value, const std::string& where,
+    bool Setting(const std::string& name, const Node& value, const std::string& where,
                  Settings* settings, bool* known) {
         *known = true;
         const std::string what = where + "." + name;
@@ -217,7 +225,7 @@ class Reader {
         return false;
     }
 
-    bool Defaults(const YAML::Node& node, SettingsFile* file) {
+    bool Defaults(const Node& node, SettingsFile* file) {
         std::vector<Entry> entries;
         if (!Entries(node, "defaults: ", &entries)) return false;
         for (const auto& [key, value] : entries) {
@@ -234,7 +242,7 @@ class Reader {
         return true;
     }
 
-    bool Text(const YAML::Node& node, const std::string& what, std::string* text) {
+    bool Text(const Node& node, const std::string& what, std::string* text) {
         if (!Scalar(node, what, text)) return false;
         if (text->size() > kTextMax || !CleanText(*text)) {
             return Fail(node, what + ": text of at most " + std::to_string(kTextMax) +
@@ -243,7 +251,7 @@ class Reader {
         return true;
     }
 
-    bool Labels(const YAML::Node& node, const std::string& where, ServerEntry* entry) {
+    bool Labels(const Node& node, const std::string& where, ServerEntry* entry) {
         std::vector<Entry> entries;
         if (!Entries(node, where + ".labels: ", &entries)) return false;
         if (entries.size() > kLabelsMax) {
@@ -271,7 +279,7 @@ class Reader {
         return true;
     }
 
-    bool Serial(const YAML::Node& node, const std::string& what, Given<std::string>* given) {
+    bool Serial(const Node& node, const std::string& what, Given<std::string>* given) {
         std::string text;
         if (!Scalar(node, what, &text)) return false;
         if (text.size() != 8 ||
@@ -282,7 +290,7 @@ class Reader {
         return true;
     }
 
-    bool ServerKey(const std::string& name, const YAML::Node& key, const YAML::Node& value,
+    bool ServerKey(const std::string& name, const Node& key, const Node& value,
                    const std::string& where, ServerEntry* entry) {
         bool known = false;
         if (Setting(name, value, where, &entry->settings, &known)) return true;
@@ -300,7 +308,7 @@ class Reader {
                              "location or labels)");
     }
 
-    bool Server(const YAML::Node& key, const YAML::Node& value, ServerEntry* entry) {
+    bool Server(const Node& key, const Node& value, ServerEntry* entry) {
         entry->name = key.Scalar();
         entry->place = PlaceOf(key);
         if (entry->name.empty() || entry->name.size() > kNameMax || !CleanText(entry->name)) {
@@ -318,7 +326,7 @@ class Reader {
         return true;
     }
 
-    bool Servers(const YAML::Node& node, SettingsFile* file) {
+    bool Servers(const Node& node, SettingsFile* file) {
         if (node.IsNull()) return true;
         std::vector<Entry> entries;
         if (!Entries(node, "servers: ", &entries)) return false;
@@ -359,7 +367,7 @@ class Reader {
         return true;
     }
 
-    bool File(const YAML::Node& root, SettingsFile* file) {
+    bool File(const Node& root, SettingsFile* file) {
         std::vector<Entry> entries;
         if (!root.IsMap()) {
             return Fail(root.IsNull() ? Place{} : PlaceOf(root),
@@ -419,10 +427,25 @@ const ServerEntry* SettingsFile::FindSerial(std::string_view serial) const {
     return nullptr;
 }
 
-bool ReadSettings(std::string_view text, const std::string& path, SettingsFile* file,
-                  Fault* fault) {
+bool ReadSettings(std::string_view text, const std::string& path, SettingsFile* file, Fault* fault,
+                  Parser parser) {
     *file = SettingsFile{};
     file->path = path;
+    // The usual file is in the block form and read without yaml-cpp's node tree, which
+    // costs ten times the reading of the fleet it describes; any other text, and any
+    // fault, goes through yaml-cpp so that every fault is said one way.
+    if (parser == Parser::kAny) {
+        if (const std::optional<BlockDocument> document = BlockDocument::Parse(text)) {
+            Fault unused;
+            Reader<BlockRef> reader(path, &unused);
+            if (reader.File(document->Root(), file)) {
+                file->digest = Sha256Hex(text);
+                return true;
+            }
+            *file = SettingsFile{};
+            file->path = path;
+        }
+    }
     YAML::Node root;
     try {
         root = YAML::Load(std::string(text));
@@ -430,7 +453,7 @@ bool ReadSettings(std::string_view text, const std::string& path, SettingsFile* 
         *fault = {path, PlaceOf(e.mark), "not YAML: " + e.msg};
         return false;
     }
-    Reader reader(path, fault);
+    Reader<YAML::Node> reader(path, fault);
     try {
         if (!reader.File(root, file)) return false;
     } catch (const YAML::Exception& e) {

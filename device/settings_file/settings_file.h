@@ -30,6 +30,7 @@ inline constexpr std::size_t kSettingsFileMax = std::size_t{1024} * 1024;
 struct Place {
     int line = 0;
     int column = 0;
+    friend bool operator==(const Place&, const Place&) = default;
 };
 
 /// A fault of the file: "FILE:LINE:COLUMN: MESSAGE" (or "FILE: MESSAGE" without a place).
@@ -46,6 +47,7 @@ struct Given {
     std::optional<Value> value;
     Place place;
     [[nodiscard]] bool Named() const { return value.has_value(); }
+    friend bool operator==(const Given&, const Given&) = default;
 };
 
 /// One port's settings.
@@ -54,6 +56,7 @@ struct PortSettings {
     Given<bool> report;
     Given<bool> postScript;
     Given<std::uint16_t> baud;  ///< bits per second, a rate of the baud table (COM1, COM2)
+    friend bool operator==(const PortSettings&, const PortSettings&) = default;
 };
 
 /// The settings of one server's entry, or of the defaults. Addresses in network order
@@ -64,6 +67,7 @@ struct Settings {
     Given<std::uint32_t> subnetMask;
     Given<int> speedCode;  ///< SET's code: 0 S3, 1 S1, 2 S2, 3 S4, 4 S5
     std::array<std::optional<PortSettings>, kPortCount> ports;  ///< LPT1 ... COM2
+    friend bool operator==(const Settings&, const Settings&) = default;
 };
 
 struct ServerEntry {
@@ -73,6 +77,7 @@ struct ServerEntry {
     Settings settings;
     std::optional<std::string> location;
     std::vector<std::pair<std::string, std::string>> labels;  ///< in file order
+    friend bool operator==(const ServerEntry&, const ServerEntry&) = default;
 };
 
 struct SettingsFile {
@@ -86,10 +91,16 @@ struct SettingsFile {
     [[nodiscard]] const ServerEntry* Find(std::string_view name) const;
     /// The entry whose serial this is; null when none.
     [[nodiscard]] const ServerEntry* FindSerial(std::string_view serial) const;
+    friend bool operator==(const SettingsFile&, const SettingsFile&) = default;
 };
 
+/// How the text is parsed: the block form when it is in it, else yaml-cpp (kAny); or
+/// yaml-cpp alone, to check the two against each other.
+enum class Parser : unsigned char { kAny, kYamlCpp };
+
 /// Reads the file's text (`path` names it in faults); false with the first fault.
-bool ReadSettings(std::string_view text, const std::string& path, SettingsFile* file, Fault* fault);
+bool ReadSettings(std::string_view text, const std::string& path, SettingsFile* file, Fault* fault,
+                  Parser parser = Parser::kAny);
 
 /// Reads the file at `path`: a regular file of at most kSettingsFileMax bytes; false with
 /// the fault (one that names no place when the file cannot be read).

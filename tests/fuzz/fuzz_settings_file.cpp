@@ -2,7 +2,8 @@
 // taken names each server once, with a serial of eight digits when it has one; each
 // entry compared with a four-port record plans commands in SET's order, and that record's
 // export, read back, plans nothing. A fault names the file. A plan that opens has
-// statuses of the four kinds and records for the servers that answered.
+// statuses of the four kinds and records for the servers that answered. Read through the
+// block form or through yaml-cpp alone, a text gives the same file or the same fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,11 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     sf::SettingsFile file;
     sf::Fault fault;
-    if (sf::ReadSettings(text, "fuzz.yaml", &file, &fault)) {
+    const bool read = sf::ReadSettings(text, "fuzz.yaml", &file, &fault);
+    if (read) {
         Check(file);
     } else if (fault.path != "fuzz.yaml" || fault.message.empty()) {
         std::abort();
     }
+    // The block form's reader takes a text exactly as yaml-cpp does, places included.
+    sf::SettingsFile general;
+    sf::Fault generalFault;
+    if (sf::ReadSettings(text, "fuzz.yaml", &general, &generalFault, sf::Parser::kYamlCpp) !=
+        read) {
+        std::abort();
+    }
+    if (read ? !(general == file) : generalFault.Text() != fault.Text()) std::abort();
     sf::PlanFile plan;
     std::string why;
     if (sf::OpenPlan(text, &plan, &why)) {

@@ -7,8 +7,10 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "device/change_record/change_record.h"
+#include "device/settings_file/block_form.h"
 #include "device/settings_file/desired_compare.h"
 #include "device/settings_file/plan_file.h"
 #include "device/settings_file/server_record.h"
@@ -207,17 +209,66 @@ TEST(SettingsFile, AnExportReadsBackInSyncWithEveryFieldInItsFixedOrder) {
     const sf::SettingsFile file = Read(text);
     EXPECT_TRUE(sf::Compare(file, file.Find("ps-finance"), record).changes.empty());
     // A name YAML would read as something else is quoted, and read back as written.
+    const std::vector<std::string> names{
+        "null", "true",  "yes", "~",       "127.0.0.3", "ps: odd",     "#5",
+        "-x",   " lead", "[x]", "a\"b\\c", "caf\u00e9", "ps_7.floor-2"};
     sf::ExportWriter writer;
-    for (const char* name : {"null", "true", "127.0.0.3", "ps: odd", "#5"}) {
+    for (const std::string& name : names) {
         ++record.serial[7];  // a box each
         ++record.address;
         writer.Add(name, record);
     }
-    const sf::SettingsFile odd = Read(writer.Text());
-    ASSERT_EQ(odd.servers.size(), 5U);
-    EXPECT_EQ(odd.servers[0].name, "null");
-    EXPECT_EQ(odd.servers[3].name, "ps: odd");
-    EXPECT_EQ(odd.servers[4].name, "#5");
+    const std::string written = writer.Text();
+    EXPECT_NE(written.find("\n  ps_7.floor-2:\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\n  \"yes\":\n"), std::string::npos) << written;
+    const sf::SettingsFile odd = Read(written);
+    ASSERT_EQ(odd.servers.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(odd.servers[i].name, names[i]);
+}
+
+// The usual file is read without yaml-cpp's node tree; what it gives, places included,
+// must be what yaml-cpp gives, and a text outside that form is still read by yaml-cpp.
+TEST(SettingsFile, TheBlockFormReadsAsYamlCppReadsIt) {
+    const std::string exported = sf::ExportOne("ps-finance", FourPorts());
+    const struct {
+        std::string text;
+        bool blockForm;
+    } cases[] = {
+        {exported, true},
+        {"# site\ndefaults:\n  parallel_speed: S2 # all\n\n  ports:\n    COM1: { report: "
+         "false ,baud: 300}\nservers:\n  \"ps a\":\n    address: 127.0.0.9\n  ps-b:\n",
+         true},
+        {"servers:\n", true},
+        {"servers:\n  ps-a:\n    ports:\n      LPT1: {}\n      LPT2: {report: TRUE}\n", true},
+        {"servers:\n  ps-a:\n    ports:\n      LPT9: {}\n", true},  // a fault: yaml-cpp's
+        {"servers:\n  ps-a:\n    location: second floor\n", false},
+        {"defaults: &d\n  parallel_speed: S2\nservers:\n  ps-a: *d\n", false},
+        {"servers:\n  ps-a:\n    address: '127.0.0.2'\n", false},
+        {"servers:\n\tps-a:\n", false},
+        {"servers:\n  ps-a:\n    serial: 03212345\n      more\n", false},
+        {"servers:\n    ps-a:\n  ps-b:\n", false},
+        {"servers:\n  ps-a: null\n", false},
+        {"---\nservers:\n", false},
+        {"servers:\r\n  ps-a:\r\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(sf::BlockDocument::Parse(c.text).has_value(), c.blockForm);
+        sf::SettingsFile file;
+        sf::SettingsFile general;
+        sf::Fault fault;
+        sf::Fault generalFault;
+        const bool read = sf::ReadSettings(c.text, "site.yaml", &file, &fault);
+        ASSERT_EQ(
+            sf::ReadSettings(c.text, "site.yaml", &general, &generalFault, sf::Parser::kYamlCpp),
+            read);
+        if (read) {
+            EXPECT_TRUE(file == general);
+        } else {
+            EXPECT_EQ(fault.Text(), generalFault.Text());
+        }
+    }
 }
 
 TEST(SettingsFile, APlanFileIsRefusedOnceChangedAndKeepsEachRecordExactly) {
