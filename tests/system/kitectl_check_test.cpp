@@ -238,14 +238,14 @@ TEST_F(KitectlCheck, AHostFileIsOneServiceWorstFirstInABoundedLine) {
 
 // --hosts -: the names on standard input, bounded as a file is, and in time.
 TEST_F(KitectlCheck, HostsFromStandardInputAreBoundedInSizeAndTime) {
-    StartSim("02512345 127.3.19.51\n");
+    StartSim("02512345 127.3.19.61\n");
     const std::string big = dir_.File("big");
     {
         std::ofstream file(big);
         const std::string line(1023, 'a');
         for (int i = 0; i < 17 * 1024; ++i) file << line << '\n';
     }
-    std::ofstream(dir_.File("two")) << "127.3.19.51 127.3.19.51\n";
+    std::ofstream(dir_.File("two")) << "127.3.19.61 127.3.19.61\n";
     std::ofstream(dir_.File("empty")) << "\n";
     int pipe[2];
     ASSERT_EQ(::pipe(pipe), 0);  // written by nobody, and never closed while it runs
@@ -256,7 +256,7 @@ TEST_F(KitectlCheck, HostsFromStandardInputAreBoundedInSizeAndTime) {
     } cases[] = {
         {dir_.File("two"), 0,
          "CORVANE OK - 2 servers OK | servers=2;;;0 critical=0;;;0 warning=0;;;0 unknown=0;;;0 "
-         "ok=2;;;0 127_3_19_51_time="},
+         "ok=2;;;0 127_3_19_61_time="},
         {"", 3, "CORVANE UNKNOWN - standard input did not end within the time limit\n"},
         {big, 3, "CORVANE UNKNOWN - standard input holds more than 16 MiB\n"},
         {dir_.File("empty"), 3, "CORVANE UNKNOWN - standard input names no servers\n"},
@@ -275,7 +275,7 @@ TEST_F(KitectlCheck, HostsFromStandardInputAreBoundedInSizeAndTime) {
         EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
         EXPECT_EQ(r.out.rfind(c.line, 0), 0U) << r.out;
         if (c.code == 0) {
-            EXPECT_NE(r.out.find(" 127_3_19_51_jobs=0;;;0 127_3_19_51_2_time="), std::string::npos)
+            EXPECT_NE(r.out.find(" 127_3_19_61_jobs=0;;;0 127_3_19_61_2_time="), std::string::npos)
                 << r.out;
         }
     }
