@@ -1,16 +1,17 @@
 #include "device/settings_file/settings_file.h"
 
-#include <openssl/evp.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "device/printable.h"
 #include "device/set_plan.h"
 #include "device/settings_file/block_form.h"
+#include "device/settings_file/digest_library.h"
 #include "platform/io/regular_file.h"
 #include "platform/net/inet_address.h"
 
@@ -500,7 +501,10 @@ const char* SpeedName(int speedCode) {
 std::string Sha256Hex(std::string_view bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    const DigestFunctions& crypto = LoadDigestFunctions();
+    if (crypto.digest(bytes.data(), bytes.size(), digest, &length, crypto.sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 failed");
+    }
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
     for (unsigned int i = 0; i < length; ++i) {
