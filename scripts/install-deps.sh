@@ -29,6 +29,7 @@ packages=(
   zlib1g-dev                                     # kitewatch's compressed scrapes
   libgit2-dev git                                # the fleet settings' history: written, and read by git
   libsystemd-dev                                 # the record of changes in the system journal
+  nettle-dev                                     # SHA-256 of a settings file and of a plan's seal
 )
 # node and npm drive that browser (playwright-core); a machine with a node of its own
 # keeps it.

@@ -1,45 +1,53 @@
 #include "device/settings_file/block_form.h"
 
+#include <algorithm>
+
 namespace device::settings_file {
 
 bool BlockRef::IsNull() const {
-    return node_->kind == BlockNode::Kind::kNull;
+    return document_->nodes_[index_].kind == BlockDocument::Kind::kNull;
 }
 
 bool BlockRef::IsScalar() const {
-    return node_->kind == BlockNode::Kind::kScalar;
+    return document_->nodes_[index_].kind == BlockDocument::Kind::kScalar;
 }
 
 bool BlockRef::IsMap() const {
-    return node_->kind == BlockNode::Kind::kMap;
+    return document_->nodes_[index_].kind == BlockDocument::Kind::kMap;
 }
 
-const std::string& BlockRef::Scalar() const {
-    return node_->text;
+std::string_view BlockRef::Scalar() const {
+    const BlockDocument::Node& node = document_->nodes_[index_];
+    return document_->text_.substr(node.offset, node.size);
 }
 
 BlockMark BlockRef::Mark() const {
-    return node_->mark;
+    const BlockDocument::Node& node = document_->nodes_[index_];
+    return {static_cast<int>(node.line), static_cast<int>(node.column)};
 }
 
-std::vector<std::pair<BlockRef, BlockRef>>::const_iterator BlockRef::begin() const {
-    return node_->entries.begin();
+BlockRef::Iterator BlockRef::begin() const {
+    const BlockDocument::Node& node = document_->nodes_[index_];
+    return {document_, node.kind == BlockDocument::Kind::kMap ? node.link : 0};
 }
 
-std::vector<std::pair<BlockRef, BlockRef>>::const_iterator BlockRef::end() const {
-    return node_->entries.end();
+BlockRef::Iterator& BlockRef::Iterator::operator++() {
+    key_ = document_->nodes_[key_].link;
+    return *this;
 }
 
 // Reads the text line by line; every function returns false as soon as the text leaves
 // the form.
 class BlockParser {
   public:
-    BlockParser(std::string_view text, std::deque<BlockNode>* nodes) : text_(text), nodes_(nodes) {}
+    using Kind = BlockDocument::Kind;
+
+    explicit BlockParser(BlockDocument* document)
+        : text_(document->text_), nodes_(&document->nodes_) {}
 
     bool Document() {
         if (!NextLine() || indent_ != 0) return false;
-        BlockNode& root = New(BlockNode::Kind::kMap, line_, 0);
-        return Map(0, &root) && !NextLine() && ended_;
+        return Map(0, New(Kind::kMap, line_, 0)) && !NextLine() && ended_;
     }
 
   private:
@@ -48,12 +56,19 @@ class BlockParser {
                c == '_' || c == '-' || c == '.';
     }
 
-    BlockNode& New(BlockNode::Kind kind, std::size_t line, std::size_t column) {
-        BlockNode& node = nodes_->emplace_back();
+    // A new node; its index.
+    std::uint32_t New(Kind kind, std::size_t line, std::size_t column) {
+        BlockDocument::Node& node = nodes_->emplace_back();
         node.kind = kind;
-        node.mark.line = static_cast<int>(line);
-        node.mark.column = static_cast<int>(column);
-        return node;
+        node.line = static_cast<std::uint32_t>(line);
+        node.column = static_cast<std::uint32_t>(column);
+        return static_cast<std::uint32_t>(nodes_->size() - 1);
+    }
+
+    // `key` (its value the node after it) added to `map` after `*last` (0: none yet).
+    void Add(std::uint32_t map, std::uint32_t key, std::uint32_t* last) {
+        (*last == 0 ? (*nodes_)[map].link : (*nodes_)[*last].link) = key;
+        *last = key;
     }
 
     // Moves to the next line that holds more than blanks or a comment; false at the end
@@ -93,7 +108,7 @@ class BlockParser {
     }
 
     // A plain word or a double-quoted text, as a new scalar node.
-    bool ScalarAt(BlockRef* ref) {
+    bool ScalarAt() {
         const std::size_t column = at_;
         std::string_view text;
         if (at_ < current_.size() && current_[at_] == '"') {
@@ -110,9 +125,9 @@ class BlockParser {
             text = current_.substr(start, at_ - start);
             if (text == "null" || text == "Null" || text == "NULL") return false;
         }
-        BlockNode& node = New(BlockNode::Kind::kScalar, line_, column);
-        node.text = text;
-        *ref = BlockRef(&node);
+        BlockDocument::Node& node = (*nodes_)[New(Kind::kScalar, line_, column)];
+        node.offset = static_cast<std::uint32_t>(text.data() - text_.data());
+        node.size = static_cast<std::uint32_t>(text.size());
         return true;
     }
 
@@ -123,29 +138,30 @@ class BlockParser {
         return at_ == current_.size() || (current_[at_] == '#' && at_ > before);
     }
 
-    // A key and its ':', followed by a blank or the end of the line.
-    bool Key(BlockRef* key) {
-        if (!ScalarAt(key)) return false;
+    // A key and its ':', followed by a blank or the end of the line; its index.
+    bool Key(std::uint32_t* key) {
+        if (!ScalarAt()) return false;
+        *key = static_cast<std::uint32_t>(nodes_->size() - 1);
         if (at_ >= current_.size() || current_[at_] != ':') return false;
         ++at_;
         return at_ == current_.size() || current_[at_] == ' ';
     }
 
     // {key: value, ...} on the rest of the line.
-    bool Flow(BlockNode* map) {
+    bool Flow(std::uint32_t map) {
         ++at_;  // '{'
         Blanks();
         if (at_ < current_.size() && current_[at_] == '}') {
             ++at_;
             return true;
         }
+        std::uint32_t last = 0;
         while (true) {
-            BlockRef key;
-            BlockRef value;
+            std::uint32_t key = 0;
             if (!Key(&key)) return false;
             Blanks();
-            if (!ScalarAt(&value)) return false;
-            map->entries.emplace_back(key, value);
+            if (!ScalarAt()) return false;
+            Add(map, key, &last);
             Blanks();
             if (at_ >= current_.size()) return false;
             if (current_[at_] == '}') {
@@ -160,43 +176,38 @@ class BlockParser {
 
     // The entries of a block mapping whose keys stand at `indent`; the current line is its
     // first.
-    bool Map(std::size_t indent, BlockNode* map) {
+    bool Map(std::size_t indent, std::uint32_t map) {
+        std::uint32_t last = 0;
         while (pending_ && indent_ >= indent) {
             if (indent_ != indent) return false;
-            BlockRef key;
+            std::uint32_t key = 0;
             if (!Key(&key)) return false;
+            Add(map, key, &last);
             Blanks();
             const std::size_t keyLine = line_;
             if (at_ < current_.size() && current_[at_] != '#') {
-                BlockRef value;
                 if (current_[at_] == '{') {
-                    BlockNode& flow = New(BlockNode::Kind::kMap, line_, at_);
-                    if (!Flow(&flow)) return false;
-                    value = BlockRef(&flow);
-                } else if (!ScalarAt(&value)) {
+                    if (!Flow(New(Kind::kMap, line_, at_))) return false;
+                } else if (!ScalarAt()) {
                     return false;
                 }
                 if (!LineEnd()) return false;
-                map->entries.emplace_back(key, value);
                 if (!NextLine() && !ended_) return false;
                 continue;
             }
             const std::size_t keyEnd = at_;
             if (!NextLine() && !ended_) return false;
             if (pending_ && indent_ > indent) {
-                BlockNode& child = New(BlockNode::Kind::kMap, line_, indent_);
-                map->entries.emplace_back(key, BlockRef(&child));
-                if (!Map(indent_, &child)) return false;
+                if (!Map(indent_, New(Kind::kMap, line_, indent_))) return false;
             } else {
-                map->entries.emplace_back(key,
-                                          BlockRef(&New(BlockNode::Kind::kNull, keyLine, keyEnd)));
+                New(Kind::kNull, keyLine, keyEnd);
             }
         }
         return true;
     }
 
     std::string_view text_;
-    std::deque<BlockNode>* nodes_;
+    std::vector<BlockDocument::Node>* nodes_;
     std::size_t next_ = 0;        ///< where the next line starts
     std::size_t lineNumber_ = 0;  ///< of the next line, from 0
     std::string_view current_;    ///< the line being read
@@ -208,8 +219,14 @@ class BlockParser {
 };
 
 std::optional<BlockDocument> BlockDocument::Parse(std::string_view text) {
+    if (text.size() > UINT32_MAX / 2) return std::nullopt;
     BlockDocument document;
-    BlockParser parser(text, &document.nodes_);
+    document.text_ = text;
+    // Every node but the root is a key, which has its ':', or the value after one: room
+    // for all of them at once, so that the array never moves while it fills.
+    document.nodes_.reserve(
+        2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), ':')) + 1);
+    BlockParser parser(&document);
     if (!parser.Document()) return std::nullopt;
     return document;
 }

@@ -12,16 +12,15 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace device::settings_file {
 
-struct BlockNode;
+class BlockDocument;
 
 /// Where a node starts: line and column from 0, as yaml-cpp's marks count them.
 struct BlockMark {
@@ -33,37 +32,62 @@ struct BlockMark {
 /// settings reader uses.
 class BlockRef {
   public:
-    BlockRef() = default;
-    explicit BlockRef(const BlockNode* node) : node_(node) {}
+    BlockRef(const BlockDocument* document, std::uint32_t index)
+        : document_(document), index_(index) {}
+
+    /// A mapping's entries, each a key and its value, in file order.
+    class Iterator {
+      public:
+        Iterator(const BlockDocument* document, std::uint32_t key)
+            : document_(document), key_(key) {}
+        std::pair<BlockRef, BlockRef> operator*() const {
+            return {BlockRef(document_, key_), BlockRef(document_, key_ + 1)};
+        }
+        Iterator& operator++();
+        bool operator!=(const Iterator& other) const { return key_ != other.key_; }
+
+      private:
+        const BlockDocument* document_;
+        std::uint32_t key_;  ///< 0 past the last entry
+    };
 
     [[nodiscard]] bool IsNull() const;
     [[nodiscard]] bool IsScalar() const;
     [[nodiscard]] bool IsMap() const;
-    [[nodiscard]] const std::string& Scalar() const;
+    [[nodiscard]] std::string_view Scalar() const;
     [[nodiscard]] BlockMark Mark() const;
-    [[nodiscard]] std::vector<std::pair<BlockRef, BlockRef>>::const_iterator begin() const;
-    [[nodiscard]] std::vector<std::pair<BlockRef, BlockRef>>::const_iterator end() const;
+    [[nodiscard]] Iterator begin() const;
+    [[nodiscard]] Iterator end() const { return {document_, 0}; }
 
   private:
-    const BlockNode* node_ = nullptr;
+    const BlockDocument* document_;
+    std::uint32_t index_;
 };
 
-struct BlockNode {
-    enum class Kind : unsigned char { kNull, kScalar, kMap };
-    Kind kind = Kind::kNull;
-    BlockMark mark;
-    std::string text;                                    ///< a scalar's
-    std::vector<std::pair<BlockRef, BlockRef>> entries;  ///< a mapping's, in file order
-};
-
+/// A document's nodes in one array, in the order they start in the text: a key is
+/// followed by its value, and each key names the next key of its mapping.
 class BlockDocument {
   public:
-    /// The document of `text`; nothing when the text leaves the block form.
+    /// The document of `text`, which it refers to and must outlive it; nothing when the
+    /// text leaves the block form.
     static std::optional<BlockDocument> Parse(std::string_view text);
-    [[nodiscard]] BlockRef Root() const { return BlockRef(&nodes_.front()); }
+    [[nodiscard]] BlockRef Root() const { return {this, 0}; }
 
   private:
-    std::deque<BlockNode> nodes_;  ///< the root first; a deque keeps each node in place
+    enum class Kind : std::uint8_t { kNull, kScalar, kMap };
+    struct Node {
+        std::uint32_t offset = 0;  ///< a scalar's text in the document's
+        std::uint32_t size = 0;
+        std::uint32_t line = 0;
+        std::uint32_t column = 0;
+        std::uint32_t link = 0;  ///< a key: the next key of its mapping; a mapping: its first
+        Kind kind = Kind::kNull;
+    };
+
+    std::string_view text_;
+    std::vector<Node> nodes_;  ///< the root mapping first
+
+    friend class BlockRef;
     friend class BlockParser;
 };
 

@@ -1,17 +1,16 @@
 #include "device/settings_file/settings_file.h"
 
+#include <nettle/sha2.h>
 #include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
-#include <stdexcept>
 
 #include "device/printable.h"
 #include "device/set_plan.h"
 #include "device/settings_file/block_form.h"
-#include "device/settings_file/digest_library.h"
 #include "platform/io/regular_file.h"
 #include "platform/net/inet_address.h"
 
@@ -94,7 +93,7 @@ class Reader {
         std::map<std::string, Place> seen;
         for (const auto& entry : map) {
             if (!entry.first.IsScalar()) return Fail(entry.first, where + "a key that is no name");
-            const std::string& name = entry.first.Scalar();
+            const std::string name(entry.first.Scalar());
             const auto [at, fresh] = seen.emplace(name, PlaceOf(entry.first));
             if (!fresh) {
                 return Fail(entry.first, where + "'" + Printable(name) +
@@ -171,7 +170,7 @@ class Reader {
         std::vector<Entry> entries;
         if (!Entries(node, where + ": ", &entries)) return false;
         for (const auto& [key, value] : entries) {
-            const std::string& name = key.Scalar();
+            const std::string name(key.Scalar());
             const std::string what = where + "." + name;
             bool read = false;
             if (name == "report") {
@@ -201,8 +200,8 @@ class Reader {
         for (const auto& [key, value] : entries) {
             const int port = PortNumberOf(key.Scalar());
             if (port == 0) {
-                return Fail(key, "unknown port '" + Printable(key.Scalar()) + "' in " + where +
-                                     ".ports (LPT1, LPT2, COM1 or COM2)");
+                return Fail(key, "unknown port '" + Printable(std::string(key.Scalar())) + "' in " +
+                                     where + ".ports (LPT1, LPT2, COM1 or COM2)");
             }
             std::optional<PortSettings>& slot = PortSlot(settings->ports, port);
             if (slot) return Fail(key, where + ".ports: " + PortName(port) + " is written twice");
@@ -230,7 +229,7 @@ class Reader {
         std::vector<Entry> entries;
         if (!Entries(node, "defaults: ", &entries)) return false;
         for (const auto& [key, value] : entries) {
-            const std::string& name = key.Scalar();
+            const std::string name(key.Scalar());
             bool known = false;
             if (Setting(name, value, "defaults", &file->defaults, &known)) continue;
             if (known) return false;
@@ -259,7 +258,7 @@ class Reader {
             return Fail(node, where + ".labels: at most " + std::to_string(kLabelsMax) + " labels");
         }
         for (const auto& [key, value] : entries) {
-            const std::string& name = key.Scalar();
+            const std::string name(key.Scalar());
             const bool good = !name.empty() && name.size() <= 64 && !name.starts_with("__") &&
                               std::all_of(name.begin(), name.end(),
                                           [](char c) {
@@ -322,7 +321,7 @@ class Reader {
         std::vector<Entry> entries;
         if (!Entries(value, where + ": ", &entries)) return false;
         for (const auto& [name, setting] : entries) {
-            if (!ServerKey(name.Scalar(), name, setting, where, entry)) return false;
+            if (!ServerKey(std::string(name.Scalar()), name, setting, where, entry)) return false;
         }
         return true;
     }
@@ -376,7 +375,7 @@ class Reader {
         }
         if (!Entries(root, "", &entries)) return false;
         for (const auto& [key, value] : entries) {
-            const std::string& name = key.Scalar();
+            const std::string name(key.Scalar());
             bool read = false;
             if (name == "defaults") {
                 read = Defaults(value, file);
@@ -499,17 +498,17 @@ const char* SpeedName(int speedCode) {
 }
 
 std::string Sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    const DigestFunctions& crypto = LoadDigestFunctions();
-    if (crypto.digest(bytes.data(), bytes.size(), digest, &length, crypto.sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 failed");
-    }
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 0x0f];
+    text.reserve(2 * sizeof digest);
+    for (const std::uint8_t byte : digest) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0x0f];
     }
     return text;
 }
