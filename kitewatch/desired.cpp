@@ -68,15 +68,21 @@ bool DesiredFile::SameStamp(const Stamp& a, const Stamp& b) {
            a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
-bool DesiredFile::Load(std::string* fault) {
-    stamp_ = StampOf(path_);
+bool DesiredFile::Read(std::string* fault) {
     auto file = std::make_shared<sf::SettingsFile>();
     sf::Fault read;
     if (!sf::LoadSettings(path_, file.get(), &read)) {
         *fault = device::Printable(read.Text());
         return false;
     }
-    file_ = std::move(file);
+    // The same bytes keep the same file, and so every server's comparison.
+    if (file_ == nullptr || file_->digest != file->digest) file_ = std::move(file);
+    return true;
+}
+
+bool DesiredFile::Load(std::string* fault) {
+    stamp_ = StampOf(path_);
+    if (!Read(fault)) return false;
     ok_ = true;
     return true;
 }
@@ -86,20 +92,16 @@ void DesiredFile::Refresh(bool force) {
     const Stamp stamp = StampOf(path_);
     if (!force && SameStamp(stamp, stamp_)) return;
     stamp_ = stamp;
-    auto file = std::make_shared<sf::SettingsFile>();
-    sf::Fault read;
-    if (sf::LoadSettings(path_, file.get(), &read)) {
+    std::string text;
+    if (Read(&text)) {
         if (!ok_) {
             std::fprintf(stderr, "kitewatch: the desired settings '%s' are read again\n",
                          device::Printable(path_).c_str());
         }
-        // The same bytes keep the same file, and so every server's comparison.
-        if (file_ == nullptr || file_->digest != file->digest) file_ = std::move(file);
         ok_ = true;
         lastFault_.clear();
         return;
     }
-    const std::string text = device::Printable(read.Text());
     if (ok_ || text != lastFault_) {
         std::fprintf(stderr, "kitewatch: %s; the last good desired settings are kept\n",
                      text.c_str());

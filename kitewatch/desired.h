@@ -81,6 +81,9 @@ class DesiredFile {
         bool known = false;
     };
     static Stamp StampOf(const std::string& path);
+    /// Reads the file now: kept as the last good one when taken; else false with the
+    /// fault's one line.
+    bool Read(std::string* fault);
     static bool SameStamp(const Stamp& a, const Stamp& b);
 
     std::string path_;

@@ -166,14 +166,6 @@ class ServerLines {
         }
     }
 
-    [[nodiscard]] PortsRead Read() const {
-        PortsRead read{};
-        for (std::size_t p = 0; p < views_.size(); ++p) {
-            read[p] = {views_[p].has_value(), views_[p] && views_[p]->jobInHand};
-        }
-        return read;
-    }
-
   private:
     [[nodiscard]] bool Compared() const {
         return identified_ && desired_ != nullptr && desired_->compared;
@@ -309,10 +301,6 @@ void AppendResponseSeconds(std::string& out, const device::HostAnswer& server) {
         std::string(RowOf(ServerFamily::kResponse).name) + "{server=\"";
     AppendSeriesAround(out, before, server.host.name, "\"} ",
                        static_cast<double>(answer->responseTime.count()) / 1e6);
-}
-
-PortsRead PortsReadOf(const device::HostAnswer& server) {
-    return ServerLines(server, true).Read();
 }
 
 void AppendJobSeconds(std::string& out, std::string_view server, const PortsRead& ports,

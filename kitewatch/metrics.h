@@ -68,7 +68,6 @@ struct PortRead {
     bool jobInHand = false;
 };
 using PortsRead = std::array<PortRead, 4>;  ///< LPT1, LPT2, COM1, COM2
-PortsRead PortsReadOf(const device::HostAnswer& server);
 
 /// The series of a family written every poll, for one server of /metrics: its response
 /// time; the time its ports' jobs have been in hand at `now`.

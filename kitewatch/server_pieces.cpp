@@ -38,7 +38,7 @@ bool SameServerAnswer(const device::ServerAnswer& a, const device::ServerAnswer&
 }
 
 // The keys of a server's states: answering, and each asked port's queue state and job;
-// and which ports' states were read, as PortsReadOf tells it.
+// and which ports' states were read (for corvane_port_job_seconds).
 void ReadKeys(const device::HostAnswer& server, ServerPieces& pieces) {
     const device::ServerAnswer* answer = server.answer;
     pieces.answering = answer != nullptr && device::Identified(*answer);

@@ -223,7 +223,7 @@ std::optional<BlockDocument> BlockDocument::Parse(std::string_view text) {
     BlockDocument document;
     document.text_ = text;
     // Every node but the root is a key, which has its ':', or the value after one: room
-    // for all of them at once, so that the array never moves while it fills.
+    // for all of them at once, so that filling the array never holds two copies of it.
     document.nodes_.reserve(
         2 * static_cast<std::size_t>(std::count(text.begin(), text.end(), ':')) + 1);
     BlockParser parser(&document);
